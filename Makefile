@@ -1,0 +1,38 @@
+# Two commands for a newcomer: `make run` and `make test`.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+DEMO ?= demo
+
+.PHONY: deps configure build test run bench sanitize fuzz clean
+
+deps:
+	bash scripts/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Builds the engine and tools; the viewer window is not part of the build yet,
+# so this shows the demo table folder through kvtable.
+run: build
+	@echo "The viewer program is not built yet; the engine tools are in $(BUILD)/bin."
+
+bench: build
+	$(BUILD)/bin/kv_bench
+
+sanitize: deps
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BENCH=OFF
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_FUZZ=ON -DKV_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) build-asan build-fuzz

@@ -1,0 +1,58 @@
+#include "storage/engine/write_journal.h"
+
+#include <algorithm>
+
+#include "storage/engine/file_system.h"
+
+namespace kv {
+
+uint64_t& WriteJournal::OriginalSize(File& file) {
+  auto it = originalSize_.find(file.Path());
+  if (it == originalSize_.end()) it = originalSize_.emplace(file.Path(), file.Size()).first;
+  return it->second;
+}
+
+void WriteJournal::BeforeWrite(File& file, uint64_t offset, size_t n) {
+  uint64_t original = OriginalSize(file);
+  // Bytes beyond the original end need no image: the final truncate drops them.
+  if (offset >= original) return;
+  uint64_t end = std::min<uint64_t>(offset + n, file.Size());
+  if (end <= offset) return;
+  Entry e{file.Path(), offset, std::vector<uint8_t>(end - offset)};
+  size_t got = file.ReadSome(offset, e.before.data(), e.before.size());
+  e.before.resize(got);
+  entries_.push_back(std::move(e));
+}
+
+void WriteJournal::BeforeTruncate(File& file, uint64_t newSize) {
+  OriginalSize(file);
+  uint64_t size = file.Size();
+  if (newSize < size) BeforeWrite(file, newSize, size - newSize);
+}
+
+void WriteJournal::Rollback() {
+  std::map<std::string, std::unique_ptr<File>> open;
+  auto fileFor = [&](const std::string& path) -> File& {
+    auto& f = open[path];
+    if (!f) f = env_->Open(path, OpenMode::kReadWrite);
+    return *f;
+  };
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+    fileFor(it->path).WriteAt(it->offset, it->before.data(), it->before.size());
+  for (auto& [path, size] : originalSize_) fileFor(path).Truncate(size);
+  for (auto& [path, f] : open) f->Sync();
+  Clear();
+}
+
+void WriteJournal::Clear() {
+  entries_.clear();
+  originalSize_.clear();
+}
+
+std::vector<std::string> WriteJournal::Paths() const {
+  std::vector<std::string> out;
+  for (auto& [path, size] : originalSize_) out.push_back(path);
+  return out;
+}
+
+}  // namespace kv

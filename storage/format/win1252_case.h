@@ -1,0 +1,16 @@
+// Locale 0 case mapping: the single-byte Windows-1252 mapping, accented
+// letters included (0xE9 <-> 0xC9, 0x9A <-> 0x8A). Text stays in bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+uint8_t UpperByte(uint8_t c);
+uint8_t LowerByte(uint8_t c);
+std::string UpperText(std::string_view s);
+std::string LowerText(std::string_view s);
+
+}  // namespace kv

@@ -1,0 +1,42 @@
+#include "storage/format/table_password.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace kv {
+namespace {
+
+TEST(TablePasswordTest, CheckValueMatchesOnlyItsOwnPassword) {
+  TablePassword right("plovendask");
+  TablePassword wrong("plovendasK");
+  TMD5Digest stored = right.CheckValue();
+  EXPECT_NE(stored, right.Digest());
+  EXPECT_TRUE(right.Matches(stored));
+  EXPECT_FALSE(wrong.Matches(stored));
+}
+
+TEST(TablePasswordTest, CbcRestartsPerBufferAndLeavesTrailingBytesPlain) {
+  TablePassword pw("secret");
+  std::vector<uint8_t> buf(21);
+  for (size_t i = 0; i < buf.size(); ++i) buf[i] = uint8_t(i);
+  auto original = buf;
+  pw.EncryptBuffer(buf.data(), buf.size());
+  // The last 5 bytes are not a whole block and stay as they were.
+  EXPECT_EQ(0, std::memcmp(buf.data() + 16, original.data() + 16, 5));
+  EXPECT_NE(0, std::memcmp(buf.data(), original.data(), 16));
+  // The first block does not depend on what follows: the chain starts at a zero IV.
+  std::vector<uint8_t> first(original.begin(), original.begin() + 8);
+  pw.EncryptBuffer(first.data(), first.size());
+  EXPECT_EQ(0, std::memcmp(buf.data(), first.data(), 8));
+  // Identical plain blocks encrypt differently within one buffer (chaining).
+  std::vector<uint8_t> same(16, 0x41);
+  pw.EncryptBuffer(same.data(), same.size());
+  EXPECT_NE(0, std::memcmp(same.data(), same.data() + 8, 8));
+  pw.DecryptBuffer(buf.data(), buf.size());
+  EXPECT_EQ(original, buf);
+}
+
+}  // namespace
+}  // namespace kv
