@@ -1,0 +1,392 @@
+#include "storage/engine/data_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "storage/engine/engine_error.h"
+#include "storage/engine/engine_settings.h"
+#include "storage/format/date_time.h"
+#include "storage/format/record_codec.h"
+#include "storage/format/win1252_case.h"
+
+namespace kv {
+
+namespace {
+
+bool ValidFieldName(const std::string& name) {
+  if (name.empty() || name.size() > 60) return false;
+  uint8_t c = uint8_t(name[0]);
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
+}
+
+std::string Trimmed(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+bool KnownType(uint8_t t) { return ComputeDataSize(t, 0, 1) != 0 || t == ftBytes || t == ftVarBytes; }
+
+// Checks one definition; returns the error code that describes the fault or
+// 0. `position` is the definition's place from 1.
+uint32_t DefinitionFault(const TFieldDefinition& f, size_t position) {
+  if (!ValidFieldName(f.FieldName)) return err::kInvalidFieldName;
+  if (f.DataType == 0 || !KnownType(f.DataType)) return err::kInvalidFieldDefinition;
+  if (!LengthValidFor(f.DataType, f.SubType, f.Length)) return err::kInvalidFieldDefinition;
+  if (f.Decimals != 0 && f.DataType != ftDecimal) return err::kInvalidFieldDefinition;
+  if (f.FieldNum != position) return err::kInvalidFieldDefinition;
+  if (!ConstraintTextValid(f, f.Minimum) || !ConstraintTextValid(f, f.Maximum) ||
+      !ConstraintTextValid(f, f.Default))
+    return err::kInvalidConstraint;
+  return 0;
+}
+
+}  // namespace
+
+DataFile::DataFile(std::string tableName) : tableName_(std::move(tableName)) {}
+DataFile::~DataFile() = default;
+
+void DataFile::Create(std::unique_ptr<File> file, TDataHeader header,
+                      std::vector<TFieldDefinition> fields,
+                      std::shared_ptr<const TablePassword> password) {
+  if (fields.empty() || fields.size() > size_t(kMaxFields)) throw EngineError(err::kFieldLimits, {tableName_});
+  uint32_t recordLength = LayoutFields(fields);
+  std::vector<std::string> seen;
+  int blobCount = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    auto& f = fields[i];
+    if (uint32_t fault = DefinitionFault(f, i + 1)) {
+      if (fault == err::kInvalidFieldName) throw EngineError(fault, {f.FieldName, tableName_});
+      throw EngineError(fault, {f.FieldName, tableName_});
+    }
+    std::string key = UpperText(Trimmed(f.FieldName));
+    if (std::find(seen.begin(), seen.end(), key) != seen.end())
+      throw EngineError(err::kInvalidFieldName, {f.FieldName, tableName_});
+    seen.push_back(key);
+    if (f.IsBlob()) ++blobCount;
+  }
+  if (blobCount > kMaxBlobFields) throw EngineError(err::kBlobFieldsOrBlockSize, {tableName_});
+  if (recordLength > 65534) throw EngineError(err::kMaxRecordSize, {tableName_});
+
+  header.UpdateStamp = 0;
+  header.VersionNum = kCurrentVersion;
+  header.FileSignature = Engine().SignatureDigest();
+  header.NextFreeRecord = 0;
+  header.NextEndingRecord = 1;
+  header.LastRecordID = 0;
+  header.RecordCount = 0;
+  header.RecordLength = uint16_t(recordLength);
+  header.FieldCount = uint16_t(fields.size());
+  header.BlobFieldCount = uint16_t(blobCount);
+  header.LastBlobSignature = 0;
+  header.IsDirty = 1;
+  if (uint32_t(header.LastAutoIncID) == 4294967295u) header.LastAutoIncID = 0;
+  if (header.Description.size() > 100) header.Description.resize(100);
+  header.Encrypted = password ? 1 : 0;
+  header.Digest = password ? password->CheckValue() : TMD5Digest{};
+  header.LastUpdated = NowDelphiDateTime();
+
+  file_ = std::move(file);
+  header_ = header;
+  fields_ = std::move(fields);
+  password_ = std::move(password);
+
+  uint8_t buf[kDataHeaderSize];
+  header_.EncodeTo(buf);
+  file_->WriteAt(0, buf, sizeof buf);
+  std::vector<uint8_t> defs(fields_.size() * kFieldDefinitionSize);
+  for (size_t i = 0; i < fields_.size(); ++i) fields_[i].EncodeTo(defs.data() + i * kFieldDefinitionSize);
+  if (password_) password_->EncryptBuffer(defs.data(), defs.size());
+  file_->WriteAt(kDataHeaderSize, defs.data(), defs.size());
+  LoadDefinitions(password_);
+}
+
+void DataFile::ReadHeaderBytes(uint8_t* buf) {
+  if (file_->ReadSome(0, buf, kDataHeaderSize) != kDataHeaderSize)
+    throw EngineError(err::kNotValid, {tableName_});
+}
+
+void DataFile::OpenHeader(std::unique_ptr<File> file) {
+  file_ = std::move(file);
+  uint8_t buf[kDataHeaderSize];
+  ReadHeaderBytes(buf);
+  header_ = TDataHeader::DecodeFrom(buf);
+  if (header_.VersionNum == kCurrentVersion) {
+    if (!Engine().AcceptsSignature(header_.FileSignature)) throw EngineError(err::kNotValid, {tableName_});
+  } else if (header_.VersionNum < 7) {
+    throw EngineError(err::kWrongVersion, {tableName_});
+  } else {
+    throw EngineError(err::kNotValid, {tableName_});
+  }
+  if (header_.FieldCount > kMaxFields || header_.FieldCount == 0 || header_.RecordLength < kRecordFieldsOffset ||
+      header_.NextEndingRecord < 1 || header_.NextFreeRecord < 0 || header_.NextFreeRecord >= header_.NextEndingRecord)
+    throw EngineError(err::kHeaderCorrupt, {tableName_});
+}
+
+bool DataFile::PasswordMatches(const TablePassword& password) const {
+  return password.Matches(header_.Digest);
+}
+
+void DataFile::LoadDefinitions(std::shared_ptr<const TablePassword> password) {
+  password_ = std::move(password);
+  std::vector<uint8_t> defs(size_t(header_.FieldCount) * kFieldDefinitionSize);
+  if (file_->ReadSome(kDataHeaderSize, defs.data(), defs.size()) != defs.size())
+    throw EngineError(err::kHeaderCorrupt, {tableName_});
+  if (password_) password_->DecryptBuffer(defs.data(), defs.size());
+  fields_.clear();
+  int blobs = 0;
+  for (size_t i = 0; i < header_.FieldCount; ++i) {
+    fields_.push_back(TFieldDefinition::DecodeFrom(defs.data() + i * kFieldDefinitionSize));
+    auto& f = fields_.back();
+    // Records are addressed through these offsets; one that points outside
+    // the record would read or write beyond the buffer.
+    if (f.Offset < kRecordFieldsOffset || size_t(f.Offset) + 1 + f.DataSize > header_.RecordLength)
+      throw EngineError(err::kHeaderCorrupt, {tableName_});
+    if (f.IsBlob()) {
+      if (f.DataSize != 8) throw EngineError(err::kHeaderCorrupt, {tableName_});
+      ++blobs;
+    }
+  }
+  if (blobs != header_.BlobFieldCount) throw EngineError(err::kHeaderCorrupt, {tableName_});
+  uint32_t perRun = RecordsPerRun();
+  uint32_t runs = std::max<uint32_t>(1, Engine().MaxTableDataBufferCount / perRun);
+  cache_ = std::make_unique<BufferCache>(runs, [this](uint32_t run, const BufferCache::Bytes& b) { WriteRun(run, b); });
+  dirtyRecords_.clear();
+}
+
+void DataFile::CheckHeader() {
+  if (header_.LocaleID != 0) throw EngineError(err::kLocaleMissing, {tableName_});
+  std::vector<std::string> seen;
+  std::vector<TFieldDefinition> relaid = fields_;
+  uint32_t recordLength = LayoutFields(relaid);
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const auto& f = fields_[i];
+    if (DefinitionFault(f, i + 1) != 0) throw EngineError(err::kHeaderCorrupt, {tableName_});
+    if (f.Offset != relaid[i].Offset || f.DataSize != relaid[i].DataSize)
+      throw EngineError(err::kHeaderCorrupt, {tableName_});
+    std::string key = UpperText(Trimmed(f.FieldName));
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) throw EngineError(err::kHeaderCorrupt, {tableName_});
+    seen.push_back(key);
+  }
+  if (recordLength != header_.RecordLength) throw EngineError(err::kHeaderCorrupt, {tableName_});
+  uint64_t base = kDataHeaderSize + uint64_t(header_.FieldCount) * kFieldDefinitionSize;
+  uint64_t size = file_->Size();
+  if (size < base || (size - base) % header_.RecordLength != 0) throw EngineError(err::kHeaderCorrupt, {tableName_});
+  uint64_t slots = (size - base) / header_.RecordLength;
+  if (uint64_t(header_.NextEndingRecord) != slots + 1) throw EngineError(err::kHeaderCorrupt, {tableName_});
+  if (header_.NextFreeRecord < 0 || uint64_t(header_.NextFreeRecord) > slots)
+    throw EngineError(err::kHeaderCorrupt, {tableName_});
+}
+
+int DataFile::FieldIndex(std::string_view name) const {
+  std::string up = UpperText(name);
+  for (size_t i = 0; i < fields_.size(); ++i)
+    if (UpperText(fields_[i].FieldName) == up) return int(i);
+  return -1;
+}
+
+uint64_t DataFile::RecordOffset(uint32_t n) const {
+  return kDataHeaderSize + uint64_t(header_.FieldCount) * kFieldDefinitionSize +
+         uint64_t(n - 1) * header_.RecordLength;
+}
+
+uint32_t DataFile::RecordsPerRun() const {
+  uint32_t len = std::max<uint32_t>(header_.RecordLength, 8);
+  return std::max<uint32_t>(1, Engine().MaxTableDataBufferSize / len);
+}
+
+BufferCache::Bytes& DataFile::LoadRun(uint32_t run) {
+  if (auto* b = cache_->Find(run)) return *b;
+  uint32_t perRun = RecordsPerRun();
+  uint32_t first = run * perRun + 1;
+  uint32_t slots = SlotCount();
+  uint32_t count = first <= slots ? std::min(perRun, slots - first + 1) : 0;
+  BufferCache::Bytes bytes(size_t(count) * header_.RecordLength);
+  if (count) {
+    size_t got = file_->ReadSome(RecordOffset(first), bytes.data(), bytes.size());
+    if (got != bytes.size()) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+    if (password_)
+      for (uint32_t i = 0; i < count; ++i)
+        password_->DecryptBuffer(bytes.data() + size_t(i) * header_.RecordLength, header_.RecordLength);
+  }
+  return cache_->Put(run, std::move(bytes), false);
+}
+
+void DataFile::WriteRun(uint32_t run, const BufferCache::Bytes& bytes) {
+  auto it = dirtyRecords_.find(run);
+  if (it == dirtyRecords_.end()) return;
+  const auto& dirty = it->second;
+  uint32_t perRun = RecordsPerRun();
+  size_t len = header_.RecordLength;
+  std::vector<uint8_t> out;
+  // Consecutive dirty records go out in one write.
+  for (size_t i = 0; i < dirty.size();) {
+    if (!dirty[i]) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < dirty.size() && dirty[j]) ++j;
+    out.assign(bytes.begin() + i * len, bytes.begin() + j * len);
+    if (password_)
+      for (size_t k = 0; k < j - i; ++k) password_->EncryptBuffer(out.data() + k * len, len);
+    file_->WriteAt(RecordOffset(uint32_t(run * perRun + i + 1)), out.data(), out.size());
+    i = j;
+  }
+  dirtyRecords_.erase(it);
+}
+
+void DataFile::ReadRecord(uint32_t n, uint8_t* rec) {
+  if (n < 1 || n > SlotCount()) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+  uint32_t perRun = RecordsPerRun();
+  uint32_t run = (n - 1) / perRun;
+  auto& bytes = LoadRun(run);
+  size_t at = size_t((n - 1) % perRun) * header_.RecordLength;
+  if (at + header_.RecordLength > bytes.size()) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+  std::memcpy(rec, bytes.data() + at, header_.RecordLength);
+}
+
+void DataFile::WriteRecord(uint32_t n, const uint8_t* rec) {
+  if (n < 1 || n > SlotCount()) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+  uint32_t perRun = RecordsPerRun();
+  uint32_t run = (n - 1) / perRun;
+  uint32_t index = (n - 1) % perRun;
+  auto* bytes = &LoadRun(run);
+  size_t at = size_t(index) * header_.RecordLength;
+  if (at + header_.RecordLength > bytes->size()) bytes->resize(at + header_.RecordLength);
+  std::memcpy(bytes->data() + at, rec, header_.RecordLength);
+  auto& dirty = dirtyRecords_[run];
+  if (dirty.size() <= index) dirty.resize(index + 1, false);
+  dirty[index] = true;
+  cache_->MarkDirty(run);
+}
+
+uint32_t DataFile::AllocateRecord() {
+  std::vector<uint8_t> rec(header_.RecordLength, 0);
+  uint32_t n;
+  if (header_.NextFreeRecord != 0) {
+    n = uint32_t(header_.NextFreeRecord);
+    ReadRecord(n, rec.data());
+    if (rec[kRecordStatusOffset] != kRecordDeleted) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+    int32_t next = int32_t(rec[1] | rec[2] << 8 | rec[3] << 16 | uint32_t(rec[4]) << 24);
+    if (next < 0 || next >= header_.NextEndingRecord) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+    header_.NextFreeRecord = next;
+  } else {
+    uint64_t slots = SlotCount();
+    if (slots + 1 > Engine().MaxRecords() ||
+        RecordOffset(uint32_t(slots + 1)) + header_.RecordLength > Engine().MaxFileBytes())
+      throw EngineError(err::kTableFull, {tableName_});
+    n = uint32_t(header_.NextEndingRecord);
+    ++header_.NextEndingRecord;
+  }
+  std::fill(rec.begin(), rec.end(), 0);
+  rec[kRecordStatusOffset] = kRecordActive;
+  rec[1] = uint8_t(n);
+  rec[2] = uint8_t(n >> 8);
+  rec[3] = uint8_t(n >> 16);
+  rec[4] = uint8_t(n >> 24);
+  WriteRecord(n, rec.data());
+  headerDirty_ = true;
+  return n;
+}
+
+void DataFile::FreeRecord(uint32_t n) {
+  std::vector<uint8_t> rec(header_.RecordLength);
+  ReadRecord(n, rec.data());
+  rec[kRecordStatusOffset] = kRecordDeleted;
+  int32_t next = header_.NextFreeRecord;
+  rec[1] = uint8_t(next);
+  rec[2] = uint8_t(next >> 8);
+  rec[3] = uint8_t(next >> 16);
+  rec[4] = uint8_t(uint32_t(next) >> 24);
+  WriteRecord(n, rec.data());
+  header_.NextFreeRecord = int32_t(n);
+  if (header_.RecordCount > 0) --header_.RecordCount;
+  headerDirty_ = true;
+}
+
+int32_t DataFile::NextRecordID() {
+  header_.LastRecordID = header_.LastRecordID >= 2147483647 || header_.LastRecordID < 0 ? 1 : header_.LastRecordID + 1;
+  headerDirty_ = true;
+  return header_.LastRecordID;
+}
+
+int32_t DataFile::NextAutoInc() {
+  // The value is only taken for good when the record is stored (NoteAutoIncValue).
+  return header_.LastAutoIncID >= 2147483647 || header_.LastAutoIncID < 0 ? 1 : header_.LastAutoIncID + 1;
+}
+
+void DataFile::NoteAutoIncValue(int32_t value) {
+  if (header_.LastAutoIncID == 2147483647 || value > header_.LastAutoIncID) header_.LastAutoIncID = value;
+  headerDirty_ = true;
+}
+
+int32_t DataFile::NextBlobSignature() {
+  header_.LastBlobSignature =
+      header_.LastBlobSignature >= 2147483647 || header_.LastBlobSignature < 0 ? 1 : header_.LastBlobSignature + 1;
+  headerDirty_ = true;
+  return header_.LastBlobSignature;
+}
+
+bool DataFile::CheckForChanges() {
+  uint8_t buf[kDataHeaderSize];
+  ReadHeaderBytes(buf);
+  TDataHeader onDisk = TDataHeader::DecodeFrom(buf);
+  if (onDisk.UpdateStamp == header_.UpdateStamp && !headerDirty_) return false;
+  if (onDisk.UpdateStamp == header_.UpdateStamp) return false;
+  if (onDisk.FieldCount != header_.FieldCount || onDisk.RecordLength != header_.RecordLength)
+    throw EngineError(err::kHeaderCorrupt, {tableName_});
+  header_ = onDisk;
+  headerDirty_ = false;
+  cache_->DropAll();
+  dirtyRecords_.clear();
+  return true;
+}
+
+void DataFile::WriteHeader() {
+  ++header_.UpdateStamp;
+  header_.LastUpdated = NowDelphiDateTime();
+  header_.IsDirty = 1;
+  uint8_t buf[kDataHeaderSize];
+  header_.EncodeTo(buf);
+  file_->WriteAt(0, buf, sizeof buf);
+  headerDirty_ = false;
+}
+
+void DataFile::Flush() {
+  if (cache_) cache_->Flush();
+  if (headerDirty_) WriteHeader();
+}
+
+void DataFile::Reload() {
+  if (cache_) cache_->DropAll();
+  dirtyRecords_.clear();
+  uint8_t buf[kDataHeaderSize];
+  ReadHeaderBytes(buf);
+  header_ = TDataHeader::DecodeFrom(buf);
+  headerDirty_ = false;
+}
+
+bool DataFile::LockRecord(uint32_t n, bool wait) {
+  return file_->Lock(Engine().LockBase() - n, 1, true, wait);
+}
+void DataFile::UnlockRecord(uint32_t n) { file_->Unlock(Engine().LockBase() - n, 1); }
+
+bool DataFile::LockTable(bool exclusive, bool wait) {
+  uint64_t m = Engine().MaxRecords();
+  return file_->Lock(Engine().LockBase() - m, m, exclusive, wait);
+}
+void DataFile::UnlockTable() {
+  uint64_t m = Engine().MaxRecords();
+  file_->Unlock(Engine().LockBase() - m, m);
+}
+
+bool DataFile::LockSemaphore(uint32_t n, bool exclusive, bool wait) {
+  return file_->Lock(Engine().LockBase() - Engine().MaxRecords() - n, 1, exclusive, wait);
+}
+void DataFile::UnlockSemaphore(uint32_t n) {
+  file_->Unlock(Engine().LockBase() - Engine().MaxRecords() - n, 1);
+}
+
+}  // namespace kv

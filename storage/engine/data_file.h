@@ -1,0 +1,107 @@
+// The data file of one table: header, field definitions and fixed-length
+// records, read and written through a bounded cache of record runs.
+//
+// Records are cached in runs of consecutive slots (up to
+// MaxTableDataBufferSize bytes per run) so a sequential scan reads the file
+// in large pieces; the cache keeps at most MaxTableDataBufferCount records.
+// Only the records that changed are written back.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "storage/engine/buffer_cache.h"
+#include "storage/engine/file_system.h"
+#include "storage/format/data_header.h"
+#include "storage/format/field_definition.h"
+#include "storage/format/table_password.h"
+
+namespace kv {
+
+class DataFile {
+ public:
+  explicit DataFile(std::string tableName);
+  ~DataFile();
+
+  const std::string& TableName() const { return tableName_; }
+  File& GetFile() { return *file_; }
+
+  // Lays out the fields, checks every definition and writes header and
+  // definitions. `header` carries the creation parameters.
+  void Create(std::unique_ptr<File> file, TDataHeader header, std::vector<TFieldDefinition> fields,
+              std::shared_ptr<const TablePassword> password);
+  // Reads the header and checks version and signature (12035, 12036) and
+  // the field count (8961). Definitions are loaded by LoadDefinitions once
+  // the password, if any, is known.
+  void OpenHeader(std::unique_ptr<File> file);
+  bool Encrypted() const { return header_.Encrypted == 1; }
+  bool PasswordMatches(const TablePassword& password) const;
+  void LoadDefinitions(std::shared_ptr<const TablePassword> password);
+  // The full header check of verify and repair; raises 8961 (or 15878).
+  void CheckHeader();
+
+  const TDataHeader& Header() const { return header_; }
+  TDataHeader& MutableHeader() {
+    headerDirty_ = true;
+    return header_;
+  }
+  const std::vector<TFieldDefinition>& Fields() const { return fields_; }
+  // Index of a field by name (case-insensitive), -1 when absent.
+  int FieldIndex(std::string_view name) const;
+  const TablePassword* Password() const { return password_.get(); }
+  std::shared_ptr<const TablePassword> SharedPassword() const { return password_; }
+  uint32_t RecordLength() const { return header_.RecordLength; }
+  uint32_t SlotCount() const { return uint32_t(header_.NextEndingRecord - 1); }
+
+  // Record n (from 1) through the cache; rec must hold RecordLength bytes.
+  void ReadRecord(uint32_t n, uint8_t* rec);
+  void WriteRecord(uint32_t n, const uint8_t* rec);
+  // Takes a slot from the free chain or the end of the file (9479 when full).
+  uint32_t AllocateRecord();
+  // Puts slot n on the free chain; the record bytes are kept but marked deleted.
+  void FreeRecord(uint32_t n);
+  int32_t NextRecordID();
+  int32_t NextAutoInc();
+  void NoteAutoIncValue(int32_t value);
+  int32_t NextBlobSignature();
+
+  // Re-reads the header; when its stamp moved, drops every cached record and
+  // returns true. Must be called under the table's write semaphore or a
+  // read lock so the header is not half written.
+  bool CheckForChanges();
+  // Writes dirty records and, when changed, the header (stamp + 1).
+  void Flush();
+  void Sync() { file_->Sync(); }
+  // Drops cached records and re-reads the header without writing anything;
+  // used after a rollback restored the files.
+  void Reload();
+
+  // Byte-range locks beyond the data (record n, whole table, semaphore n).
+  bool LockRecord(uint32_t n, bool wait);
+  void UnlockRecord(uint32_t n);
+  bool LockTable(bool exclusive, bool wait);
+  void UnlockTable();
+  bool LockSemaphore(uint32_t n, bool exclusive, bool wait);
+  void UnlockSemaphore(uint32_t n);
+
+ private:
+  uint64_t RecordOffset(uint32_t n) const;
+  uint32_t RecordsPerRun() const;
+  BufferCache::Bytes& LoadRun(uint32_t run);
+  void WriteRun(uint32_t run, const BufferCache::Bytes& bytes);
+  void WriteHeader();
+  void ReadHeaderBytes(uint8_t* buf);
+
+  std::string tableName_;
+  std::unique_ptr<File> file_;
+  TDataHeader header_;
+  bool headerDirty_ = false;
+  std::vector<TFieldDefinition> fields_;
+  std::shared_ptr<const TablePassword> password_;
+  std::unique_ptr<BufferCache> cache_;
+  std::unordered_map<uint32_t, std::vector<bool>> dirtyRecords_;
+};
+
+}  // namespace kv
