@@ -1,0 +1,361 @@
+#include "storage/engine/blob_file.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "storage/engine/engine_error.h"
+#include "storage/engine/engine_settings.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int32_t kMinBlockSize = 64;
+// Deflate cannot expand data by more than about 1032 to 1, so a stream that
+// claims more is damaged; contents are addressed with 32-bit lengths.
+constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr uint64_t kMaxContentBytes = INT32_MAX;
+
+std::vector<uint8_t> Deflate(const uint8_t* data, size_t n, int level) {
+  uLongf outLen = compressBound(uLong(n));
+  std::vector<uint8_t> out(outLen);
+  if (compress2(out.data(), &outLen, data, uLong(n), level) != Z_OK)
+    throw EngineError(err::kCompressError);
+  out.resize(outLen);
+  return out;
+}
+
+// Inflates one complete zlib stream. The output grows geometrically (a
+// fixed step would copy a large picture over and over) up to the most a
+// valid stream of this length can produce.
+std::vector<uint8_t> Inflate(const std::vector<uint8_t>& in) {
+  struct Stream {
+    z_stream zs{};
+    bool live = false;
+    ~Stream() {
+      if (live) inflateEnd(&zs);
+    }
+  } s;
+  if (inflateInit(&s.zs) != Z_OK) throw EngineError(err::kUncompressError);
+  s.live = true;
+  const uint64_t limit = std::min<uint64_t>(in.size() * kMaxInflateRatio + 65536, kMaxContentBytes);
+  std::vector<uint8_t> out(std::min<uint64_t>(limit, std::max<uint64_t>(65536, in.size() * 4)));
+  s.zs.next_in = const_cast<Bytef*>(in.data());
+  s.zs.avail_in = uInt(in.size());
+  size_t produced = 0;
+  for (;;) {
+    if (produced == out.size()) {
+      if (out.size() >= limit) throw EngineError(err::kUncompressError);
+      out.resize(std::min<uint64_t>(limit, uint64_t(out.size()) * 2));
+    }
+    s.zs.next_out = out.data() + produced;
+    s.zs.avail_out = uInt(std::min<size_t>(out.size() - produced, UINT_MAX));
+    const uInt before = s.zs.avail_out;
+    int rc = inflate(&s.zs, Z_NO_FLUSH);
+    produced += before - s.zs.avail_out;
+    if (rc == Z_STREAM_END) break;
+    // Z_BUF_ERROR with room left means the input ended inside the stream.
+    if (rc == Z_OK || (rc == Z_BUF_ERROR && s.zs.avail_out == 0)) continue;
+    throw EngineError(err::kUncompressError);
+  }
+  // The stored length is the stream's length: bytes after its end are damage.
+  if (s.zs.avail_in != 0) throw EngineError(err::kUncompressError);
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace
+
+BlobFile::BlobFile(std::string tableName, const TablePassword* password, int32_t blockSize)
+    : tableName_(std::move(tableName)), password_(password), blockSize_(blockSize) {
+  // Length counts a block's data bytes in 16 bits, and blocks are encrypted
+  // in whole 8-byte units.
+  if (blockSize < kMinBlockSize || uint32_t(blockSize) > Engine().MaxTableBlobBufferSize ||
+      blockSize % 8 != 0 || blockSize - int32_t(kBlockHeaderSize) > 65535)
+    throw EngineError(err::kBlobFieldsOrBlockSize, {tableName_});
+  cache_ = std::make_unique<BufferCache>(
+      Engine().MaxTableBlobBufferCount,
+      [this](uint32_t unit, const BufferCache::Bytes& bytes) { WriteBlock(unit, bytes); });
+}
+
+BlobFile::~BlobFile() = default;
+
+void BlobFile::Corrupt() const { throw EngineError(err::kBlobBuffersCorrupt, {tableName_}); }
+
+uint64_t BlobFile::BlockOffset(int32_t n) const {
+  return kBlobHeaderSize + uint64_t(n - 1) * uint64_t(blockSize_);
+}
+
+void BlobFile::CheckBlockNumber(int32_t n) const {
+  if (n < 1 || n > BlockCount()) Corrupt();
+}
+
+// ---------------------------------------------------------------------------
+// Header
+
+void BlobFile::Create(std::unique_ptr<File> file) {
+  TBlobHeader h;
+  h.FileSignature = Engine().SignatureDigest();
+  h.NextEndingBlock = 1;
+  h.IsDirty = 1;
+  uint8_t buf[kBlobHeaderSize];
+  h.EncodeTo(buf);
+  if (password_) password_->EncryptBuffer(buf, sizeof buf);
+  file->WriteAt(0, buf, sizeof buf);
+  if (file->Size() > kBlobHeaderSize) file->Truncate(kBlobHeaderSize);
+  cache_->DropAll();
+  file_ = std::move(file);
+  header_ = h;
+  headerDirty_ = false;
+}
+
+void BlobFile::Open(std::unique_ptr<File> file) {
+  uint64_t size = 0;
+  TBlobHeader h = ReadHeaderFromFile(*file, &size);
+  CheckHeader(h, size);
+  cache_->DropAll();
+  file_ = std::move(file);
+  header_ = h;
+  headerDirty_ = false;
+}
+
+TBlobHeader BlobFile::ReadHeaderFromFile(File& file, uint64_t* fileSize) const {
+  *fileSize = file.Size();
+  if (*fileSize < kBlobHeaderSize) throw EngineError(err::kNotValid, {tableName_});
+  uint8_t buf[kBlobHeaderSize];
+  file.ReadAt(0, buf, sizeof buf);
+  if (password_) password_->DecryptBuffer(buf, sizeof buf);
+  return TBlobHeader::DecodeFrom(buf);
+}
+
+void BlobFile::CheckHeader(const TBlobHeader& h, uint64_t fileSize) const {
+  if (h.VersionNum == kCurrentVersion) {
+    if (!Engine().AcceptsSignature(h.FileSignature)) throw EngineError(err::kNotValid, {tableName_});
+  } else if (h.VersionNum < kCurrentVersion) {
+    throw EngineError(err::kWrongVersion, {tableName_});
+  } else {
+    throw EngineError(err::kNotValid, {tableName_});
+  }
+  if (h.NextEndingBlock < 1 || h.NextFreeBlock < 0 || h.NextFreeBlock >= h.NextEndingBlock)
+    throw EngineError(err::kHeaderCorrupt, {tableName_});
+  const uint64_t body = fileSize - kBlobHeaderSize;
+  if (body % uint64_t(blockSize_) != 0) Corrupt();
+  if (body / uint64_t(blockSize_) + 1 != uint64_t(h.NextEndingBlock))
+    throw EngineError(err::kHeaderCorrupt, {tableName_});
+}
+
+void BlobFile::WriteHeader() {
+  header_.UpdateStamp = int32_t(uint32_t(header_.UpdateStamp) + 1);
+  header_.IsDirty = 1;
+  uint8_t buf[kBlobHeaderSize];
+  header_.EncodeTo(buf);
+  if (password_) password_->EncryptBuffer(buf, sizeof buf);
+  file_->WriteAt(0, buf, sizeof buf);
+  headerDirty_ = false;
+}
+
+bool BlobFile::CheckForChanges() {
+  uint64_t size = 0;
+  TBlobHeader h = ReadHeaderFromFile(*file_, &size);
+  if (h.UpdateStamp == header_.UpdateStamp) return false;
+  CheckHeader(h, size);
+  cache_->DropAll();
+  header_ = h;
+  headerDirty_ = false;
+  return true;
+}
+
+void BlobFile::Reload() {
+  uint64_t size = 0;
+  TBlobHeader h = ReadHeaderFromFile(*file_, &size);
+  CheckHeader(h, size);
+  cache_->DropAll();
+  header_ = h;
+  headerDirty_ = false;
+}
+
+void BlobFile::Flush() {
+  // Blocks first, so the header never counts blocks that are not on disk.
+  cache_->Flush();
+  if (headerDirty_) WriteHeader();
+}
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+const BufferCache::Bytes& BlobFile::LoadBlock(int32_t n) {
+  if (BufferCache::Bytes* hit = cache_->Find(uint32_t(n))) return *hit;
+  BufferCache::Bytes bytes(static_cast<size_t>(blockSize_));
+  file_->ReadAt(BlockOffset(n), bytes.data(), bytes.size());
+  if (password_) password_->DecryptBuffer(bytes.data(), bytes.size());
+  return cache_->Put(uint32_t(n), std::move(bytes), false);
+}
+
+void BlobFile::StoreBlock(int32_t n, const TBlockHeader& h, const uint8_t* data, size_t len) {
+  BufferCache::Bytes bytes(static_cast<size_t>(blockSize_), 0);
+  h.EncodeTo(bytes.data());
+  if (len) std::memcpy(bytes.data() + kBlockHeaderSize, data, len);
+  cache_->Put(uint32_t(n), std::move(bytes), true);
+}
+
+void BlobFile::WriteBlock(uint32_t n, const BufferCache::Bytes& bytes) {
+  BufferCache::Bytes out = bytes;
+  if (password_) password_->EncryptBuffer(out.data(), out.size());
+  file_->WriteAt(BlockOffset(int32_t(n)), out.data(), out.size());
+}
+
+TBlockHeader BlobFile::ReadBlockHeader(int32_t n) {
+  CheckBlockNumber(n);
+  return TBlockHeader::DecodeFrom(LoadBlock(n).data());
+}
+
+std::vector<int32_t> BlobFile::WalkChain(int32_t first) {
+  std::vector<int32_t> chain;
+  if (first == 0) return chain;
+  CheckBlockNumber(first);
+  TBlockHeader h = TBlockHeader::DecodeFrom(LoadBlock(first).data());
+  // Signature 0 marks a free block: never thread the free chain into itself.
+  if (h.Signature == 0 || h.PrevNumber != 0) Corrupt();
+  chain.push_back(first);
+  // A block can be entered from one predecessor only (its PrevNumber), so
+  // the back-link check also catches every cycle; the count is a backstop.
+  while (h.NextNumber != 0) {
+    const int32_t prev = chain.back();
+    const int32_t cur = h.NextNumber;
+    CheckBlockNumber(cur);
+    if (chain.size() >= size_t(BlockCount())) Corrupt();
+    h = TBlockHeader::DecodeFrom(LoadBlock(cur).data());
+    if (h.PrevNumber != prev) Corrupt();
+    chain.push_back(cur);
+  }
+  return chain;
+}
+
+void BlobFile::PushFree(const std::vector<int32_t>& blocks, size_t from) {
+  // Pushed last to first, so the free chain hands them out in chain order.
+  for (size_t i = blocks.size(); i > from; --i) {
+    TBlockHeader h;
+    h.NextNumber = header_.NextFreeBlock;
+    StoreBlock(blocks[i - 1], h, nullptr, 0);
+    header_.NextFreeBlock = blocks[i - 1];
+    headerDirty_ = true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Blobs
+
+BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8_t compression,
+                                    std::vector<uint8_t>& out) {
+  out.clear();
+  if (firstBlock == 0) return ReadResult::kOk;
+  CheckBlockNumber(firstBlock);
+  TBlockHeader h = TBlockHeader::DecodeFrom(LoadBlock(firstBlock).data());
+  if (h.Signature != signature) return ReadResult::kChanged;
+  if (h.PrevNumber != 0) Corrupt();
+  if (h.TotalLength < 0) throw EngineError(err::kInvalidBlobLength, {tableName_});
+
+  const size_t dataBytes = size_t(DataBytesPerBlock());
+  size_t remaining = size_t(h.TotalLength);
+  // Grown block by block: a damaged TotalLength must not size the buffer.
+  std::vector<uint8_t> stored;
+  stored.reserve(std::min<size_t>(remaining, 1 << 20));
+  int32_t cur = firstBlock;
+  int32_t prev = 0;
+  int32_t steps = 0;
+  for (;;) {
+    if (h.Length > dataBytes) throw EngineError(err::kInvalidBlobLength, {tableName_});
+    const size_t take = std::min(dataBytes, remaining);
+    const uint8_t* data = LoadBlock(cur).data() + kBlockHeaderSize;
+    stored.insert(stored.end(), data, data + take);
+    remaining -= take;
+    if (remaining == 0) break;
+    prev = cur;
+    cur = h.NextNumber;
+    if (cur == 0) throw EngineError(err::kEndOfBlob, {tableName_});
+    CheckBlockNumber(cur);
+    if (++steps >= BlockCount()) Corrupt();
+    h = TBlockHeader::DecodeFrom(LoadBlock(cur).data());
+    if (h.PrevNumber != prev || h.Signature != signature) Corrupt();
+  }
+
+  if (compression > 0 && !stored.empty())
+    out = Inflate(stored);
+  else
+    out = std::move(stored);
+  return ReadResult::kOk;
+}
+
+int32_t BlobFile::Write(int32_t firstBlock, int32_t newSignature, uint8_t compression,
+                        const uint8_t* data, size_t n) {
+  if (n == 0) {
+    Free(firstBlock);
+    return 0;
+  }
+  // Signature 0 marks free blocks, so a live blob can never carry it.
+  if (newSignature == 0) throw std::invalid_argument("blob signature 0 is reserved for free blocks");
+  std::vector<uint8_t> packed;
+  const uint8_t* stored = data;
+  size_t len = n;
+  if (compression > 0) {
+    packed = Deflate(data, n, std::min<int>(compression, 9));
+    stored = packed.data();
+    len = packed.size();
+  }
+  if (len > kMaxContentBytes) throw EngineError(err::kInvalidBlobLength, {tableName_});
+
+  // Everything is checked and allocated before the first block changes.
+  std::vector<int32_t> chain = WalkChain(firstBlock);
+  const size_t dataBytes = size_t(DataBytesPerBlock());
+  const size_t need = (len + dataBytes - 1) / dataBytes;
+  if (chain.size() < need) {
+    std::unordered_set<int32_t> inUse(chain.begin(), chain.end());
+    int32_t nextFree = header_.NextFreeBlock;
+    int32_t nextEnding = header_.NextEndingBlock;
+    while (chain.size() < need) {
+      int32_t block;
+      if (nextFree != 0) {
+        block = nextFree;
+        CheckBlockNumber(block);
+        const int32_t next = TBlockHeader::DecodeFrom(LoadBlock(block).data()).NextNumber;
+        if (next < 0 || next > BlockCount() || next == block || inUse.count(block)) Corrupt();
+        nextFree = next;
+      } else {
+        if (nextEnding == INT32_MAX ||
+            kBlobHeaderSize + uint64_t(nextEnding) * uint64_t(blockSize_) > Engine().MaxFileBytes())
+          throw EngineError(err::kTableFull, {tableName_});
+        block = nextEnding++;
+      }
+      inUse.insert(block);
+      chain.push_back(block);
+    }
+    if (nextFree != header_.NextFreeBlock || nextEnding != header_.NextEndingBlock) {
+      header_.NextFreeBlock = nextFree;
+      header_.NextEndingBlock = nextEnding;
+      headerDirty_ = true;
+    }
+  }
+
+  for (size_t i = 0; i < need; ++i) {
+    const size_t offset = i * dataBytes;
+    const size_t chunk = std::min(dataBytes, len - offset);
+    TBlockHeader h;
+    h.PrevNumber = i == 0 ? 0 : chain[i - 1];
+    h.NextNumber = i + 1 < need ? chain[i + 1] : 0;
+    h.Length = uint16_t(chunk);
+    h.Signature = newSignature;
+    h.TotalLength = int32_t(len);
+    StoreBlock(chain[i], h, stored + offset, chunk);
+  }
+  PushFree(chain, need);
+  return chain[0];
+}
+
+void BlobFile::Free(int32_t firstBlock) { PushFree(WalkChain(firstBlock), 0); }
+
+}  // namespace kv
