@@ -112,6 +112,7 @@ void DataFile::OpenHeader(std::unique_ptr<File> file) {
   uint8_t buf[kDataHeaderSize];
   ReadHeaderBytes(buf);
   header_ = TDataHeader::DecodeFrom(buf);
+  flushedSlots_ = SlotCount();
   if (header_.VersionNum == kCurrentVersion) {
     if (!Engine().AcceptsSignature(header_.FileSignature)) throw EngineError(err::kNotValid, {tableName_});
   } else if (header_.VersionNum < 7) {
@@ -203,11 +204,18 @@ BufferCache::Bytes& DataFile::LoadRun(uint32_t run) {
   uint32_t slots = SlotCount();
   uint32_t count = first <= slots ? std::min(perRun, slots - first + 1) : 0;
   BufferCache::Bytes bytes(size_t(count) * header_.RecordLength);
-  if (count) {
-    size_t got = file_->ReadSome(RecordOffset(first), bytes.data(), bytes.size());
-    if (got != bytes.size()) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+  // Slots added since the last flush exist only in memory; everything the
+  // header says was flushed must be on disk in full.
+  uint64_t fileSize = file_->Size();
+  uint64_t onDisk = fileSize > RecordOffset(first) ? (fileSize - RecordOffset(first)) / header_.RecordLength : 0;
+  uint32_t present = uint32_t(std::min<uint64_t>(count, onDisk));
+  if (present < count && (first + present) <= flushedSlots_) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+  if (present) {
+    size_t want = size_t(present) * header_.RecordLength;
+    if (file_->ReadSome(RecordOffset(first), bytes.data(), want) != want)
+      throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
     if (password_)
-      for (uint32_t i = 0; i < count; ++i)
+      for (uint32_t i = 0; i < present; ++i)
         password_->DecryptBuffer(bytes.data() + size_t(i) * header_.RecordLength, header_.RecordLength);
   }
   return cache_->Put(run, std::move(bytes), false);
@@ -333,11 +341,11 @@ bool DataFile::CheckForChanges() {
   uint8_t buf[kDataHeaderSize];
   ReadHeaderBytes(buf);
   TDataHeader onDisk = TDataHeader::DecodeFrom(buf);
-  if (onDisk.UpdateStamp == header_.UpdateStamp && !headerDirty_) return false;
   if (onDisk.UpdateStamp == header_.UpdateStamp) return false;
   if (onDisk.FieldCount != header_.FieldCount || onDisk.RecordLength != header_.RecordLength)
     throw EngineError(err::kHeaderCorrupt, {tableName_});
   header_ = onDisk;
+  flushedSlots_ = SlotCount();
   headerDirty_ = false;
   cache_->DropAll();
   dirtyRecords_.clear();
@@ -352,6 +360,7 @@ void DataFile::WriteHeader() {
   header_.EncodeTo(buf);
   file_->WriteAt(0, buf, sizeof buf);
   headerDirty_ = false;
+  flushedSlots_ = SlotCount();
 }
 
 void DataFile::Flush() {
@@ -365,6 +374,7 @@ void DataFile::Reload() {
   uint8_t buf[kDataHeaderSize];
   ReadHeaderBytes(buf);
   header_ = TDataHeader::DecodeFrom(buf);
+  flushedSlots_ = SlotCount();
   headerDirty_ = false;
 }
 

@@ -98,6 +98,8 @@ class DataFile {
   std::unique_ptr<File> file_;
   TDataHeader header_;
   bool headerDirty_ = false;
+  // Slots the header on disk accounts for; those must be readable in full.
+  uint32_t flushedSlots_ = 0;
   std::vector<TFieldDefinition> fields_;
   std::shared_ptr<const TablePassword> password_;
   std::unique_ptr<BufferCache> cache_;

@@ -256,6 +256,52 @@ TMD5Digest ComputeRecordHash(const std::vector<TFieldDefinition>& fields, const 
   return Md5(copy.data(), copy.size());
 }
 
+bool PutFieldFromText(const TFieldDefinition& def, uint8_t* rec, std::string_view v) {
+  if (v.empty() && def.DataType != ftString) {
+    SetFieldNull(def, rec);
+    return true;
+  }
+  switch (def.DataType) {
+    case ftString: PutFieldText(def, rec, v); return true;
+    case ftBytes:
+    case ftVarBytes: PutFieldBytes(def, rec, v); return true;
+    case ftDecimal: return PutFieldDecimal(def, rec, v);
+    case ftDate:
+      if (auto d = ParseDate(v)) return PutFieldInt(def, rec, *d), true;
+      return false;
+    case ftTime:
+      if (auto t = ParseTime(v)) return PutFieldInt(def, rec, *t), true;
+      return false;
+    case ftTimestamp:
+      if (auto ts = ParseTimestamp(v)) return PutFieldFloat(def, rec, *ts), true;
+      return false;
+    case ftBoolean: {
+      std::string up = UpperText(v);
+      if (up != "TRUE" && up != "FALSE" && up != "1" && up != "0") return false;
+      PutFieldInt(def, rec, up == "TRUE" || up == "1");
+      return true;
+    }
+    case ftFloat: {
+      double d;
+      if (!ParseDouble(v, d)) return false;
+      PutFieldFloat(def, rec, d);
+      return true;
+    }
+    case ftSmallInt:
+    case ftWord:
+    case ftInteger:
+    case ftLargeInt: {
+      int64_t i;
+      if (!ParseInt64(v, i)) return false;
+      auto [lo, hi] = IntRange(def);
+      if (i < lo || i > hi) return false;
+      PutFieldInt(def, rec, i);
+      return true;
+    }
+    default: return false;
+  }
+}
+
 bool ConstraintTextValid(const TFieldDefinition& def, std::string_view text) {
   if (text.empty()) return true;
   if (def.DataType == ftString || def.DataType == ftBytes || def.DataType == ftVarBytes) return true;

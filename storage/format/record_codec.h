@@ -66,6 +66,11 @@ std::string FieldAsText(const TFieldDefinition& def, const uint8_t* rec);
 TMD5Digest ComputeRecordHash(const std::vector<TFieldDefinition>& fields, const uint8_t* rec,
                              size_t recordLength, bool hasBlobFields);
 
+// Puts a value given as text (the forms FieldAsText prints; booleans also
+// as 1/0); an empty text makes the field null. False when the text does not
+// fit the type.
+bool PutFieldFromText(const TFieldDefinition& def, uint8_t* rec, std::string_view text);
+
 // Whether a default/minimum/maximum text is acceptable for the field's type.
 bool ConstraintTextValid(const TFieldDefinition& def, std::string_view text);
 // Puts a default text into the record (CURRENT_DATE and friends resolved now).
