@@ -85,7 +85,9 @@ BlobFile::BlobFile(std::string tableName, const TablePassword* password, int32_t
 
 BlobFile::~BlobFile() = default;
 
-void BlobFile::Corrupt() const { throw EngineError(err::kBlobBuffersCorrupt, {tableName_}); }
+void BlobFile::Corrupt() const {
+  throw EngineError(err::kBlobBuffersCorrupt, {tableName_});
+}
 
 uint64_t BlobFile::BlockOffset(int32_t n) const {
   return kBlobHeaderSize + uint64_t(n - 1) * uint64_t(blockSize_);
@@ -135,7 +137,8 @@ TBlobHeader BlobFile::ReadHeaderFromFile(File& file, uint64_t* fileSize) const {
 
 void BlobFile::CheckHeader(const TBlobHeader& h, uint64_t fileSize) const {
   if (h.VersionNum == kCurrentVersion) {
-    if (!Engine().AcceptsSignature(h.FileSignature)) throw EngineError(err::kNotValid, {tableName_});
+    if (!Engine().AcceptsSignature(h.FileSignature))
+      throw EngineError(err::kNotValid, {tableName_});
   } else if (h.VersionNum < kCurrentVersion) {
     throw EngineError(err::kWrongVersion, {tableName_});
   } else {
@@ -201,6 +204,9 @@ void BlobFile::StoreBlock(int32_t n, const TBlockHeader& h, const uint8_t* data,
   h.EncodeTo(bytes.data());
   if (len) std::memcpy(bytes.data() + kBlockHeaderSize, data, len);
   cache_->Put(uint32_t(n), std::move(bytes), true);
+  // Other sessions drop their cached blocks only when the stamp moves, so a
+  // blob rewritten in place must bump it too.
+  headerDirty_ = true;
 }
 
 void BlobFile::WriteBlock(uint32_t n, const BufferCache::Bytes& bytes) {
@@ -243,7 +249,6 @@ void BlobFile::PushFree(const std::vector<int32_t>& blocks, size_t from) {
     h.NextNumber = header_.NextFreeBlock;
     StoreBlock(blocks[i - 1], h, nullptr, 0);
     header_.NextFreeBlock = blocks[i - 1];
-    headerDirty_ = true;
   }
 }
 
@@ -298,7 +303,8 @@ int32_t BlobFile::Write(int32_t firstBlock, int32_t newSignature, uint8_t compre
     return 0;
   }
   // Signature 0 marks free blocks, so a live blob can never carry it.
-  if (newSignature == 0) throw std::invalid_argument("blob signature 0 is reserved for free blocks");
+  if (newSignature == 0)
+    throw std::invalid_argument("blob signature 0 is reserved for free blocks");
   std::vector<uint8_t> packed;
   const uint8_t* stored = data;
   size_t len = n;
@@ -334,11 +340,8 @@ int32_t BlobFile::Write(int32_t firstBlock, int32_t newSignature, uint8_t compre
       inUse.insert(block);
       chain.push_back(block);
     }
-    if (nextFree != header_.NextFreeBlock || nextEnding != header_.NextEndingBlock) {
-      header_.NextFreeBlock = nextFree;
-      header_.NextEndingBlock = nextEnding;
-      headerDirty_ = true;
-    }
+    header_.NextFreeBlock = nextFree;
+    header_.NextEndingBlock = nextEnding;
   }
 
   for (size_t i = 0; i < need; ++i) {
@@ -356,6 +359,8 @@ int32_t BlobFile::Write(int32_t firstBlock, int32_t newSignature, uint8_t compre
   return chain[0];
 }
 
-void BlobFile::Free(int32_t firstBlock) { PushFree(WalkChain(firstBlock), 0); }
+void BlobFile::Free(int32_t firstBlock) {
+  PushFree(WalkChain(firstBlock), 0);
+}
 
 }  // namespace kv

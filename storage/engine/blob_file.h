@@ -81,7 +81,9 @@ class BlobFile {
   // Drops cached blocks and re-reads the header without writing anything;
   // used after a rollback restored the file.
   void Reload();
-  // Writes dirty blocks, then the header when it changed (stamp + 1).
+  // Writes dirty blocks, then the header (stamp + 1) when anything changed
+  // since the last flush: blocks alone count too, since other sessions drop
+  // their cached blocks only when they see the stamp move.
   void Flush();
   void Sync() { file_->Sync(); }
 
@@ -94,8 +96,8 @@ class BlobFile {
   // first block of the stored chain, or 0 when n is 0 (the chain is freed).
   // newSignature must not be 0 (std::invalid_argument); 9479 when the file
   // would outgrow the table's maximum size, 15001 when deflating fails.
-  int32_t Write(int32_t firstBlock, int32_t newSignature, uint8_t compression,
-                const uint8_t* data, size_t n);
+  int32_t Write(int32_t firstBlock, int32_t newSignature, uint8_t compression, const uint8_t* data,
+                size_t n);
   // Returns every block of the chain to the free chain; 0 does nothing.
   void Free(int32_t firstBlock);
 
