@@ -1,0 +1,77 @@
+#include "storage/engine/index_cursor.h"
+
+namespace kv {
+
+bool IndexCursor::Settle(const IndexFile::Position& pos) {
+  generation_ = file_.Generation();
+  if (!pos.Valid()) {
+    valid_ = false;
+    return false;
+  }
+  pos_ = pos;
+  file_.ReadEntry(slot_, pos, key_, recordNo_);
+  valid_ = true;
+  return true;
+}
+
+bool IndexCursor::First() { return Settle(file_.FirstPosition(slot_)); }
+
+bool IndexCursor::Last() { return Settle(file_.LastPosition(slot_)); }
+
+bool IndexCursor::Next() {
+  if (!valid_) return false;
+  IndexFile::Position pos = pos_;
+  if (Stale()) {
+    // The index changed: the next key is the first one above ours, whether
+    // or not ours is still there.
+    pos = file_.LowerBound(slot_, key_.data(), key_.size(), true);
+    if (!pos.Valid()) return false;
+  } else if (!file_.StepNext(slot_, pos)) {
+    return false;
+  }
+  return Settle(pos);
+}
+
+bool IndexCursor::Prior() {
+  if (!valid_) return false;
+  IndexFile::Position pos = pos_;
+  if (Stale()) {
+    pos = file_.LowerBound(slot_, key_.data(), key_.size(), false);
+    if (!pos.Valid()) {
+      pos = file_.LastPosition(slot_);
+      if (!pos.Valid()) return false;
+    } else if (!file_.StepPrior(slot_, pos)) {
+      return false;
+    }
+  } else if (!file_.StepPrior(slot_, pos)) {
+    return false;
+  }
+  return Settle(pos);
+}
+
+bool IndexCursor::Seek(const uint8_t* key, size_t len, SeekMode mode) {
+  IndexFile::Position pos;
+  switch (mode) {
+    case SeekMode::kFirstAtLeast: pos = file_.LowerBound(slot_, key, len, false); break;
+    case SeekMode::kFirstAbove: pos = file_.LowerBound(slot_, key, len, true); break;
+    case SeekMode::kLastAtMost:
+    case SeekMode::kLastBelow:
+      // The last key on the wanted side is the one before the first key past it.
+      pos = file_.LowerBound(slot_, key, len, mode == SeekMode::kLastAtMost);
+      if (!pos.Valid()) pos = file_.LastPosition(slot_);
+      else if (!file_.StepPrior(slot_, pos)) pos = IndexFile::Position{};
+      break;
+  }
+  return Settle(pos);
+}
+
+uint64_t IndexCursor::Ordinal() {
+  if (!valid_) return 0;
+  return file_.CountBefore(slot_, key_.data(), key_.size(), false);
+}
+
+uint64_t IndexCursor::CountBefore(const uint8_t* key, size_t len) {
+  return file_.CountBefore(slot_, key, len, false);
+}
+
+}  // namespace kv
