@@ -1,0 +1,95 @@
+// A dataset over one table: opened by name, read in the order of an index
+// (by name or by a list of its fields), searched by key, limited to a range,
+// or linked as the detail of a master dataset.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/dataset/dataset.h"
+#include "storage/engine/table_cursor.h"
+
+namespace kv {
+
+class Database;
+
+class TTable : public TDataSet {
+ public:
+  TTable(Database& db, std::string tableName = {});
+  ~TTable() override;
+
+  void SetTableName(std::string name) { tableName_ = std::move(name); }
+  const std::string& TableName() const { return tableName_; }
+  // Index by name ("" = primary) or by its fields ("Site;Place;Street_nr").
+  void SetIndexName(std::string name);
+  void SetIndexFieldNames(std::string names);
+  const std::string& IndexName() const { return indexName_; }
+  void SetReadOnly(bool v) { readOnly_ = v; }
+  bool ReadOnly() const { return readOnly_; }
+  void SetExclusive(bool v) { exclusive_ = v; }
+
+  // Master-detail: this table is ranged on its index by the values of the
+  // master's fields (names separated by ';'), and follows the master.
+  void SetMasterSource(TDataSource* source, std::string masterFields);
+
+  bool FindKey(const std::vector<std::string>& values);
+  void FindNearest(const std::vector<std::string>& values);
+  void SetRange(const std::vector<std::string>& low, const std::vector<std::string>& high);
+  void CancelRange();
+
+  // Creates the table from a spec (the table options of CREATE TABLE).
+  void CreateTable(const TableSpec& spec);
+  bool Exists() const;
+
+  uint32_t RecordCount() override;
+  uint32_t RecNo() override;
+  std::vector<uint8_t>& Buffer() override { return buffer_; }
+  const TFieldDefinition& Definition(int field) const override;
+  std::vector<uint8_t> ReadBlob(int field) override;
+  void SetBlob(int field, std::vector<uint8_t> content) override;
+  // The record's physical number (for tools and tests).
+  uint32_t PhysicalRecordNo() const { return cursor_ ? cursor_->RecordNo() : 0; }
+  SharedTable* Shared() { return shared_.get(); }
+
+ protected:
+  void DoOpen() override;
+  void DoClose() override;
+  bool DoFirst() override;
+  bool DoLast() override;
+  bool DoNext() override;
+  bool DoPrior() override;
+  void DoEdit() override;
+  void DoInsert() override;
+  void DoPost(bool inserting) override;
+  void DoCancel() override;
+  void DoDelete() override;
+  bool DoRefresh() override;
+  bool HasCurrent() const override { return cursor_ && cursor_->Valid(); }
+
+ private:
+  int ResolveSlot();
+  std::vector<uint8_t> KeyFromValues(const std::vector<std::string>& values);
+  void LoadBuffer();
+  void ApplyMasterRange();
+
+  Database& db_;
+  std::string tableName_;
+  std::string indexName_;
+  std::string indexFieldNames_;
+  bool readOnly_ = false;
+  bool exclusive_ = false;
+  std::shared_ptr<SharedTable> shared_;
+  std::unique_ptr<TableCursor> cursor_;
+  std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> original_;
+  uint32_t editRecord_ = 0;
+  BlobChanges blobChanges_;
+  TDataSource* masterSource_ = nullptr;
+  std::weak_ptr<void> masterAlive_;
+  std::vector<std::string> masterFields_;
+};
+
+}  // namespace kv

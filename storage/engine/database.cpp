@@ -1,0 +1,164 @@
+#include "storage/engine/database.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "storage/engine/engine_error.h"
+#include "storage/engine/engine_settings.h"
+#include "storage/engine/file_system.h"
+#include "storage/engine/session.h"
+#include "storage/engine/shared_table.h"
+#include "storage/format/win1252_case.h"
+
+namespace kv {
+
+namespace {
+// The lock file's only byte range: read-locked by every write operation
+// outside a transaction, write-locked for the length of a transaction.
+constexpr uint64_t kTransactionLockOffset = 0;
+}  // namespace
+
+Database::Database(Session& session, std::string name, std::string directory)
+    : session_(session), name_(std::move(name)), directory_(std::move(directory)), journal_(session.GetEnv()) {}
+
+Database::~Database() {
+  if (inTransaction_) {
+    try {
+      Rollback();
+    } catch (...) {
+    }
+  }
+}
+
+std::string Database::DataPath(const std::string& table) const {
+  return JoinPath(directory_, table + Engine().TableDataExtension);
+}
+std::string Database::IndexPath(const std::string& table) const {
+  return JoinPath(directory_, table + Engine().TableIndexExtension);
+}
+std::string Database::BlobPath(const std::string& table) const {
+  return JoinPath(directory_, table + Engine().TableBlobExtension);
+}
+
+bool Database::TableExists(const std::string& table) const {
+  return session_.GetEnv()->Exists(DataPath(table));
+}
+
+std::vector<std::string> Database::TableNames() const {
+  std::vector<std::string> out;
+  const std::string& ext = Engine().TableDataExtension;
+  for (auto& name : session_.GetEnv()->ListDir(directory_))
+    if (name.size() > ext.size() && UpperText(name.substr(name.size() - ext.size())) == UpperText(ext))
+      out.push_back(name.substr(0, name.size() - ext.size()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void Database::CreateTable(const std::string& table, const TableSpec& spec) {
+  SharedTable::Create(*this, table, spec);
+}
+
+void Database::DeleteTable(const std::string& table) {
+  auto it = tables_.find(UpperText(table));
+  if (it != tables_.end() && !it->second.expired()) throw EngineError(err::kCannotLockTable, {table});
+  if (!TableExists(table)) throw EngineError(err::kTableNotFound, {table});
+  Env* env = session_.GetEnv();
+  env->Remove(DataPath(table));
+  env->Remove(IndexPath(table));
+  env->Remove(BlobPath(table));
+}
+
+std::shared_ptr<SharedTable> Database::OpenTable(const std::string& table, bool readOnly, bool exclusive) {
+  std::string key = UpperText(table);
+  auto it = tables_.find(key);
+  if (it != tables_.end()) {
+    if (auto open = it->second.lock()) {
+      if (exclusive) throw EngineError(err::kCannotLockTable, {table});
+      return open;
+    }
+  }
+  auto open = std::make_shared<SharedTable>(*this, table, readOnly, exclusive);
+  tables_[key] = open;
+  if (inTransaction_) transactionTables_.push_back(open);
+  return open;
+}
+
+void Database::ForEachOpenTable(const std::function<void(SharedTable&)>& fn) {
+  for (auto& [key, weak] : tables_)
+    if (auto t = weak.lock()) fn(*t);
+}
+
+File& Database::LockFile() {
+  if (!lockFile_) {
+    Env* env = session_.GetEnv();
+    std::string path = JoinPath(directory_, Engine().LockFileName);
+    if (!env->Exists(path)) {
+      try {
+        env->Open(path, OpenMode::kCreateNew);
+      } catch (const EngineError&) {
+        // Another session created it first, or the folder is read-only.
+      }
+    }
+    lockFile_ = env->Open(path, env->Writable(path) ? OpenMode::kReadWrite : OpenMode::kReadOnly);
+  }
+  return *lockFile_;
+}
+
+void Database::LockForWrite() {
+  if (inTransaction_) return;
+  File& f = LockFile();
+  for (uint32_t attempt = 0;; ++attempt) {
+    if (f.Lock(kTransactionLockOffset, 1, false, false)) return;
+    if (attempt >= Engine().LockRetryCount) throw EngineError(err::kLockFileReadLock, {name_});
+    std::this_thread::sleep_for(std::chrono::milliseconds(Engine().LockWaitTime));
+  }
+}
+
+void Database::UnlockForWrite() {
+  if (inTransaction_) return;
+  LockFile().Unlock(kTransactionLockOffset, 1);
+}
+
+void Database::StartTransaction() {
+  if (inTransaction_) throw EngineError(err::kTransactionActive, {name_});
+  File& f = LockFile();
+  for (uint32_t attempt = 0;; ++attempt) {
+    if (f.Lock(kTransactionLockOffset, 1, true, false)) break;
+    if (attempt >= Engine().LockRetryCount) throw EngineError(err::kLockFileWriteLock, {name_});
+    std::this_thread::sleep_for(std::chrono::milliseconds(Engine().LockWaitTime));
+  }
+  // Start from what is on disk, then journal every byte written from here on.
+  ForEachOpenTable([&](SharedTable& t) {
+    t.FlushAll();
+    t.AttachJournal(&journal_);
+    transactionTables_.push_back(tables_[UpperText(t.Name())].lock());
+  });
+  inTransaction_ = true;
+}
+
+void Database::Commit(bool forceFlush) {
+  if (!inTransaction_) throw EngineError(err::kNoTransaction, {name_});
+  for (auto& t : transactionTables_) {
+    t->FlushAll();
+    if (forceFlush) t->SyncAll();
+  }
+  for (auto& t : transactionTables_) t->AttachJournal(nullptr);
+  journal_.Clear();
+  transactionTables_.clear();
+  inTransaction_ = false;
+  LockFile().Unlock(kTransactionLockOffset, 1);
+}
+
+void Database::Rollback() {
+  if (!inTransaction_) throw EngineError(err::kNoTransaction, {name_});
+  for (auto& t : transactionTables_) t->AttachJournal(nullptr);
+  journal_.Rollback();
+  // Cached pages and headers may hold changes that never reached the disk.
+  for (auto& t : transactionTables_) t->ReloadAll();
+  transactionTables_.clear();
+  inTransaction_ = false;
+  LockFile().Unlock(kTransactionLockOffset, 1);
+}
+
+}  // namespace kv

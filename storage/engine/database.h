@@ -1,0 +1,70 @@
+// A database: a named folder of tables within a session. It shares open
+// tables among the session's cursors and runs transactions: while one is
+// active the database's lock file is write-locked (other sessions cannot
+// write), changes stay in the caches until commit, and every byte written
+// to a file is journaled so rollback restores the files exactly.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/engine/table_spec.h"
+#include "storage/engine/write_journal.h"
+
+namespace kv {
+
+class File;
+class Session;
+class SharedTable;
+
+class Database {
+ public:
+  Database(Session& session, std::string name, std::string directory);
+  ~Database();
+
+  Session& GetSession() { return session_; }
+  const std::string& Name() const { return name_; }
+  const std::string& Directory() const { return directory_; }
+
+  std::string DataPath(const std::string& table) const;
+  std::string IndexPath(const std::string& table) const;
+  std::string BlobPath(const std::string& table) const;
+  bool TableExists(const std::string& table) const;
+  std::vector<std::string> TableNames() const;
+
+  void CreateTable(const std::string& table, const TableSpec& spec);
+  void DeleteTable(const std::string& table);
+  // The session's shared files of a table, opened on first use.
+  std::shared_ptr<SharedTable> OpenTable(const std::string& table, bool readOnly = false,
+                                         bool exclusive = false);
+
+  void StartTransaction();
+  void Commit(bool forceFlush = true);
+  void Rollback();
+  bool InTransaction() const { return inTransaction_; }
+  WriteJournal* Journal() { return inTransaction_ ? &journal_ : nullptr; }
+
+  // Write operations of this session outside a transaction read-lock the
+  // lock file, so they wait while another session's transaction runs.
+  void LockForWrite();
+  void UnlockForWrite();
+
+ private:
+  File& LockFile();
+  void ForEachOpenTable(const std::function<void(SharedTable&)>& fn);
+
+  Session& session_;
+  std::string name_;
+  std::string directory_;
+  std::unique_ptr<File> lockFile_;
+  std::map<std::string, std::weak_ptr<SharedTable>> tables_;
+  bool inTransaction_ = false;
+  WriteJournal journal_;
+  // Tables touched by the running transaction, kept open until it ends.
+  std::vector<std::shared_ptr<SharedTable>> transactionTables_;
+};
+
+}  // namespace kv

@@ -1,0 +1,58 @@
+#include "storage/engine/session.h"
+
+#include "storage/engine/database.h"
+#include "storage/engine/file_system.h"
+#include "storage/format/win1252_case.h"
+
+namespace kv {
+
+Session::Session(std::string name, Env* env) : name_(std::move(name)), env_(env ? env : Env::Default()) {}
+
+Session::~Session() = default;
+
+void Session::AddPassword(const std::string& password) {
+  for (auto& p : passwords_)
+    if (p->Text() == password) return;
+  passwords_.push_back(std::make_shared<TablePassword>(password));
+}
+
+void Session::RemovePassword(const std::string& password) {
+  std::erase_if(passwords_, [&](auto& p) { return p->Text() == password; });
+}
+
+void Session::RemoveAllPasswords() { passwords_.clear(); }
+
+std::shared_ptr<const TablePassword> Session::FindPassword(const std::string& table,
+                                                           const TMD5Digest& checkValue) {
+  for (auto& p : passwords_)
+    if (p->Matches(checkValue)) return p;
+  if (!passwordCallback_) return nullptr;
+  // The callback may offer several tries; each good one is remembered so the
+  // next table with the same password opens without asking.
+  std::string text;
+  while (passwordCallback_(table, text)) {
+    auto candidate = std::make_shared<TablePassword>(text);
+    if (candidate->Matches(checkValue)) {
+      passwords_.push_back(candidate);
+      return candidate;
+    }
+  }
+  return nullptr;
+}
+
+Database& Session::OpenDatabase(const std::string& name, const std::string& directory) {
+  std::string key = UpperText(name);
+  auto it = databases_.find(key);
+  if (it != databases_.end() && it->second->Directory() == directory) return *it->second;
+  auto db = std::make_unique<Database>(*this, name, directory);
+  auto& ref = *db;
+  databases_[key] = std::move(db);
+  return ref;
+}
+
+Database* Session::FindDatabase(const std::string& name) {
+  auto it = databases_.find(UpperText(name));
+  return it == databases_.end() ? nullptr : it->second.get();
+}
+
+}  // namespace kv

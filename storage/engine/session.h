@@ -1,0 +1,62 @@
+// A session: a named context holding the table passwords it may use, a
+// password callback, its private folder and the databases it opened. Every
+// table a session opens is shared by all of its cursors, so they see each
+// other's changes at once; other sessions and processes see them through
+// the files and their update stamps.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "storage/format/table_password.h"
+
+namespace kv {
+
+class Database;
+class SharedTable;
+class Env;
+
+enum class SessionType { kLocal, kRemote };
+
+class Session {
+ public:
+  // Asked when none of the registered passwords opens a table; returns true
+  // and fills `password` to try one more, false to give up.
+  using PasswordCallback = std::function<bool(const std::string& table, std::string& password)>;
+
+  explicit Session(std::string name, Env* env = nullptr);
+  ~Session();
+
+  const std::string& Name() const { return name_; }
+  SessionType Type() const { return SessionType::kLocal; }
+  Env* GetEnv() const { return env_; }
+
+  void AddPassword(const std::string& password);
+  void RemovePassword(const std::string& password);
+  void RemoveAllPasswords();
+  void SetPasswordCallback(PasswordCallback cb) { passwordCallback_ = std::move(cb); }
+  // The password that opens a table whose header holds `checkValue`, or
+  // nullptr when neither the registered ones nor the callback give one.
+  std::shared_ptr<const TablePassword> FindPassword(const std::string& table, const TMD5Digest& checkValue);
+
+  void SetPrivateDir(std::string dir) { privateDir_ = std::move(dir); }
+  const std::string& PrivateDir() const { return privateDir_; }
+
+  // Opens (or returns the already open) database of this session.
+  Database& OpenDatabase(const std::string& name, const std::string& directory);
+  Database* FindDatabase(const std::string& name);
+
+ private:
+  std::string name_;
+  Env* env_;
+  std::vector<std::shared_ptr<const TablePassword>> passwords_;
+  PasswordCallback passwordCallback_;
+  std::string privateDir_;
+  std::map<std::string, std::unique_ptr<Database>> databases_;
+};
+
+}  // namespace kv

@@ -1,0 +1,407 @@
+#include "storage/engine/shared_table.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "storage/engine/database.h"
+#include "storage/engine/engine_error.h"
+#include "storage/engine/engine_settings.h"
+#include "storage/engine/session.h"
+#include "storage/format/byte_io.h"
+#include "storage/format/index_key.h"
+#include "storage/format/record_codec.h"
+#include "storage/format/win1252_case.h"
+
+namespace kv {
+
+namespace {
+
+constexpr uint32_t kWriteSemaphore = 1;
+
+int FieldNumberByName(const std::vector<TFieldDefinition>& fields, const std::string& name,
+                      const std::string& indexName, const std::string& table) {
+  if (UpperText(name) == "RECORDID") return kRecordIdFieldNum;
+  for (auto& f : fields)
+    if (UpperText(f.FieldName) == UpperText(name)) {
+      if (f.IsBlob()) throw EngineError(err::kInvalidIndexField, {name, indexName, table});
+      return f.FieldNum;
+    }
+  throw EngineError(err::kInvalidIndexField, {name, indexName, table});
+}
+
+TIndexDefinition DefinitionFromSpec(const IndexSpec& spec, const std::vector<TFieldDefinition>& fields,
+                                    const std::string& table) {
+  TIndexDefinition def;
+  def.IndexName = spec.name;
+  def.KeyDescending = spec.descending;
+  def.KeyCaseInsensitive = spec.caseInsensitive;
+  def.KeyUnique = spec.unique || spec.name.empty();
+  def.KeyCompressionType = spec.compression;
+  def.NoKeyStatistics = spec.noKeyStatistics;
+  std::vector<std::string> names = spec.fields;
+  if (names.empty() && spec.name.empty()) names.push_back("RecordID");
+  if (names.empty()) throw EngineError(err::kIndexLimits, {table});
+  if (names.size() > 128) throw EngineError(err::kIndexLimits, {table});
+  def.KeyFieldCount = uint8_t(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    def.KeyFields[i] = uint16_t(FieldNumberByName(fields, names[i], spec.name.empty() ? "<Primary>" : spec.name, table));
+    bool desc = i < spec.descendingFields.size() ? bool(spec.descendingFields[i]) : spec.descending;
+    def.KeyDescendingFields[i] = desc ? 1 : 0;
+  }
+  size_t keySize = KeyLayout::Make(def, fields, table, spec.name.empty() ? "<Primary>" : spec.name).KeySize();
+  if (keySize > 65535) throw EngineError(err::kInvalidKeySize, {spec.name, table});
+  def.KeySize = uint16_t(keySize);
+  return def;
+}
+
+}  // namespace
+
+// Holds the locks of one write operation and publishes it at the end.
+class SharedTable::WriteScope {
+ public:
+  explicit WriteScope(SharedTable& t) : t_(t) {
+    if (t_.readOnly_) throw EngineError(err::kReadOnly, {t_.name_});
+    t_.db_.LockForWrite();
+    if (!t_.data_.LockSemaphore(kWriteSemaphore, true, true)) {
+      t_.db_.UnlockForWrite();
+      throw EngineError(err::kCannotLockTable, {t_.name_});
+    }
+    try {
+      t_.CheckAllForChanges();
+    } catch (...) {
+      Release();
+      throw;
+    }
+  }
+  ~WriteScope() {
+    try {
+      if (!t_.db_.InTransaction()) t_.FlushAll();
+    } catch (...) {
+      // The operation's own exception, if any, is the one worth reporting;
+      // a failed flush leaves the header stamp unchanged on disk.
+    }
+    Release();
+    ++t_.generation_;
+  }
+
+ private:
+  void Release() {
+    t_.data_.UnlockSemaphore(kWriteSemaphore);
+    t_.db_.UnlockForWrite();
+  }
+  SharedTable& t_;
+};
+
+void SharedTable::Create(Database& db, const std::string& name, const TableSpec& spec) {
+  Env* env = db.GetSession().GetEnv();
+  std::string dataPath = db.DataPath(name);
+  if (env->Exists(dataPath)) throw EngineError(err::kTableExists, {name});
+  if (spec.localeId != 0) throw EngineError(err::kLocaleMissing, {name});
+  if (spec.blobBlockSize < 64 || spec.blobBlockSize % 8 != 0 ||
+      spec.blobBlockSize > Engine().MaxTableBlobBufferSize)
+    throw EngineError(err::kBlobFieldsOrBlockSize, {name});
+  if (spec.indexes.size() > 30) throw EngineError(err::kIndexLimits, {name});
+
+  std::shared_ptr<const TablePassword> password;
+  if (!spec.password.empty()) password = std::make_shared<TablePassword>(spec.password);
+
+  TDataHeader header;
+  header.Description = spec.description;
+  header.IndexPageSize = int32_t(spec.indexPageSize);
+  header.BlobBlockSize = int32_t(spec.blobBlockSize);
+  header.LocaleID = spec.localeId;
+  header.UserMajorVersion = spec.userMajorVersion;
+  header.UserMinorVersion = spec.userMinorVersion;
+  header.LastAutoIncID = int32_t(spec.lastAutoInc);
+
+  // Build everything in memory first so a bad definition leaves no files.
+  std::vector<TFieldDefinition> fields = spec.fields;
+  LayoutFields(fields);
+  TIndexDefinition primary = DefinitionFromSpec(spec.primary, fields, name);
+  std::vector<TIndexDefinition> secondary;
+  for (auto& ix : spec.indexes) {
+    if (ix.name.empty()) throw EngineError(err::kIndexNameMissing, {name});
+    secondary.push_back(DefinitionFromSpec(ix, fields, name));
+  }
+
+  std::vector<std::string> created;
+  try {
+    DataFile data(name);
+    data.Create(env->Open(dataPath, OpenMode::kCreateNew), header, spec.fields, password);
+    created.push_back(dataPath);
+    IndexFile index(name, password.get(), spec.indexPageSize, data.Fields());
+    index.Create(env->Open(db.IndexPath(name), OpenMode::kCreateNew));
+    created.push_back(db.IndexPath(name));
+    index.AddPrimaryIndex(primary);
+    for (auto& def : secondary) index.AddSecondaryIndex(def);
+    index.Flush();
+    if (data.Header().BlobFieldCount > 0) {
+      BlobFile blob(name, password.get(), int32_t(spec.blobBlockSize));
+      blob.Create(env->Open(db.BlobPath(name), OpenMode::kCreateNew));
+      created.push_back(db.BlobPath(name));
+      blob.Flush();
+    }
+    data.Flush();
+  } catch (...) {
+    for (auto& path : created) env->Remove(path);
+    throw;
+  }
+}
+
+SharedTable::SharedTable(Database& db, std::string name, bool readOnly, bool exclusive)
+    : db_(db), name_(std::move(name)), readOnly_(readOnly), exclusive_(exclusive), data_(name_) {
+  Env* env = db_.GetSession().GetEnv();
+  std::string dataPath = db_.DataPath(name_);
+  if (!env->Exists(dataPath)) throw EngineError(err::kTableNotFound, {name_});
+  // Files we may not write are opened read-only rather than refused.
+  if (!readOnly_ && !env->Writable(dataPath)) readOnly_ = true;
+  OpenMode mode = readOnly_ ? OpenMode::kReadOnly : OpenMode::kReadWrite;
+  data_.OpenHeader(env->Open(dataPath, mode));
+  if (data_.Header().LocaleID != 0) throw EngineError(err::kLocaleMissing, {name_});
+  auto password = ResolvePassword();
+  data_.LoadDefinitions(password);
+  if (exclusive_ && !data_.LockTable(true, false)) throw EngineError(err::kCannotLockTable, {name_});
+  index_ = std::make_unique<IndexFile>(name_, password.get(), uint32_t(data_.Header().IndexPageSize), data_.Fields());
+  index_->Open(env->Open(db_.IndexPath(name_), mode));
+  if (data_.Header().BlobFieldCount > 0) {
+    blob_ = std::make_unique<BlobFile>(name_, password.get(), data_.Header().BlobBlockSize);
+    blob_->Open(env->Open(db_.BlobPath(name_), mode));
+  }
+  AttachJournal(db_.Journal());
+}
+
+void SharedTable::AttachJournal(WriteJournal* journal) {
+  data_.GetFile().AttachJournal(journal);
+  index_->GetFile().AttachJournal(journal);
+  if (blob_) blob_->GetFile().AttachJournal(journal);
+}
+
+SharedTable::~SharedTable() {
+  try {
+    if (!readOnly_ && !db_.InTransaction()) FlushAll();
+  } catch (...) {
+  }
+  if (exclusive_) data_.UnlockTable();
+}
+
+std::shared_ptr<const TablePassword> SharedTable::ResolvePassword() {
+  if (!data_.Encrypted()) return nullptr;
+  auto pw = db_.GetSession().FindPassword(name_, data_.Header().Digest);
+  if (!pw) throw EngineError(err::kPasswordRequired, {name_});
+  return pw;
+}
+
+void SharedTable::CheckAllForChanges() {
+  bool changed = data_.CheckForChanges();
+  changed = index_->CheckForChanges() || changed;
+  if (blob_) changed = blob_->CheckForChanges() || changed;
+  if (changed) ++generation_;
+}
+
+void SharedTable::Refresh() {
+  // Inside our own transaction nobody else can have written.
+  if (db_.InTransaction()) return;
+  bool locked = data_.LockSemaphore(kWriteSemaphore, false, true);
+  try {
+    CheckAllForChanges();
+  } catch (...) {
+    if (locked) data_.UnlockSemaphore(kWriteSemaphore);
+    throw;
+  }
+  if (locked) data_.UnlockSemaphore(kWriteSemaphore);
+}
+
+std::vector<uint8_t> SharedTable::NewRecordBuffer() {
+  std::vector<uint8_t> rec(data_.RecordLength(), 0);
+  for (auto& f : data_.Fields()) PutDefaultValue(f, rec.data());
+  return rec;
+}
+
+void SharedTable::ValidateRecord(const std::vector<uint8_t>& rec, const BlobChanges& blobs) {
+  for (auto& f : data_.Fields()) {
+    bool null = FieldIsNull(f, rec.data());
+    if (f.IsBlob()) {
+      auto it = blobs.find(int(f.FieldNum - 1));
+      if (it != blobs.end()) null = it->second.empty();
+    }
+    if (null) {
+      if (f.Required && !f.IsAutoInc()) throw EngineError(err::kRequired, {f.FieldName, name_});
+      continue;
+    }
+    if (!f.Minimum.empty() && CompareWithConstraint(f, rec.data(), f.Minimum) < 0)
+      throw EngineError(err::kBelowMinimum, {f.FieldName, name_});
+    if (!f.Maximum.empty() && CompareWithConstraint(f, rec.data(), f.Maximum) > 0)
+      throw EngineError(err::kAboveMaximum, {f.FieldName, name_});
+  }
+}
+
+void SharedTable::CheckUnique(const std::vector<uint8_t>& rec, const std::vector<uint8_t>* old) {
+  int32_t id = GetI32(rec.data() + kRecordIdOffset);
+  for (int slot = 0; slot <= index_->IndexCount(); ++slot) {
+    const auto& def = index_->Definition(slot);
+    if (!def.KeyUnique) continue;
+    auto key = index_->BuildKey(slot, rec.data(), id);
+    if (old && key == index_->BuildKey(slot, old->data(), GetI32(old->data() + kRecordIdOffset))) continue;
+    if (index_->HasKey(slot, key))
+      throw EngineError(err::kDuplicateKey, {slot == 0 ? "<Primary>" : def.IndexName, name_});
+  }
+}
+
+void SharedTable::WriteBlobs(std::vector<uint8_t>& rec, const BlobChanges& blobs) {
+  for (auto& [fieldIndex, content] : blobs) {
+    const auto& f = data_.Fields().at(size_t(fieldIndex));
+    int32_t block = GetBlobBlock(f, rec.data());
+    if (content.empty()) {
+      // An emptied blob gives its blocks back and is stored as null.
+      if (block > 0) blob_->Free(block);
+      PutBlobRef(f, rec.data(), 0, 0, false);
+      continue;
+    }
+    int32_t signature = data_.NextBlobSignature();
+    block = blob_->Write(block, signature, f.Compression, content.data(), content.size());
+    PutBlobRef(f, rec.data(), block, signature, true);
+  }
+}
+
+uint32_t SharedTable::Insert(std::vector<uint8_t>& rec, const BlobChanges& blobs) {
+  WriteScope scope(*this);
+  rec.resize(data_.RecordLength());
+  PutI32(rec.data() + kRecordIdOffset, data_.NextRecordID());
+  for (auto& f : data_.Fields())
+    if (f.IsAutoInc() && FieldIsNull(f, rec.data())) PutFieldInt(f, rec.data(), data_.NextAutoInc());
+  // A new record owns no blob blocks yet: references copied from another
+  // record must not make us overwrite that record's chain.
+  for (auto& f : data_.Fields())
+    if (f.IsBlob() && !blobs.count(int(f.FieldNum - 1))) PutBlobRef(f, rec.data(), 0, 0, false);
+  ValidateRecord(rec, blobs);
+  CheckUnique(rec, nullptr);
+  WriteBlobs(rec, blobs);
+  for (auto& f : data_.Fields())
+    if (f.IsAutoInc()) data_.NoteAutoIncValue(int32_t(GetFieldInt(f, rec.data())));
+  uint32_t n = data_.AllocateRecord();
+  rec[kRecordStatusOffset] = kRecordActive;
+  PutU32(rec.data() + kRecordNoOffset, n);
+  auto hash = ComputeRecordHash(data_.Fields(), rec.data(), rec.size(), data_.Header().BlobFieldCount > 0);
+  std::memcpy(rec.data() + kRecordHashOffset, hash.data(), hash.size());
+  data_.WriteRecord(n, rec.data());
+  ++data_.MutableHeader().RecordCount;
+  int32_t id = GetI32(rec.data() + kRecordIdOffset);
+  for (int slot = 0; slot <= index_->IndexCount(); ++slot)
+    index_->InsertKey(slot, index_->BuildKey(slot, rec.data(), id), int32_t(n));
+  return n;
+}
+
+void SharedTable::Update(uint32_t n, const std::vector<uint8_t>& expected, std::vector<uint8_t>& rec,
+                         const BlobChanges& blobs) {
+  WriteScope scope(*this);
+  std::vector<uint8_t> current;
+  if (!ReadRecord(n, current) || std::memcmp(current.data(), expected.data(), kRecordFieldsOffset) != 0)
+    throw EngineError(err::kRecordChanged, {name_});
+  rec.resize(data_.RecordLength());
+  // System fields stay as stored.
+  std::memcpy(rec.data(), current.data(), kRecordHashOffset);
+  for (auto& f : data_.Fields())
+    if (f.IsBlob() && !blobs.count(int(f.FieldNum - 1)))
+      std::memcpy(rec.data() + f.Offset, current.data() + f.Offset, 1 + f.DataSize);
+  ValidateRecord(rec, blobs);
+  CheckUnique(rec, &current);
+  WriteBlobs(rec, blobs);
+  for (auto& f : data_.Fields())
+    if (f.IsAutoInc() && !FieldIsNull(f, rec.data())) data_.NoteAutoIncValue(int32_t(GetFieldInt(f, rec.data())));
+  auto hash = ComputeRecordHash(data_.Fields(), rec.data(), rec.size(), data_.Header().BlobFieldCount > 0);
+  std::memcpy(rec.data() + kRecordHashOffset, hash.data(), hash.size());
+  int32_t id = GetI32(rec.data() + kRecordIdOffset);
+  for (int slot = 0; slot <= index_->IndexCount(); ++slot) {
+    auto oldKey = index_->BuildKey(slot, current.data(), id);
+    auto newKey = index_->BuildKey(slot, rec.data(), id);
+    if (oldKey == newKey) continue;
+    index_->DeleteKey(slot, oldKey, int32_t(n));
+    index_->InsertKey(slot, newKey, int32_t(n));
+  }
+  data_.WriteRecord(n, rec.data());
+  data_.MutableHeader();  // the stamp must move so other sessions re-read
+}
+
+void SharedTable::Delete(uint32_t n, const std::vector<uint8_t>& expected) {
+  WriteScope scope(*this);
+  std::vector<uint8_t> current;
+  if (!ReadRecord(n, current) || std::memcmp(current.data(), expected.data(), kRecordFieldsOffset) != 0)
+    throw EngineError(err::kRecordChanged, {name_});
+  int32_t id = GetI32(current.data() + kRecordIdOffset);
+  for (int slot = 0; slot <= index_->IndexCount(); ++slot)
+    index_->DeleteKey(slot, index_->BuildKey(slot, current.data(), id), int32_t(n));
+  for (auto& f : data_.Fields()) {
+    if (!f.IsBlob()) continue;
+    int32_t block = GetBlobBlock(f, current.data());
+    if (block > 0) blob_->Free(block);
+  }
+  data_.FreeRecord(n);
+}
+
+void SharedTable::Empty() {
+  WriteScope scope(*this);
+  for (uint32_t n = 1; n <= data_.SlotCount(); ++n) {
+    std::vector<uint8_t> rec;
+    if (!ReadRecord(n, rec)) continue;
+    int32_t id = GetI32(rec.data() + kRecordIdOffset);
+    for (int slot = 0; slot <= index_->IndexCount(); ++slot)
+      index_->DeleteKey(slot, index_->BuildKey(slot, rec.data(), id), int32_t(n));
+    for (auto& f : data_.Fields())
+      if (f.IsBlob() && GetBlobBlock(f, rec.data()) > 0) blob_->Free(GetBlobBlock(f, rec.data()));
+    data_.FreeRecord(n);
+  }
+}
+
+bool SharedTable::ReadRecord(uint32_t n, std::vector<uint8_t>& rec) {
+  rec.resize(data_.RecordLength());
+  data_.ReadRecord(n, rec.data());
+  return rec[kRecordStatusOffset] == kRecordActive;
+}
+
+std::vector<uint8_t> SharedTable::ReadBlob(int field, uint32_t recordNo, std::vector<uint8_t>& rec) {
+  const auto& f = data_.Fields().at(size_t(field));
+  if (!f.IsBlob()) throw EngineError(err::kInvalidBlobField, {f.FieldName, name_});
+  std::vector<uint8_t> out;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (FieldIsNull(f, rec.data()) || GetBlobBlock(f, rec.data()) == 0) return {};
+    if (blob_->Read(GetBlobBlock(f, rec.data()), GetBlobSignature(f, rec.data()), f.Compression, out) ==
+        BlobFile::ReadResult::kOk)
+      return out;
+    // Another session rewrote the blob: take the record as it is now.
+    Refresh();
+    if (recordNo == 0 || !ReadRecord(recordNo, rec)) break;
+  }
+  throw EngineError(err::kRecordChanged, {name_});
+}
+
+bool SharedTable::LockRecord(uint32_t n) {
+  for (uint32_t attempt = 0;; ++attempt) {
+    if (data_.LockRecord(n, false)) return true;
+    if (attempt >= Engine().LockRetryCount) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(Engine().LockWaitTime));
+  }
+}
+
+void SharedTable::UnlockRecord(uint32_t n) { data_.UnlockRecord(n); }
+
+void SharedTable::FlushAll() {
+  index_->Flush();
+  if (blob_) blob_->Flush();
+  data_.Flush();
+}
+
+void SharedTable::SyncAll() {
+  index_->GetFile().Sync();
+  if (blob_) blob_->GetFile().Sync();
+  data_.GetFile().Sync();
+}
+
+void SharedTable::ReloadAll() {
+  data_.Reload();
+  index_->Reload();
+  if (blob_) blob_->Reload();
+  ++generation_;
+}
+
+}  // namespace kv

@@ -1,0 +1,97 @@
+// The open files of one table (data, index, blob) shared by every cursor of
+// a session, and the write operations that keep them consistent.
+//
+// Each write runs under the table's write semaphore: first the headers are
+// checked for changes by other sessions (dropping stale caches), then the
+// record, its keys and its blobs are changed, and, outside a transaction,
+// everything is flushed and the header stamps raised before the semaphore
+// is released, so other sessions see whole operations only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/engine/blob_file.h"
+#include "storage/engine/data_file.h"
+#include "storage/engine/index_file.h"
+#include "storage/engine/table_spec.h"
+
+namespace kv {
+
+class Database;
+
+// New contents for BLOB fields, by field index; nullopt = leave as is.
+using BlobChanges = std::map<int, std::vector<uint8_t>>;
+
+class SharedTable {
+ public:
+  static void Create(Database& db, const std::string& name, const TableSpec& spec);
+  SharedTable(Database& db, std::string name, bool readOnly, bool exclusive);
+  ~SharedTable();
+
+  const std::string& Name() const { return name_; }
+  Database& GetDatabase() { return db_; }
+  DataFile& Data() { return data_; }
+  IndexFile& Index() { return *index_; }
+  BlobFile* Blob() { return blob_.get(); }
+  bool ReadOnly() const { return readOnly_; }
+  // Raised by every change made through this object or detected on disk;
+  // cursors compare it to know when to re-read.
+  uint64_t Generation() const { return generation_; }
+
+  // Picks up changes made by other sessions (under a read lock).
+  void Refresh();
+
+  // A record buffer with defaults applied, ready for a new record.
+  std::vector<uint8_t> NewRecordBuffer();
+  // Stores a new record; returns its physical number.
+  uint32_t Insert(std::vector<uint8_t>& rec, const BlobChanges& blobs);
+  // Replaces record n; `expected` is the record as the cursor read it, so a
+  // record changed meanwhile by someone else raises 8708.
+  void Update(uint32_t n, const std::vector<uint8_t>& expected, std::vector<uint8_t>& rec,
+              const BlobChanges& blobs);
+  void Delete(uint32_t n, const std::vector<uint8_t>& expected);
+  // Removes every record (EMPTY TABLE).
+  void Empty();
+
+  // Reads record n; false when the slot is deleted.
+  bool ReadRecord(uint32_t n, std::vector<uint8_t>& rec);
+  // The content of a BLOB field; re-reads the record once when the blob was
+  // rewritten meanwhile and raises 8708 when it changed again.
+  std::vector<uint8_t> ReadBlob(int field, uint32_t recordNo, std::vector<uint8_t>& rec);
+
+  uint32_t RecordCount() const { return uint32_t(std::max(0, data_.Header().RecordCount)); }
+
+  bool LockRecord(uint32_t n);
+  void UnlockRecord(uint32_t n);
+
+  void FlushAll();
+  void SyncAll();
+  void ReloadAll();
+  // Routes every write of the three files through a transaction journal
+  // (nullptr to stop).
+  void AttachJournal(WriteJournal* journal);
+
+ private:
+  class WriteScope;
+  void CheckAllForChanges();
+  void ValidateRecord(const std::vector<uint8_t>& rec, const BlobChanges& blobs);
+  void WriteBlobs(std::vector<uint8_t>& rec, const BlobChanges& blobs);
+  void CheckUnique(const std::vector<uint8_t>& rec, const std::vector<uint8_t>* old);
+  std::shared_ptr<const TablePassword> ResolvePassword();
+
+  Database& db_;
+  std::string name_;
+  bool readOnly_;
+  bool exclusive_;
+  DataFile data_;
+  std::unique_ptr<IndexFile> index_;
+  std::unique_ptr<BlobFile> blob_;
+  uint64_t generation_ = 1;
+};
+
+}  // namespace kv

@@ -1,0 +1,140 @@
+#include "storage/engine/table_cursor.h"
+
+#include "storage/engine/engine_error.h"
+#include "storage/format/byte_io.h"
+#include "storage/format/index_key.h"
+#include "storage/format/record_codec.h"
+
+namespace kv {
+
+TableCursor::TableCursor(std::shared_ptr<SharedTable> table, int slot) : table_(std::move(table)) {
+  SetSlot(slot);
+}
+
+void TableCursor::SetSlot(int slot) {
+  if (slot < 0 || slot > table_->Index().IndexCount()) throw EngineError(err::kIndexNotFound, {std::to_string(slot), table_->Name()});
+  slot_ = slot;
+  index_ = std::make_unique<IndexCursor>(table_->Index(), slot_);
+  low_.reset();
+  high_.reset();
+  recordNo_ = 0;
+}
+
+void TableCursor::SetRange(std::optional<std::vector<uint8_t>> low, std::optional<std::vector<uint8_t>> high) {
+  low_ = std::move(low);
+  high_ = std::move(high);
+  recordNo_ = 0;
+}
+
+void TableCursor::ClearRange() { SetRange(std::nullopt, std::nullopt); }
+
+bool TableCursor::InRange() const {
+  const KeyLayout& layout = table_->Index().Layout(slot_);
+  const auto& key = index_->Key();
+  if (low_ && layout.Compare(key.data(), low_->data(), low_->size()) < 0) return false;
+  if (high_ && layout.Compare(key.data(), high_->data(), high_->size()) > 0) return false;
+  return true;
+}
+
+bool TableCursor::LoadCurrent() {
+  uint32_t n = uint32_t(index_->RecordNo());
+  if (n == 0 || !table_->ReadRecord(n, record_)) throw EngineError(err::kIndexPagesCorrupt, {table_->Name()});
+  recordNo_ = n;
+  return true;
+}
+
+bool TableCursor::AcceptForward() {
+  if (!index_->Valid() || !InRange()) {
+    recordNo_ = 0;
+    return false;
+  }
+  return LoadCurrent();
+}
+
+bool TableCursor::AcceptBackward() { return AcceptForward(); }
+
+bool TableCursor::First() {
+  table_->Refresh();
+  bool ok = low_ ? index_->Seek(low_->data(), low_->size(), SeekMode::kFirstAtLeast) : index_->First();
+  if (!ok) return recordNo_ = 0, false;
+  return AcceptForward();
+}
+
+bool TableCursor::Last() {
+  table_->Refresh();
+  bool ok = high_ ? index_->Seek(high_->data(), high_->size(), SeekMode::kLastAtMost) : index_->Last();
+  if (!ok) return recordNo_ = 0, false;
+  return AcceptBackward();
+}
+
+bool TableCursor::Next() {
+  if (!recordNo_) return false;
+  if (!index_->Next()) return recordNo_ = 0, false;
+  return AcceptForward();
+}
+
+bool TableCursor::Prior() {
+  if (!recordNo_) return false;
+  if (!index_->Prior()) return recordNo_ = 0, false;
+  return AcceptBackward();
+}
+
+bool TableCursor::Seek(const std::vector<uint8_t>& partialKey, bool exact) {
+  table_->Refresh();
+  if (!index_->Seek(partialKey.data(), partialKey.size(), SeekMode::kFirstAtLeast)) return recordNo_ = 0, false;
+  if (exact) {
+    if (table_->Index().Layout(slot_).Compare(index_->Key().data(), partialKey.data(), partialKey.size()) != 0)
+      return recordNo_ = 0, false;
+  }
+  return AcceptForward();
+}
+
+bool TableCursor::GotoRecord(uint32_t n) {
+  std::vector<uint8_t> rec;
+  if (n == 0 || n > table_->Data().SlotCount() || !table_->ReadRecord(n, rec)) return recordNo_ = 0, false;
+  int32_t id = GetI32(rec.data() + kRecordIdOffset);
+  auto key = table_->Index().BuildKey(slot_, rec.data(), id);
+  if (!index_->Seek(key.data(), key.size(), SeekMode::kFirstAtLeast)) return recordNo_ = 0, false;
+  // Keys of unique indexes carry no RecordID, so equal keys can only be this record.
+  while (index_->Valid() && uint32_t(index_->RecordNo()) != n) {
+    if (table_->Index().Layout(slot_).Compare(index_->Key().data(), key.data(), key.size()) != 0) break;
+    if (!index_->Next()) break;
+  }
+  if (!index_->Valid() || uint32_t(index_->RecordNo()) != n) return recordNo_ = 0, false;
+  return AcceptForward();
+}
+
+uint32_t TableCursor::Count() {
+  table_->Refresh();
+  if (!low_ && !high_) return table_->RecordCount();
+  IndexCursor probe(table_->Index(), slot_);
+  uint32_t total = uint32_t(table_->Index().KeyCount(slot_));
+  uint32_t start = low_ && probe.Seek(low_->data(), low_->size(), SeekMode::kFirstAtLeast) ? probe.Ordinal() : (low_ ? total : 0);
+  uint32_t end = high_ && probe.Seek(high_->data(), high_->size(), SeekMode::kFirstAbove) ? probe.Ordinal() : total;
+  return end > start ? end - start : 0;
+}
+
+uint32_t TableCursor::Position() {
+  if (!recordNo_) return 0;
+  uint32_t ordinal = index_->Ordinal();
+  uint32_t start = 0;
+  if (low_) {
+    IndexCursor probe(table_->Index(), slot_);
+    if (probe.Seek(low_->data(), low_->size(), SeekMode::kFirstAtLeast)) start = probe.Ordinal();
+  }
+  return ordinal - start + 1;
+}
+
+bool TableCursor::Resync() {
+  if (!recordNo_) return false;
+  return GotoRecord(recordNo_);
+}
+
+std::vector<uint8_t> TableCursor::PartialKey(const uint8_t* rec, int fieldCount) {
+  const auto& def = table_->Index().Definition(slot_);
+  auto key = table_->Index().BuildKey(slot_, rec, GetI32(rec + kRecordIdOffset));
+  key.resize(PartialKeyLength(def, table_->Data().Fields(), fieldCount));
+  return key;
+}
+
+}  // namespace kv

@@ -1,0 +1,67 @@
+// Navigation over one table in the order of one of its indexes, optionally
+// limited to a range of keys. The cursor keeps a copy of the current record;
+// nothing of the caches escapes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "storage/engine/index_cursor.h"
+#include "storage/engine/shared_table.h"
+
+namespace kv {
+
+class TableCursor {
+ public:
+  TableCursor(std::shared_ptr<SharedTable> table, int slot = 0);
+
+  SharedTable& Table() { return *table_; }
+  int Slot() const { return slot_; }
+  void SetSlot(int slot);
+
+  // Inclusive range on partial keys (a prefix of whole key fields); an
+  // absent bound is open.
+  void SetRange(std::optional<std::vector<uint8_t>> low, std::optional<std::vector<uint8_t>> high);
+  void ClearRange();
+
+  bool First();
+  bool Last();
+  bool Next();
+  bool Prior();
+  bool Valid() const { return recordNo_ != 0; }
+  uint32_t RecordNo() const { return recordNo_; }
+  std::vector<uint8_t>& Record() { return record_; }
+
+  // Positions on the first key >= the partial key; with `exact`, only an
+  // equal prefix counts as found.
+  bool Seek(const std::vector<uint8_t>& partialKey, bool exact);
+  // Positions on physical record n (after it was written); false when the
+  // record is outside the range or gone.
+  bool GotoRecord(uint32_t n);
+  // Number of records in the range, and the 1-based position of the current one.
+  uint32_t Count();
+  uint32_t Position();
+
+  // Re-reads the current record when the table changed; false when it is gone.
+  bool Resync();
+  // A partial key from a record buffer holding values for the first
+  // `fieldCount` key fields of the cursor's index.
+  std::vector<uint8_t> PartialKey(const uint8_t* rec, int fieldCount);
+
+ private:
+  bool InRange() const;
+  bool LoadCurrent();
+  bool AcceptForward();
+  bool AcceptBackward();
+
+  std::shared_ptr<SharedTable> table_;
+  int slot_;
+  std::unique_ptr<IndexCursor> index_;
+  std::optional<std::vector<uint8_t>> low_, high_;
+  uint32_t recordNo_ = 0;
+  std::vector<uint8_t> record_;
+};
+
+}  // namespace kv

@@ -1,0 +1,279 @@
+// The table dataset end to end on real files: navigation in index order,
+// key search, ranges, master-detail, editing with every index and blob kept
+// right, the record rules, passwords and transactions.
+#include "storage/dataset/table.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "storage/engine/engine_error.h"
+#include "storage/engine/engine_settings.h"
+#include "table_fixture.h"
+
+namespace kv {
+namespace {
+
+using kvtest::AddAdvert;
+using kvtest::AdvertSpec;
+using kvtest::Fixture;
+
+std::vector<std::string> Column(TTable& t, const std::string& field) {
+  std::vector<std::string> out;
+  for (t.First(); !t.Eof(); t.Next()) out.push_back(t.FieldByName(field).AsString());
+  return out;
+}
+
+uint32_t ExpectError(uint32_t code, const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.Code(), code) << e.Message();
+    return e.Code();
+  }
+  ADD_FAILURE() << "expected engine error " << code;
+  return 0;
+}
+
+TEST(TableTest, ReadsInIndexOrderAndFindsKeys) {
+  Fixture fx;
+  TTable t(*fx.db, "adverts");
+  t.CreateTable(AdvertSpec());
+  t.Open();
+  AddAdvert(t, "Zwolle", "Markt 1", 300);
+  AddAdvert(t, "amsterdam", "Dam 2", 500);
+  AddAdvert(t, "Amsterdam", "Dam 1", 100);
+  AddAdvert(t, "Delft", "Oude Delft 9", 200);
+  EXPECT_EQ(t.RecordCount(), 4u);
+  EXPECT_EQ(Column(t, "Id"), (std::vector<std::string>{"1", "2", "3", "4"}));
+
+  t.SetIndexName("ByAddress");
+  EXPECT_EQ(Column(t, "Street_nr"), (std::vector<std::string>{"Dam 1", "Dam 2", "Oude Delft 9", "Markt 1"}));
+  EXPECT_TRUE(t.FindKey({"AMSTERDAM", "dam 2"}));
+  EXPECT_EQ(t.FieldByName("Price").AsInteger(), 500);
+  EXPECT_EQ(t.RecNo(), 2u);
+  EXPECT_FALSE(t.FindKey({"Utrecht"}));
+
+  t.SetIndexFieldNames("Price");
+  EXPECT_EQ(Column(t, "Price"), (std::vector<std::string>{"100", "200", "300", "500"}));
+  t.SetRange({"150"}, {"300"});
+  EXPECT_EQ(t.RecordCount(), 2u);
+  EXPECT_EQ(Column(t, "Price"), (std::vector<std::string>{"200", "300"}));
+  t.CancelRange();
+  t.FindNearest({"250"});
+  EXPECT_EQ(t.FieldByName("Price").AsInteger(), 300);
+  t.Last();
+  EXPECT_EQ(t.FieldByName("Price").AsInteger(), 500);
+  t.Prior();
+  EXPECT_EQ(t.FieldByName("Price").AsInteger(), 300);
+
+  EXPECT_TRUE(t.Locate("Place;Street_nr", {"AMSTER", "dam"}, true, true));
+  EXPECT_EQ(t.FieldByName("Price").AsInteger(), 100);
+  EXPECT_FALSE(t.Locate("Place", {"Utrecht"}));
+}
+
+TEST(TableTest, EditsKeepIndexesAndBlobsRight) {
+  Fixture fx;
+  TTable t(*fx.db, "adverts");
+  t.CreateTable(AdvertSpec());
+  t.Open();
+  std::string bigText(20000, 'x');
+  std::string picture(3000, '\0');
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = char(i * 7);
+  AddAdvert(t, "Delft", "A 1", 10, bigText, picture);
+  AddAdvert(t, "Delft", "A 2", 20, "kort");
+  t.First();
+  EXPECT_EQ(t.FieldByName("Text").AsString(), bigText);
+  EXPECT_EQ(t.FieldByName("Picture").AsString(), picture);
+
+  t.Edit();
+  t.FieldByName("Price").SetAsInteger(30);
+  t.FieldByName("Text").SetAsString("nieuw");
+  t.Post();
+  t.SetIndexName("ByPrice");
+  EXPECT_EQ(Column(t, "Price"), (std::vector<std::string>{"20", "30"}));
+  t.Last();
+  EXPECT_EQ(t.FieldByName("Text").AsString(), "nieuw");
+  EXPECT_EQ(t.FieldByName("Picture").AsString(), picture);
+
+  t.Delete();
+  EXPECT_EQ(t.RecordCount(), 1u);
+  EXPECT_EQ(Column(t, "Price"), (std::vector<std::string>{"20"}));
+  t.SetIndexName("ByAddress");
+  EXPECT_EQ(Column(t, "Street_nr"), (std::vector<std::string>{"A 2"}));
+  // The freed blob blocks are reused: the blob file does not grow.
+  auto size = std::filesystem::file_size(fx.dir.File("adverts.blb"));
+  AddAdvert(t, "Delft", "A 3", 40, "", picture);
+  EXPECT_EQ(std::filesystem::file_size(fx.dir.File("adverts.blb")), size);
+}
+
+TEST(TableTest, RecordRulesRaiseTheirErrors) {
+  Fixture fx;
+  TableSpec spec;
+  spec.fields = {MakeField("Code", ftString, 10), MakeField("Amount", ftInteger), MakeField("Note", ftString, 20)};
+  spec.fields[0].Required = 1;
+  spec.fields[1].Minimum = "0";
+  spec.fields[1].Maximum = "100";
+  spec.fields[2].Default = "nieuw";
+  spec.primary.fields = {"Code"};
+  TTable t(*fx.db, "rules");
+  t.CreateTable(spec);
+  t.Open();
+  t.Insert();
+  EXPECT_EQ(t.FieldByName("Note").AsString(), "nieuw");
+  ExpectError(err::kRequired, [&] { t.Post(); });
+  t.FieldByName("Code").SetAsString("A");
+  t.FieldByName("Amount").SetAsInteger(-1);
+  ExpectError(err::kBelowMinimum, [&] { t.Post(); });
+  t.FieldByName("Amount").SetAsInteger(101);
+  ExpectError(err::kAboveMaximum, [&] { t.Post(); });
+  t.FieldByName("Amount").SetAsInteger(100);
+  t.Post();
+  t.Insert();
+  t.FieldByName("Code").SetAsString("A");
+  ExpectError(err::kDuplicateKey, [&] { t.Post(); });
+  t.Cancel();
+  EXPECT_EQ(t.RecordCount(), 1u);
+  ExpectError(err::kTableExists, [&] { t.CreateTable(spec); });
+}
+
+TEST(TableTest, MasterDetailFollowsTheMaster) {
+  Fixture fx;
+  TTable adverts(*fx.db, "adverts");
+  adverts.CreateTable(AdvertSpec());
+  TableSpec pics;
+  pics.fields = {MakeField("Id", ftInteger, 0, fstAutoInc), MakeField("Advert_id", ftInteger), MakeField("Name", ftString, 20)};
+  pics.primary.fields = {"Id"};
+  IndexSpec byAdvert;
+  byAdvert.name = "ByAdvert";
+  byAdvert.fields = {"Advert_id"};
+  pics.indexes = {byAdvert};
+  TTable pictures(*fx.db, "pictures");
+  pictures.CreateTable(pics);
+  adverts.Open();
+  AddAdvert(adverts, "A", "1", 1);
+  AddAdvert(adverts, "B", "2", 2);
+  TDataSource ds;
+  ds.SetDataSet(&adverts);
+  pictures.SetIndexName("ByAdvert");
+  pictures.SetMasterSource(&ds, "Id");
+  pictures.Open();
+  adverts.First();
+  for (const char* name : {"voor", "achter"}) {
+    pictures.Insert();
+    pictures.FieldByName("Name").SetAsString(name);
+    pictures.Post();
+  }
+  adverts.Next();
+  EXPECT_EQ(pictures.RecordCount(), 0u);
+  EXPECT_TRUE(pictures.Eof() && pictures.Bof());
+  adverts.First();
+  EXPECT_EQ(pictures.RecordCount(), 2u);
+  EXPECT_EQ(pictures.FieldByName("Advert_id").AsInteger(), 1);
+}
+
+TEST(TableTest, EncryptedTableNeedsItsPassword) {
+  Fixture fx;
+  {
+    TTable t(*fx.db, "secret");
+    t.CreateTable(AdvertSpec("plovendask"));
+    fx.session.AddPassword("plovendask");
+    t.Open();
+    AddAdvert(t, "Leiden", "Breestraat 1", 1, "geheime tekst");
+  }
+  // The advert text must not be readable in any of the files.
+  for (const char* ext : {".dat", ".idx", ".blb"}) {
+    std::ifstream in(fx.dir.File(std::string("secret") + ext), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes.find("Leiden"), std::string::npos) << ext;
+    EXPECT_EQ(bytes.find("geheime"), std::string::npos) << ext;
+  }
+  Session other("other");
+  Database& db = other.OpenDatabase("db", fx.dir.Path());
+  int asked = 0;
+  other.SetPasswordCallback([&](const std::string&, std::string& pw) {
+    pw = "fout";
+    return ++asked < 3;
+  });
+  TTable t(db, "secret");
+  ExpectError(err::kPasswordRequired, [&] { t.Open(); });
+  EXPECT_EQ(asked, 3);
+  other.SetPasswordCallback([](const std::string&, std::string& pw) {
+    pw = "plovendask";
+    return true;
+  });
+  t.Open();
+  EXPECT_EQ(t.FieldByName("Text").AsString(), "geheime tekst");
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST(TableTest, RollbackLeavesFilesExactlyAsBefore) {
+  Fixture fx;
+  TTable t(*fx.db, "adverts");
+  t.CreateTable(AdvertSpec());
+  t.Open();
+  for (int i = 0; i < 50; ++i) AddAdvert(t, "P" + std::to_string(i), "S", i, std::string(900, 'a' + i % 26));
+  std::vector<std::string> before;
+  for (const char* ext : {".dat", ".idx", ".blb"}) before.push_back(ReadAll(fx.dir.File(std::string("adverts") + ext)));
+
+  fx.db->StartTransaction();
+  for (int i = 0; i < 400; ++i) AddAdvert(t, "Q" + std::to_string(i), "S", 1000 + i, std::string(700, 'q'));
+  t.First();
+  t.Delete();
+  t.Edit();
+  t.FieldByName("Text").SetAsString("anders");
+  t.Post();
+  fx.db->Rollback();
+
+  int i = 0;
+  for (const char* ext : {".dat", ".idx", ".blb"})
+    EXPECT_TRUE(ReadAll(fx.dir.File(std::string("adverts") + ext)) == before[size_t(i++)]) << ext;
+  t.Refresh();
+  EXPECT_EQ(t.RecordCount(), 50u);
+  t.First();
+  EXPECT_EQ(t.FieldByName("Text").AsString(), std::string(900, 'a'));
+
+  fx.db->StartTransaction();
+  AddAdvert(t, "R", "S", 7);
+  fx.db->Commit();
+  EXPECT_EQ(t.RecordCount(), 51u);
+}
+
+TEST(TableTest, SecondSessionSeesChanges) {
+  Fixture fx;
+  TTable a(*fx.db, "adverts");
+  a.CreateTable(AdvertSpec());
+  a.Open();
+  AddAdvert(a, "A", "1", 1);
+  Session other("other");
+  TTable b(other.OpenDatabase("db", fx.dir.Path()), "adverts");
+  b.Open();
+  EXPECT_EQ(b.RecordCount(), 1u);
+  AddAdvert(a, "B", "2", 2);
+  b.Refresh();
+  EXPECT_EQ(b.RecordCount(), 2u);
+  b.Last();
+  EXPECT_EQ(b.FieldByName("Place").AsString(), "B");
+  b.Edit();
+  // A record being edited is locked against the other session.
+  a.Last();
+  Engine().LockRetryCount = 1;
+  Engine().LockWaitTime = 1;
+  ExpectError(err::kCannotLockRecord, [&] { a.Edit(); });
+  b.FieldByName("Price").SetAsInteger(9);
+  b.Post();
+  a.Refresh();
+  EXPECT_EQ(a.FieldByName("Price").AsInteger(), 9);
+  Engine().LockRetryCount = 15;
+  Engine().LockWaitTime = 100;
+}
+
+}  // namespace
+}  // namespace kv

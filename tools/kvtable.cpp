@@ -1,0 +1,165 @@
+// kvtable: inspect a table from the command line.
+//
+//   kvtable info DIR TABLE [--password P]
+//   kvtable dump DIR TABLE [--password P] [--index NAME]
+//
+// Both outputs are a contract other tools compare against: `info` prints
+// every data header field as "Name: value", then the field and index
+// definitions; `dump` prints the active records as tab-separated text.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "storage/dataset/table.h"
+#include "storage/engine/database.h"
+#include "storage/engine/engine_error.h"
+#include "storage/engine/session.h"
+#include "storage/format/date_time.h"
+#include "storage/format/md5_digest.h"
+#include "storage/format/record_codec.h"
+
+namespace {
+
+using namespace kv;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: kvtable info DIR TABLE [--password P]\n"
+               "       kvtable dump DIR TABLE [--password P] [--index NAME]\n");
+  return 2;
+}
+
+std::string Hex(const uint8_t* p, size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += digits[p[i] >> 4];
+    out += digits[p[i] & 15];
+  }
+  return out;
+}
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void PrintInfo(SharedTable& t) {
+  const TDataHeader& h = t.Data().Header();
+  std::printf("UpdateStamp: %d\n", h.UpdateStamp);
+  std::printf("VersionNum: %u\n", h.VersionNum);
+  std::printf("FileSignature: %s\n", Hex(h.FileSignature.data(), 16).c_str());
+  std::printf("NextFreeRecord: %d\n", h.NextFreeRecord);
+  std::printf("NextEndingRecord: %d\n", h.NextEndingRecord);
+  std::printf("LastRecordID: %d\n", h.LastRecordID);
+  std::printf("LastAutoIncID: %d\n", h.LastAutoIncID);
+  std::printf("RecordCount: %d\n", h.RecordCount);
+  std::printf("RecordLength: %u\n", h.RecordLength);
+  std::printf("FieldCount: %u\n", h.FieldCount);
+  std::printf("BlobFieldCount: %u\n", h.BlobFieldCount);
+  std::printf("BlobBlockSize: %d\n", h.BlobBlockSize);
+  std::printf("LastBlobSignature: %d\n", h.LastBlobSignature);
+  std::printf("IndexPageSize: %d\n", h.IndexPageSize);
+  std::printf("LastUpdated: %s\n",
+              FormatTimestamp((h.LastUpdated + kDelphiEpochDay) * double(kMsPerDay)).c_str());
+  std::printf("Description: %s\n", h.Description.c_str());
+  std::printf("Encrypted: %u\n", h.Encrypted);
+  std::printf("Digest: %s\n", Hex(h.Digest.data(), 16).c_str());
+  std::printf("LocaleID: %d\n", h.LocaleID);
+  std::printf("UserMajorVersion: %u\n", h.UserMajorVersion);
+  std::printf("UserMinorVersion: %u\n", h.UserMinorVersion);
+  std::printf("IsDirty: %u\n", h.IsDirty);
+  std::printf("\nFields:\n");
+  for (auto& f : t.Data().Fields()) {
+    std::printf("%u\t%s\t%s\tSubType=%u\tLength=%u\tDecimals=%u\tDataSize=%u\tOffset=%u\tRequired=%u\tCharCase=%u",
+                f.FieldNum, f.FieldName.c_str(), SqlTypeName(f).c_str(), f.SubType, f.Length, f.Decimals,
+                f.DataSize, f.Offset, f.Required, f.CharCase);
+    if (!f.Minimum.empty()) std::printf("\tMinimum=%s", f.Minimum.c_str());
+    if (!f.Maximum.empty()) std::printf("\tMaximum=%s", f.Maximum.c_str());
+    if (!f.Default.empty()) std::printf("\tDefault=%s", f.Default.c_str());
+    if (f.Compression) std::printf("\tCompression=%u", f.Compression);
+    if (!f.Description.empty()) std::printf("\tDescription=%s", f.Description.c_str());
+    std::printf("\n");
+  }
+  std::printf("\nIndexes:\n");
+  IndexFile& ix = t.Index();
+  for (int slot = 0; slot <= ix.IndexCount(); ++slot) {
+    const auto& d = ix.Definition(slot);
+    std::string fields;
+    for (int i = 0; i < d.KeyFieldCount; ++i) {
+      uint16_t num = d.KeyFields[size_t(i)];
+      if (!fields.empty()) fields += ";";
+      fields += num == kRecordIdFieldNum ? std::string("RecordID")
+                : num >= 1 && num <= t.Data().Fields().size() ? t.Data().Fields()[num - 1u].FieldName
+                                                               : "?" + std::to_string(num);
+      if (d.KeyDescendingFields[size_t(i)]) fields += " DESC";
+    }
+    std::printf("%d\t%s\t%s\tKeySize=%u\tUnique=%u\tNoCase=%u\tDescending=%u\tCompression=%u\tNoKeyStats=%u\tKeys=%llu\n",
+                slot, slot == 0 ? "<Primary>" : d.IndexName.c_str(), fields.c_str(), d.KeySize, d.KeyUnique,
+                d.KeyCaseInsensitive, d.KeyDescending, d.KeyCompressionType, d.NoKeyStatistics,
+                (unsigned long long)ix.KeyCount(slot));
+  }
+}
+
+std::string DumpValue(TTable& table, TField& field) {
+  const auto& def = field.Definition();
+  if (def.IsBlob()) {
+    auto bytes = field.AsBytes();
+    if (bytes.empty() && FieldIsNull(def, table.Buffer().data())) return "\\N";
+    if (def.SubType == fstMemo) return Escape(std::string(bytes.begin(), bytes.end()));
+    auto digest = Md5(bytes.data(), bytes.size());
+    return "md5:" + Hex(digest.data(), digest.size());
+  }
+  if (FieldIsNull(def, table.Buffer().data())) return "\\N";
+  return Escape(FieldAsText(def, table.Buffer().data()));
+}
+
+void Dump(TTable& table) {
+  auto& fields = table.Fields();
+  for (size_t i = 0; i < fields.size(); ++i) std::cout << (i ? "\t" : "") << fields[i].FieldName();
+  std::cout << "\n";
+  for (table.First(); !table.Eof(); table.Next()) {
+    for (size_t i = 0; i < fields.size(); ++i) std::cout << (i ? "\t" : "") << DumpValue(table, fields[i]);
+    std::cout << "\n";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return Usage();
+  std::string command = argv[1], dir = argv[2], tableName = argv[3], password, indexName;
+  bool haveIndex = false;
+  for (int i = 4; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--password" && i + 1 < argc) password = argv[++i];
+    else if (arg == "--index" && i + 1 < argc) indexName = argv[++i], haveIndex = true;
+    else return Usage();
+  }
+  try {
+    Session session("kvtable");
+    if (!password.empty()) session.AddPassword(password);
+    Database& db = session.OpenDatabase("kvtable", dir);
+    TTable table(db, tableName);
+    table.SetReadOnly(true);
+    if (haveIndex) table.SetIndexName(indexName);
+    table.Open();
+    if (command == "info") PrintInfo(*table.Shared());
+    else if (command == "dump") Dump(table);
+    else return Usage();
+  } catch (const EngineError& e) {
+    std::fprintf(stderr, "%s\n", e.Display().c_str());
+    return 1;
+  }
+  return 0;
+}
