@@ -70,8 +70,10 @@ void PrintInfo(SharedTable& t) {
   std::printf("BlobBlockSize: %d\n", h.BlobBlockSize);
   std::printf("LastBlobSignature: %d\n", h.LastBlobSignature);
   std::printf("IndexPageSize: %d\n", h.IndexPageSize);
-  std::printf("LastUpdated: %s\n",
-              FormatTimestamp((h.LastUpdated + kDelphiEpochDay) * double(kMsPerDay)).c_str());
+  // Stored minus 693594 days; the date-time counts from 1899-12-30, which is
+  // day 693594 of our day numbers.
+  double dateTime = h.LastUpdated + kDelphiEpochDay;
+  std::printf("LastUpdated: %s\n", FormatTimestamp((dateTime + kDelphiEpochDay) * double(kMsPerDay)).c_str());
   std::printf("Description: %s\n", h.Description.c_str());
   std::printf("Encrypted: %u\n", h.Encrypted);
   std::printf("Digest: %s\n", Hex(h.Digest.data(), 16).c_str());

@@ -85,7 +85,7 @@ void DataFile::Create(std::unique_ptr<File> file, TDataHeader header,
   if (header.Description.size() > 100) header.Description.resize(100);
   header.Encrypted = password ? 1 : 0;
   header.Digest = password ? password->CheckValue() : TMD5Digest{};
-  header.LastUpdated = NowDelphiDateTime();
+  header.LastUpdated = NowDelphiDateTime() - kDelphiEpochDay;
 
   file_ = std::move(file);
   header_ = header;
@@ -354,7 +354,7 @@ bool DataFile::CheckForChanges() {
 
 void DataFile::WriteHeader() {
   ++header_.UpdateStamp;
-  header_.LastUpdated = NowDelphiDateTime();
+  header_.LastUpdated = NowDelphiDateTime() - kDelphiEpochDay;
   header_.IsDirty = 1;
   uint8_t buf[kDataHeaderSize];
   header_.EncodeTo(buf);

@@ -54,7 +54,9 @@ struct TDataHeader {
   int32_t BlobBlockSize = 0;
   int32_t LastBlobSignature = 0;
   int32_t IndexPageSize = 0;
-  double LastUpdated = 0;  // as stored: the date-time minus 693594.0
+  // As stored: the day-count date-time (days since 1899-12-30) minus
+  // 693594.0; add kDelphiEpochDay back to get the date-time.
+  double LastUpdated = 0;
   std::string Description;
   uint8_t Encrypted = 0;
   TMD5Digest Digest{};
