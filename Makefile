@@ -22,8 +22,17 @@ test: build
 run: build
 	@echo "The viewer program is not built yet; the engine tools are in $(BUILD)/bin."
 
-bench: build
-	$(BUILD)/bin/kv_bench
+# Configures and builds only kv_bench (log kept in $(BUILD)/bench-build.log, shown when the
+# build fails), so the output is the benchmark's lines alone. BENCH_ARGS
+# passes options, e.g. `make bench BENCH_ARGS="--rows 20000"`.
+BENCH_ARGS ?=
+bench:
+	@bash scripts/install-deps
+	@mkdir -p $(BUILD)
+	@(cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  && cmake --build $(BUILD) --target kv_bench -j $(JOBS)) >$(BUILD)/bench-build.log 2>&1 \
+	  || (cat $(BUILD)/bench-build.log; exit 1)
+	@$(BUILD)/bin/kv_bench $(BENCH_ARGS)
 
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BENCH=OFF
