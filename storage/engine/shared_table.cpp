@@ -17,7 +17,11 @@ namespace kv {
 
 namespace {
 
+// Semaphore 1 serialises write operations; semaphore 2 is read-locked by
+// every session that has the table open and write-locked by an exclusive
+// open, so the two exclude each other.
 constexpr uint32_t kWriteSemaphore = 1;
+constexpr uint32_t kOpenSemaphore = 2;
 
 int FieldNumberByName(const std::vector<TFieldDefinition>& fields, const std::string& name,
                       const std::string& indexName, const std::string& table) {
@@ -161,7 +165,12 @@ SharedTable::SharedTable(Database& db, std::string name, bool readOnly, bool exc
   if (data_.Header().LocaleID != 0) throw EngineError(err::kLocaleMissing, {name_});
   auto password = ResolvePassword();
   data_.LoadDefinitions(password);
-  if (exclusive_ && !data_.LockTable(true, false)) throw EngineError(err::kCannotLockTable, {name_});
+  if (!data_.LockSemaphore(kOpenSemaphore, exclusive_, false)) throw EngineError(err::kCannotLockTable, {name_});
+  holdsOpenLock_ = true;
+  if (exclusive_ && !data_.LockTable(true, false)) {
+    data_.UnlockSemaphore(kOpenSemaphore);
+    throw EngineError(err::kCannotLockTable, {name_});
+  }
   index_ = std::make_unique<IndexFile>(name_, password.get(), uint32_t(data_.Header().IndexPageSize), data_.Fields());
   index_->Open(env->Open(db_.IndexPath(name_), mode));
   if (data_.Header().BlobFieldCount > 0) {
@@ -183,6 +192,7 @@ SharedTable::~SharedTable() {
   } catch (...) {
   }
   if (exclusive_) data_.UnlockTable();
+  if (holdsOpenLock_) data_.UnlockSemaphore(kOpenSemaphore);
 }
 
 std::shared_ptr<const TablePassword> SharedTable::ResolvePassword() {
@@ -353,6 +363,29 @@ void SharedTable::Empty() {
   }
 }
 
+void SharedTable::AddIndex(const IndexSpec& spec) {
+  WriteScope scope(*this);
+  if (spec.name.empty()) throw EngineError(err::kIndexNameMissing, {name_});
+  int slot = index_->AddSecondaryIndex(DefinitionFromSpec(spec, data_.Fields(), name_));
+  try {
+    std::vector<uint8_t> rec;
+    for (uint32_t n = 1; n <= data_.SlotCount(); ++n) {
+      if (!ReadRecord(n, rec)) continue;
+      index_->InsertKey(slot, index_->BuildKey(slot, rec.data(), GetI32(rec.data() + kRecordIdOffset)), int32_t(n));
+    }
+  } catch (...) {
+    index_->DeleteIndex(slot);
+    throw;
+  }
+}
+
+void SharedTable::DeleteIndex(const std::string& name) {
+  WriteScope scope(*this);
+  int slot = name.empty() ? -1 : index_->FindSlot(name);
+  if (slot <= 0) throw EngineError(err::kInvalidIndexName, {name, name_});
+  index_->DeleteIndex(slot);
+}
+
 bool SharedTable::ReadRecord(uint32_t n, std::vector<uint8_t>& rec) {
   rec.resize(data_.RecordLength());
   data_.ReadRecord(n, rec.data());
@@ -376,6 +409,9 @@ std::vector<uint8_t> SharedTable::ReadBlob(int field, uint32_t recordNo, std::ve
 }
 
 bool SharedTable::LockRecord(uint32_t n) {
+  // An exclusive open already holds the whole table range; locking and
+  // unlocking a byte inside it on the same descriptor would cut a hole in it.
+  if (exclusive_) return true;
   for (uint32_t attempt = 0;; ++attempt) {
     if (data_.LockRecord(n, false)) return true;
     if (attempt >= Engine().LockRetryCount) return false;
@@ -383,7 +419,9 @@ bool SharedTable::LockRecord(uint32_t n) {
   }
 }
 
-void SharedTable::UnlockRecord(uint32_t n) { data_.UnlockRecord(n); }
+void SharedTable::UnlockRecord(uint32_t n) {
+  if (!exclusive_) data_.UnlockRecord(n);
+}
 
 void SharedTable::FlushAll() {
   index_->Flush();

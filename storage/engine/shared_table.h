@@ -57,6 +57,10 @@ class SharedTable {
   void Delete(uint32_t n, const std::vector<uint8_t>& expected);
   // Removes every record (EMPTY TABLE).
   void Empty();
+  // Adds a secondary index and fills it from the records (9729 when a
+  // unique index meets a duplicate; the index is then not added).
+  void AddIndex(const IndexSpec& spec);
+  void DeleteIndex(const std::string& name);
 
   // Reads record n; false when the slot is deleted.
   bool ReadRecord(uint32_t n, std::vector<uint8_t>& rec);
@@ -92,6 +96,7 @@ class SharedTable {
   std::unique_ptr<IndexFile> index_;
   std::unique_ptr<BlobFile> blob_;
   uint64_t generation_ = 1;
+  bool holdsOpenLock_ = false;
 };
 
 }  // namespace kv

@@ -115,8 +115,22 @@ void SetFieldNull(const TFieldDefinition& def, uint8_t* rec) {
   rec[def.Offset] = 0;
 }
 
+// WIDECHAR holds UTF-16LE code units. The engine's text is single-byte, so
+// units below 256 map to the byte of the same value and others to '?'.
+std::string GetWideText(const TFieldDefinition& def, const uint8_t* rec) {
+  const uint8_t* p = Data(def, rec);
+  std::string out;
+  for (size_t i = 0; i + 1 < def.DataSize; i += 2) {
+    uint16_t unit = GetU16(p + i);
+    if (unit == 0) break;
+    out += unit < 256 ? char(unit) : '?';
+  }
+  return out;
+}
+
 std::string GetFieldText(const TFieldDefinition& def, const uint8_t* rec) {
   if (FieldIsNull(def, rec)) return {};
+  if (def.SubType == fstWideChar) return GetWideText(def, rec);
   const char* p = reinterpret_cast<const char*>(Data(def, rec));
   return std::string(p, strnlen(p, def.DataSize ? def.DataSize - 1 : 0));
 }
@@ -132,6 +146,12 @@ void PutFieldText(const TFieldDefinition& def, uint8_t* rec, std::string_view te
     while (!value.empty() && value.back() == ' ') value.pop_back();
   if (def.CharCase == fcUpperCase) value = UpperText(value);
   if (def.CharCase == fcLowerCase) value = LowerText(value);
+  if (def.SubType == fstWideChar) {
+    if (value.size() > def.Length) value.resize(def.Length);
+    for (size_t i = 0; i < value.size(); ++i) PutU16(p + 2 * i, uint8_t(value[i]));
+    rec[def.Offset] = value.empty() ? 0 : 1;
+    return;
+  }
   std::memcpy(p, value.data(), value.size());
   rec[def.Offset] = value.empty() ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // key search, ranges, master-detail, editing with every index and blob kept
 // right, the record rules, passwords and transactions.
 #include "storage/dataset/table.h"
+#include "storage/dataset/blob_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,78 @@ TEST(TableTest, SecondSessionSeesChanges) {
   EXPECT_EQ(a.FieldByName("Price").AsInteger(), 9);
   Engine().LockRetryCount = 15;
   Engine().LockWaitTime = 100;
+}
+
+TEST(TableTest, IndexesAddedLaterHoldEveryRecord) {
+  Fixture fx;
+  TTable t(*fx.db, "adverts");
+  t.CreateTable(AdvertSpec());
+  t.Open();
+  for (int i = 0; i < 300; ++i) AddAdvert(t, "P", std::to_string(i % 7), 1000 - i);
+  IndexSpec unique;
+  unique.name = "UniqueStreet";
+  unique.fields = {"Street_nr"};
+  unique.unique = true;
+  ExpectError(err::kDuplicateKey, [&] { t.Shared()->AddIndex(unique); });
+  EXPECT_EQ(t.Shared()->Index().FindSlot("UniqueStreet"), -1);
+  IndexSpec byStreet;
+  byStreet.name = "ByStreet";
+  byStreet.fields = {"Street_nr", "Price"};
+  byStreet.descendingFields = {false, true};
+  t.Shared()->AddIndex(byStreet);
+  t.SetIndexName("ByStreet");
+  EXPECT_EQ(t.RecordCount(), 300u);
+  t.First();
+  EXPECT_EQ(t.FieldByName("Street_nr").AsString(), "0");
+  EXPECT_EQ(t.FieldByName("Price").AsInteger(), 1000);
+  t.SetIndexName("");
+  t.Shared()->DeleteIndex("ByStreet");
+  ExpectError(err::kIndexNotFound, [&] { t.SetIndexName("ByStreet"); });
+}
+
+TEST(TableTest, ExclusiveOpenExcludesOtherSessions) {
+  Fixture fx;
+  TTable a(*fx.db, "adverts");
+  a.CreateTable(AdvertSpec());
+  a.SetExclusive(true);
+  a.Open();
+  AddAdvert(a, "A", "1", 1);
+  a.First();
+  a.Edit();
+  a.Post();
+  Session other("other");
+  TTable b(other.OpenDatabase("db", fx.dir.Path()), "adverts");
+  ExpectError(err::kCannotLockTable, [&] { b.Open(); });
+  a.Close();
+  b.Open();
+  a.SetExclusive(true);
+  ExpectError(err::kCannotLockTable, [&] { a.Open(); });
+}
+
+TEST(TableTest, WideCharAndBlobStreams) {
+  Fixture fx;
+  TableSpec spec;
+  spec.fields = {MakeField("W", ftString, 4, fstWideChar), MakeField("Pic", ftBlob, 0, fstGraphic)};
+  TTable t(*fx.db, "wide");
+  t.CreateTable(spec);
+  t.Open();
+  t.Insert();
+  t.FieldByName("W").SetAsString("caf\xe9s!");
+  {
+    TBlobStream out(t.FieldByName("Pic"), TBlobStream::Mode::kWrite);
+    for (int i = 0; i < 100; ++i) out.Write("0123456789", 10);
+  }
+  t.Post();
+  t.First();
+  EXPECT_EQ(t.FieldByName("W").AsString(), "caf\xe9");
+  EXPECT_EQ(t.Definition(0).DataSize, 9);
+  TBlobStream in(t.FieldByName("Pic"), TBlobStream::Mode::kRead);
+  EXPECT_EQ(in.Size(), 1000u);
+  in.Seek(995);
+  char buf[10];
+  EXPECT_EQ(in.Read(buf, sizeof buf), 5u);
+  EXPECT_EQ(std::string(buf, 5), "56789");
+  ExpectError(err::kInvalidBlobOffset, [&] { in.Seek(1001); });
 }
 
 }  // namespace
