@@ -64,8 +64,11 @@ TIndexDefinition DefinitionFromSpec(const IndexSpec& spec, const std::vector<TFi
 // Holds the locks of one write operation and publishes it at the end.
 class SharedTable::WriteScope {
  public:
-  explicit WriteScope(SharedTable& t) : t_(t) {
+  explicit WriteScope(SharedTable& t) : t_(t), inTransaction_(t.db_.InTransaction()) {
     if (t_.readOnly_) throw EngineError(err::kReadOnly, {t_.name_});
+    // A transaction holds the database's lock file exclusively: no other
+    // session can write, so there is nothing to lock or re-read.
+    if (inTransaction_) return;
     t_.db_.LockForWrite();
     if (!t_.data_.LockSemaphore(kWriteSemaphore, true, true)) {
       t_.db_.UnlockForWrite();
@@ -79,14 +82,15 @@ class SharedTable::WriteScope {
     }
   }
   ~WriteScope() {
+    ++t_.generation_;
+    if (inTransaction_) return;
     try {
-      if (!t_.db_.InTransaction()) t_.FlushAll();
+      t_.FlushAll();
     } catch (...) {
       // The operation's own exception, if any, is the one worth reporting;
       // a failed flush leaves the header stamp unchanged on disk.
     }
     Release();
-    ++t_.generation_;
   }
 
  private:
@@ -95,6 +99,7 @@ class SharedTable::WriteScope {
     t_.db_.UnlockForWrite();
   }
   SharedTable& t_;
+  bool inTransaction_;
 };
 
 void SharedTable::Create(Database& db, const std::string& name, const TableSpec& spec) {
