@@ -136,10 +136,16 @@ bool TDataSet::Locate(const std::string& fieldNames, const std::vector<std::stri
 }
 
 TField* TDataSet::FindField(const std::string& name) {
-  std::string up = UpperText(name);
-  for (auto& f : fields_)
-    if (UpperText(f.FieldName()) == up) return &f;
-  return nullptr;
+  // Programs look fields up by name inside their loops, so the names are
+  // indexed once per field list.
+  if (fieldIndexFor_ != fields_.size() || (!fields_.empty() && fieldIndexOwner_ != &fields_[0])) {
+    fieldIndex_.clear();
+    for (size_t i = 0; i < fields_.size(); ++i) fieldIndex_.emplace(UpperText(fields_[i].FieldName()), i);
+    fieldIndexFor_ = fields_.size();
+    fieldIndexOwner_ = fields_.empty() ? nullptr : &fields_[0];
+  }
+  auto it = fieldIndex_.find(UpperText(name));
+  return it == fieldIndex_.end() ? nullptr : &fields_[it->second];
 }
 
 TField& TDataSet::FieldByName(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/dataset/field.h"
@@ -107,6 +108,9 @@ class TDataSet {
   bool changePending_ = false;
   std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);
   std::vector<std::pair<const void*, Event>> listeners_;
+  std::unordered_map<std::string, size_t> fieldIndex_;
+  size_t fieldIndexFor_ = 0;
+  const TField* fieldIndexOwner_ = nullptr;
 };
 
 // Binds a dataset to listeners (Qt models, detail datasets).
