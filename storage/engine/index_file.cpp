@@ -127,6 +127,10 @@ void IndexFile::LoadDefinitions() {
   for (int s = 0; s < kIndexSlotCount; ++s) {
     defs[s] = TIndexDefinition::DecodeFrom(block.data() + size_t(s) * kIndexDefinitionSize);
     bool used = s == kPrimaryIndexSlot ? defs[s].InUse() : s <= header_.IndexCount;
+    // Deleting an index clears its slot, so a filled slot past IndexCount
+    // means the count is damaged and an index would silently vanish.
+    if (!used && s <= kMaxSecondaryIndexes && s != kPrimaryIndexSlot && defs[s].InUse())
+      throw EngineError(err::kHeaderCorrupt, {tableName_});
     if (!used) continue;
     const TIndexDefinition& d = defs[s];
     if (!d.InUse() || d.KeyCompressionType > icFull || d.KeySize == 0 ||
@@ -472,6 +476,9 @@ int32_t IndexFile::DescendEdge(int slot, bool last, size_t& index) {
     bool typeOk = depth == 0 ? (v.Type() == kRootNodePage || v.Type() == kRootLeafPage)
                              : (v.Type() == kNodePage || v.Type() == kLeafPage);
     if (!typeOk || v.Count() == 0) Corrupt();
+    // The edge of every level has no neighbour on that side; a page that has
+    // one was reached through a damaged child number.
+    if ((last ? v.Right() : v.Left()) != 0) Corrupt();
     index = last ? v.Count() - 1 : 0;
     if (v.IsLeaf()) return page;
     page = v.Pointer(index);
@@ -699,7 +706,7 @@ void IndexFile::FixAfterDelete(int slot, std::vector<Step>& path, int32_t pageNo
     path.pop_back();
     IndexPage parent = CopyPage(slot, up.page);
     const size_t i = up.index;
-    bool parentShrunk = false, parentFirstChanged = false;
+    bool parentShrunk = false, parentFirstChanged = false, parentChanged = false;
     if (page.Count() == 0) {
       Unlink(slot, page);
       FreePage(pageNo);
@@ -710,6 +717,7 @@ void IndexFile::FixAfterDelete(int slot, std::vector<Step>& path, int32_t pageNo
       if (firstChanged) {
         parent.SetKey(i, page.Key(0));
         parentFirstChanged = i == 0;
+        parentChanged = true;
       }
       bool mergedAway = false;
       if (shrunk && Underfull(page.View(), f)) {
@@ -757,7 +765,7 @@ void IndexFile::FixAfterDelete(int slot, std::vector<Step>& path, int32_t pageNo
       if (!mergedAway) StorePage(pageNo, std::move(page));
     }
     if (!parentShrunk && !parentFirstChanged) {
-      StorePage(up.page, std::move(parent));
+      if (parentChanged) StorePage(up.page, std::move(parent));
       return;
     }
     pageNo = up.page;
@@ -831,9 +839,17 @@ bool IndexFile::StepNext(int slot, Position& pos) {
     return true;
   }
   int32_t next = v.Right();
-  if (next == 0) return false;
+  const int32_t here = pos.page;
+  if (next == 0) {
+    // A chain cut short would end the scan early without a word.
+    size_t index = 0;
+    if (DescendEdge(slot, true, index) != here) Corrupt();
+    return false;
+  }
   PageView n = ViewPage(slot, next);
-  if (!n.IsLeaf() || n.Count() == 0) Corrupt();
+  // Each leaf is entered from one neighbour only, so the back link catches
+  // skipped pages and loops.
+  if (!n.IsLeaf() || n.Count() == 0 || n.Left() != here) Corrupt();
   pos = Position{next, 0};
   return true;
 }
@@ -847,9 +863,14 @@ bool IndexFile::StepPrior(int slot, Position& pos) {
     return true;
   }
   int32_t prior = v.Left();
-  if (prior == 0) return false;
+  const int32_t here = pos.page;
+  if (prior == 0) {
+    size_t index = 0;
+    if (DescendEdge(slot, false, index) != here) Corrupt();
+    return false;
+  }
   PageView p = ViewPage(slot, prior);
-  if (!p.IsLeaf() || p.Count() == 0) Corrupt();
+  if (!p.IsLeaf() || p.Count() == 0 || p.Right() != here) Corrupt();
   pos = Position{prior, p.Count() - 1};
   return true;
 }
