@@ -276,6 +276,12 @@ BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8
   for (;;) {
     if (h.Length > dataBytes) throw EngineError(err::kInvalidBlobLength, {tableName_});
     const size_t take = std::min(dataBytes, remaining);
+    // Each block records how much of the blob it holds; a damaged
+    // TotalLength would otherwise cut a plain content short unnoticed. (A
+    // compressed stream checks its own length and sum when inflated.)
+    if (compression == 0 && h.Length != take)
+      throw EngineError(h.Length < take && h.NextNumber == 0 ? err::kEndOfBlob : err::kInvalidBlobLength,
+                        {tableName_});
     const uint8_t* data = LoadBlock(cur).data() + kBlockHeaderSize;
     stored.insert(stored.end(), data, data + take);
     remaining -= take;

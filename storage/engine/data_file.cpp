@@ -137,6 +137,7 @@ void DataFile::LoadDefinitions(std::shared_ptr<const TablePassword> password) {
   if (password_) password_->DecryptBuffer(defs.data(), defs.size());
   fields_.clear();
   int blobs = 0;
+  uint32_t running = kRecordFieldsOffset;
   for (size_t i = 0; i < header_.FieldCount; ++i) {
     fields_.push_back(TFieldDefinition::DecodeFrom(defs.data() + i * kFieldDefinitionSize));
     auto& f = fields_.back();
@@ -144,12 +145,20 @@ void DataFile::LoadDefinitions(std::shared_ptr<const TablePassword> password) {
     // the record would read or write beyond the buffer.
     if (f.Offset < kRecordFieldsOffset || size_t(f.Offset) + 1 + f.DataSize > header_.RecordLength)
       throw EngineError(err::kHeaderCorrupt, {tableName_});
+    // Values are read by type: a type whose value is wider than the stored
+    // DataSize would read past the field (and past the last one's record),
+    // and fields laid out other than in a row would read their neighbours.
+    if (!KnownType(f.DataType) || f.DataSize != ComputeDataSize(f.DataType, f.SubType, f.Length) ||
+        f.Offset != running)
+      throw EngineError(err::kHeaderCorrupt, {tableName_});
+    running += f.DataSize + 1u;
     if (f.IsBlob()) {
       if (f.DataSize != 8) throw EngineError(err::kHeaderCorrupt, {tableName_});
       ++blobs;
     }
   }
-  if (blobs != header_.BlobFieldCount) throw EngineError(err::kHeaderCorrupt, {tableName_});
+  if (blobs != header_.BlobFieldCount || (running + 7) / 8 * 8 != header_.RecordLength)
+    throw EngineError(err::kHeaderCorrupt, {tableName_});
   uint32_t perRun = RecordsPerRun();
   uint32_t runs = std::max<uint32_t>(1, Engine().MaxTableDataBufferCount / perRun);
   cache_ = std::make_unique<BufferCache>(runs, [this](uint32_t run, const BufferCache::Bytes& b) { WriteRun(run, b); });
@@ -253,6 +262,9 @@ void DataFile::ReadRecord(uint32_t n, uint8_t* rec) {
   size_t at = size_t((n - 1) % perRun) * header_.RecordLength;
   if (at + header_.RecordLength > bytes.size()) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
   std::memcpy(rec, bytes.data() + at, header_.RecordLength);
+  // Anything but live or deleted is damage, not a record to show or reuse.
+  if (rec[kRecordStatusOffset] != kRecordActive && rec[kRecordStatusOffset] != kRecordDeleted)
+    throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
 }
 
 void DataFile::WriteRecord(uint32_t n, const uint8_t* rec) {

@@ -1,5 +1,7 @@
 #include "storage/engine/index_cursor.h"
 
+#include "storage/engine/engine_error.h"
+
 namespace kv {
 
 bool IndexCursor::Settle(const IndexFile::Position& pos) {
@@ -29,7 +31,7 @@ bool IndexCursor::Next() {
   } else if (!file_.StepNext(slot_, pos)) {
     return false;
   }
-  return Settle(pos);
+  return SettleInOrder(pos, 1);
 }
 
 bool IndexCursor::Prior() {
@@ -46,7 +48,17 @@ bool IndexCursor::Prior() {
   } else if (!file_.StepPrior(slot_, pos)) {
     return false;
   }
-  return Settle(pos);
+  return SettleInOrder(pos, -1);
+}
+
+bool IndexCursor::SettleInOrder(const IndexFile::Position& pos, int direction) {
+  // Keys are distinct, so every step must move strictly the same way; this
+  // is what guarantees that a scan of a damaged tree ends.
+  std::vector<uint8_t> previous = key_;
+  Settle(pos);
+  int c = file_.Layout(slot_).Compare(key_.data(), previous.data());
+  if (direction > 0 ? c <= 0 : c >= 0) throw EngineError(err::kIndexPagesCorrupt, {file_.TableName()});
+  return true;
 }
 
 bool IndexCursor::Seek(const uint8_t* key, size_t len, SeekMode mode) {

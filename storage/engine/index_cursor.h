@@ -43,6 +43,8 @@ class IndexCursor {
 
  private:
   bool Settle(const IndexFile::Position& pos);
+  // Settle after a step; 8965 unless the key moved in the step's direction.
+  bool SettleInOrder(const IndexFile::Position& pos, int direction);
   bool Stale() const { return generation_ != file_.Generation(); }
 
   IndexFile& file_;
