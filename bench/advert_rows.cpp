@@ -11,18 +11,20 @@ namespace {
 
 constexpr std::array<const char*, 4> kSites = {"funda.nl", "jaap.nl", "pararius.nl", "huislijn.nl"};
 constexpr std::array<const char*, 16> kPlaces = {
-    "Amsterdam", "Rotterdam", "Den Haag", "Utrecht",  "Eindhoven", "Groningen", "Tilburg", "Almere",
+    "Amsterdam", "Rotterdam", "Den Haag",  "Utrecht", "Eindhoven", "Groningen", "Tilburg", "Almere",
     "Breda",     "Nijmegen",  "Apeldoorn", "Haarlem", "Arnhem",    "Enschede",  "Zwolle",  "Delft"};
 constexpr std::array<const char*, 12> kStreets = {
-    "Kerkstraat", "Dorpsstraat", "Molenweg", "Schoolstraat", "Stationsweg", "Julianastraat",
-    "Beatrixlaan", "Nieuwstraat", "Kastanjelaan", "Lindelaan", "Prinsengracht", "Oude Delft"};
+    "Kerkstraat",  "Dorpsstraat", "Molenweg",     "Schoolstraat", "Stationsweg",   "Julianastraat",
+    "Beatrixlaan", "Nieuwstraat", "Kastanjelaan", "Lindelaan",    "Prinsengracht", "Oude Delft"};
 constexpr std::array<const char*, 24> kWords = {
-    "ruime",   "woning",   "gelegen", "aan",      "de",       "rustige", "straat",  "met",
-    "tuin",    "op",       "het",     "zuiden",   "drie",     "slaapkamers", "moderne", "keuken",
-    "badkamer", "zolder",  "berging", "centrum",  "nabij",    "scholen", "winkels", "vrij"};
+    "ruime",    "woning", "gelegen", "aan",     "de",    "rustige",     "straat",  "met",
+    "tuin",     "op",     "het",     "zuiden",  "drie",  "slaapkamers", "moderne", "keuken",
+    "badkamer", "zolder", "berging", "centrum", "nabij", "scholen",     "winkels", "vrij"};
 
 // Spreads row numbers so neighbouring rows get unrelated values.
-uint64_t Seed(uint64_t i) { return i * 0x2545F4914F6CDD1Dull + 0x1234567ull; }
+uint64_t Seed(uint64_t i) {
+  return i * 0x2545F4914F6CDD1Dull + 0x1234567ull;
+}
 
 }  // namespace
 

@@ -52,7 +52,8 @@ class TempDir {
  public:
   explicit TempDir(const char* tag) {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kv_bench_" + tag + "_XXXXXX";
+    std::string pattern =
+        std::string(base && *base ? base : "/tmp") + "/kv_bench_" + tag + "_XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("cannot create a folder under " + pattern);
@@ -72,7 +73,9 @@ class TempDir {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // Calls `fn(batch)` for each batch of generated rows and returns the time
 // spent inside `fn` only.
@@ -104,21 +107,24 @@ Result Timed(Fn&& fn) {
   return {Ms(Clock::now() - t0), check};
 }
 
-uint64_t TextCheck(const char* p, size_t n) { return n * 31 + (n ? uint8_t(p[0]) + uint8_t(p[n - 1]) : 0); }
+uint64_t TextCheck(const char* p, size_t n) {
+  return n * 31 + (n ? uint8_t(p[0]) + uint8_t(p[n - 1]) : 0);
+}
 
 // ---------------------------------------------------------------------------
 // Our engine, through the dataset the program uses.
 
 class OurSide {
  public:
-  explicit OurSide(const std::string& dir) : session_("bench"), db_(session_.OpenDatabase("bench", dir)) {}
+  explicit OurSide(const std::string& dir)
+      : session_("bench"), db_(session_.OpenDatabase("bench", dir)) {}
 
   double Insert(uint64_t rows) {
     TableSpec spec;
     spec.fields = {MakeField("Id", ftInteger, 0, fstAutoInc), MakeField("Site", ftString, 20),
-                   MakeField("Place", ftString, 40),         MakeField("Street_nr", ftString, 40),
-                   MakeField("Price", ftString, 30),         MakeField("Picture", ftString, 100),
-                   MakeField("Found", ftTimestamp),          MakeField("Text", ftBlob, 0, fstMemo),
+                   MakeField("Place", ftString, 40),          MakeField("Street_nr", ftString, 40),
+                   MakeField("Price", ftString, 30),          MakeField("Picture", ftString, 100),
+                   MakeField("Found", ftTimestamp),           MakeField("Text", ftBlob, 0, fstMemo),
                    MakeField("PriceNum", ftInteger)};
     spec.primary.fields = {"Id"};
     IndexSpec address;
@@ -169,8 +175,8 @@ class OurSide {
     TTable& t = *adverts_;
     t.SetIndexName("");
     std::vector<TField*> f;
-    for (const char* name : {"Id", "Site", "Place", "Street_nr", "Price", "Picture", "Found", "Text",
-                             "PriceNum"})
+    for (const char* name :
+         {"Id", "Site", "Place", "Street_nr", "Price", "Picture", "Found", "Text", "PriceNum"})
       f.push_back(&t.FieldByName(name));
     uint64_t check = 0;
     for (t.First(); !t.Eof(); t.Next()) {
@@ -256,7 +262,8 @@ class Statement {
   // SQLITE_ROW or SQLITE_DONE; anything else is an error.
   int Step() {
     int rc = sqlite3_step(stmt_);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+      throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
     return rc;
   }
   void Reset() {
@@ -273,21 +280,24 @@ class SqliteSide {
  public:
   explicit SqliteSide(const std::string& dir) {
     std::string path = dir + "/bench.sqlite";
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite: cannot open " + path);
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
+      throw std::runtime_error("sqlite: cannot open " + path);
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=NORMAL");
   }
   ~SqliteSide() { sqlite3_close(db_); }
 
   double Insert(uint64_t rows) {
-    Exec("CREATE TABLE adverts (Id INTEGER PRIMARY KEY AUTOINCREMENT, Site VARCHAR(20), "
-         "Place VARCHAR(40), Street_nr VARCHAR(40), Price VARCHAR(30), Picture VARCHAR(100), "
-         "Found TIMESTAMP, Text TEXT, PriceNum INTEGER)");
+    Exec(
+        "CREATE TABLE adverts (Id INTEGER PRIMARY KEY AUTOINCREMENT, Site VARCHAR(20), "
+        "Place VARCHAR(40), Street_nr VARCHAR(40), Price VARCHAR(30), Picture VARCHAR(100), "
+        "Found TIMESTAMP, Text TEXT, PriceNum INTEGER)");
     Exec("CREATE INDEX ByAddress ON adverts (Place COLLATE NOCASE, Street_nr COLLATE NOCASE)");
     Exec("CREATE INDEX ByPrice ON adverts (PriceNum)");
-    Statement ins(db_,
-                  "INSERT INTO adverts (Site, Place, Street_nr, Price, Picture, Found, Text, PriceNum) "
-                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement ins(
+        db_,
+        "INSERT INTO adverts (Site, Place, Street_nr, Price, Picture, Found, Text, PriceNum) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     bool begun = false;
     double ms = TimedBatches(rows, [&](const std::vector<AdvertRow>& batch) {
       if (!begun) Exec("BEGIN");
@@ -311,8 +321,9 @@ class SqliteSide {
   }
 
   uint64_t Scan() {
-    Statement q(db_, "SELECT Id, Site, Place, Street_nr, Price, Picture, Found, Text, PriceNum "
-                     "FROM adverts ORDER BY Id");
+    Statement q(db_,
+                "SELECT Id, Site, Place, Street_nr, Price, Picture, Found, Text, PriceNum "
+                "FROM adverts ORDER BY Id");
     uint64_t check = 0;
     while (q.Step() == SQLITE_ROW) {
       check += uint64_t(sqlite3_column_int(*q, 0));
@@ -328,13 +339,15 @@ class SqliteSide {
 
   uint64_t Lookup(const std::vector<int32_t>& keys) {
     // Both sides stop at the first row of the key in index order.
-    Statement q(db_, "SELECT Id, Place FROM adverts WHERE PriceNum = ? ORDER BY PriceNum, Id LIMIT 1");
+    Statement q(db_,
+                "SELECT Id, Place FROM adverts WHERE PriceNum = ? ORDER BY PriceNum, Id LIMIT 1");
     uint64_t check = 0;
     for (int32_t key : keys) {
       sqlite3_bind_int(*q, 1, key);
       if (q.Step() == SQLITE_ROW) {
         auto p = reinterpret_cast<const char*>(sqlite3_column_text(*q, 1));
-        check += uint64_t(sqlite3_column_int(*q, 0)) + TextCheck(p, size_t(sqlite3_column_bytes(*q, 1)));
+        check +=
+            uint64_t(sqlite3_column_int(*q, 0)) + TextCheck(p, size_t(sqlite3_column_bytes(*q, 1)));
       }
       q.Reset();
     }
@@ -406,12 +419,18 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (a == "--rows" && v) o.rows = std::strtoull(v, nullptr, 10), ++i;
-    else if (a == "--blobs" && v) o.blobs = std::strtoull(v, nullptr, 10), ++i;
-    else if (a == "--blob-block" && v) o.blobBlockSize = uint32_t(std::strtoul(v, nullptr, 10)), ++i;
-    else if (a == "--only" && v && std::strcmp(v, "ours") == 0) o.sqlite = false, ++i;
-    else if (a == "--only" && v && std::strcmp(v, "sqlite") == 0) o.ours = false, ++i;
-    else return false;
+    if (a == "--rows" && v)
+      o.rows = std::strtoull(v, nullptr, 10), ++i;
+    else if (a == "--blobs" && v)
+      o.blobs = std::strtoull(v, nullptr, 10), ++i;
+    else if (a == "--blob-block" && v)
+      o.blobBlockSize = uint32_t(std::strtoul(v, nullptr, 10)), ++i;
+    else if (a == "--only" && v && std::strcmp(v, "ours") == 0)
+      o.sqlite = false, ++i;
+    else if (a == "--only" && v && std::strcmp(v, "sqlite") == 0)
+      o.ours = false, ++i;
+    else
+      return false;
   }
   if (o.rows == 0) return false;
   if (o.blobs == 0) o.blobs = std::clamp<uint64_t>(o.rows / 100, 1, 10000);
@@ -468,7 +487,8 @@ int main(int argc, char** argv) {
   try {
     return kv::bench::Run(o);
   } catch (const kv::EngineError& e) {
-    std::fprintf(stderr, "kv_bench: engine error %u: %s\n", unsigned(e.Code()), e.Message().c_str());
+    std::fprintf(stderr, "kv_bench: engine error %u: %s\n", unsigned(e.Code()),
+                 e.Message().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kv_bench: %s\n", e.what());
   }

@@ -20,6 +20,10 @@ constexpr int32_t kMinBlockSize = 64;
 // claims more is damaged; contents are addressed with 32-bit lengths.
 constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr uint64_t kMaxContentBytes = INT32_MAX;
+// Read-ahead of blob blocks: what the first block of a blob brings along,
+// and the most one read takes in.
+constexpr size_t kFirstReadAheadBytes = 8192;
+constexpr size_t kMaxReadAheadBytes = 1 << 20;
 
 std::vector<uint8_t> Deflate(const uint8_t* data, size_t n, int level) {
   uLongf outLen = compressBound(uLong(n));
@@ -191,9 +195,35 @@ void BlobFile::Flush() {
 // ---------------------------------------------------------------------------
 // Blocks
 
-const BufferCache::Bytes& BlobFile::LoadBlock(int32_t n) {
+const BufferCache::Bytes& BlobFile::LoadBlock(int32_t n, size_t readAhead) {
   if (BufferCache::Bytes* hit = cache_->Find(uint32_t(n))) return *hit;
-  BufferCache::Bytes bytes(static_cast<size_t>(blockSize_));
+  const size_t block = static_cast<size_t>(blockSize_);
+  // Never past the blocks the header counts, and never so many that the
+  // batch would push much else out of the cache (a damaged length in the
+  // chain only widens the read up to this cap).
+  size_t cap = std::max<size_t>(
+      1, std::min<size_t>(kMaxReadAheadBytes / block, Engine().MaxTableBlobBufferCount / 4));
+  size_t count = std::min<size_t>({readAhead, size_t(BlockCount() - n + 1), cap});
+  if (count > 1) {
+    std::vector<uint8_t> run(count * block);
+    // Blocks added since the last flush are not in the file yet: whole blocks only.
+    size_t got = file_->ReadSome(BlockOffset(n), run.data(), run.size()) / block;
+    // Cached blocks may be newer than the file (not yet written back): keep them.
+    for (size_t k = 1; k < got; ++k) {
+      uint32_t unit = uint32_t(n) + uint32_t(k);
+      if (cache_->Find(unit)) continue;
+      auto from = run.begin() + ptrdiff_t(k * block);
+      BufferCache::Bytes bytes(from, from + ptrdiff_t(block));
+      if (password_) password_->DecryptBuffer(bytes.data(), bytes.size());
+      cache_->Put(unit, std::move(bytes), false);
+    }
+    if (got >= 1) {
+      BufferCache::Bytes bytes(run.begin(), run.begin() + ptrdiff_t(block));
+      if (password_) password_->DecryptBuffer(bytes.data(), bytes.size());
+      return cache_->Put(uint32_t(n), std::move(bytes), false);
+    }
+  }
+  BufferCache::Bytes bytes(block);
   file_->ReadAt(BlockOffset(n), bytes.data(), bytes.size());
   if (password_) password_->DecryptBuffer(bytes.data(), bytes.size());
   return cache_->Put(uint32_t(n), std::move(bytes), false);
@@ -260,7 +290,10 @@ BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8
   out.clear();
   if (firstBlock == 0) return ReadResult::kOk;
   CheckBlockNumber(firstBlock);
-  TBlockHeader h = TBlockHeader::DecodeFrom(LoadBlock(firstBlock).data());
+  // The length is in the first block, so guess a few kilobytes: small
+  // blobs (memos) then cost one read, and a scan finds its neighbours cached.
+  const size_t firstReadAhead = std::max<size_t>(1, kFirstReadAheadBytes / size_t(blockSize_));
+  TBlockHeader h = TBlockHeader::DecodeFrom(LoadBlock(firstBlock, firstReadAhead).data());
   if (h.Signature != signature) return ReadResult::kChanged;
   if (h.PrevNumber != 0) Corrupt();
   if (h.TotalLength < 0) throw EngineError(err::kInvalidBlobLength, {tableName_});
@@ -291,7 +324,7 @@ BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8
     if (cur == 0) throw EngineError(err::kEndOfBlob, {tableName_});
     CheckBlockNumber(cur);
     if (++steps >= BlockCount()) Corrupt();
-    h = TBlockHeader::DecodeFrom(LoadBlock(cur).data());
+    h = TBlockHeader::DecodeFrom(LoadBlock(cur, (remaining + dataBytes - 1) / dataBytes).data());
     if (h.PrevNumber != prev || h.Signature != signature) Corrupt();
   }
 

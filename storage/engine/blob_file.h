@@ -115,7 +115,9 @@ class BlobFile {
   uint64_t BlockOffset(int32_t n) const;
   void CheckBlockNumber(int32_t n) const;
   // Decoded block n through the cache; valid until the next cache insert.
-  const BufferCache::Bytes& LoadBlock(int32_t n);
+  // On a miss, up to `readAhead` blocks from n on are read in one go and
+  // cached, since a blob written at once lies in consecutive blocks.
+  const BufferCache::Bytes& LoadBlock(int32_t n, size_t readAhead = 1);
   void StoreBlock(int32_t n, const TBlockHeader& h, const uint8_t* data, size_t len);
   void WriteBlock(uint32_t n, const BufferCache::Bytes& bytes);
   // Every block of the live chain from first, checked, without changing anything.
