@@ -355,6 +355,32 @@ TEST_F(IndexFileTest, DuplicateInAUniqueIndexChangesNothing) {
             CodeOf([&] { index->InsertKey(0, index->BuildKey(0, Rec(fields).data(), 1), 5001); }));
 }
 
+TEST_F(IndexFileTest, AFullFileRaises9479BeforeChangingAnything) {
+  auto fields = LayFields({FieldOf("N", ftInteger)});
+  {
+    auto index = Make(fields);
+    index->AddPrimaryIndex(IndexDef("", {1}));
+    index->Flush();
+  }
+  // Pretend the file already holds every page the size limit allows (a sparse file).
+  const int32_t pages = int32_t((Engine().MaxFileBytes() - 25088) / 512);
+  {
+    auto file = kvtest::OpenFile(dir_, "t.idx");
+    uint8_t b[4];
+    PutI32(b, pages + 1);
+    file->WriteAt(29, b, 4);
+    file->Truncate(25088 + uint64_t(pages) * 512);
+  }
+  IndexFile index("T", nullptr, 512, fields);
+  index.Open(kvtest::OpenFile(dir_, "t.idx"));
+  uint64_t generation = index.Generation();
+  EXPECT_EQ(err::kTableFull,
+            CodeOf([&] { index.InsertKey(0, index.BuildKey(0, Rec(fields).Int(1, 1).data(), 1), 1); }));
+  EXPECT_EQ(generation, index.Generation());
+  EXPECT_EQ(0, index.RootPage(0));
+  EXPECT_EQ(pages + 1, index.Header().NextEndingPage);
+}
+
 TEST_F(IndexFileTest, DroppedAndDeletedIndexesGiveTheirPagesBack) {
   auto fields = LayFields({FieldOf("N", ftInteger), FieldOf("S", ftString, 10)});
   auto index = Make(fields);
