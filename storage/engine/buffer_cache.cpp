@@ -48,6 +48,7 @@ void BufferCache::EvictIfFull() {
     }
     lru_.pop_back();
     map_.erase(it);
+    if (evicted_) evicted_(victim);
   }
 }
 

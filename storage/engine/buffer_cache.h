@@ -26,6 +26,8 @@ class BufferCache {
   // Inserts or replaces a unit; evicts the least recently used one when full.
   Bytes& Put(uint32_t unit, Bytes bytes, bool dirty);
   void MarkDirty(uint32_t unit);
+  // Told after a unit left the cache (written first when dirty).
+  void SetEvictionObserver(std::function<void(uint32_t unit)> observer) { evicted_ = std::move(observer); }
   // Writes every dirty unit, in unit order so the file grows front to back.
   void Flush();
   // Forgets every unit without writing; used when another cursor changed the file.
@@ -44,6 +46,7 @@ class BufferCache {
   void EvictIfFull();
   size_t capacity_;
   Writer writer_;
+  std::function<void(uint32_t)> evicted_;
   std::unordered_map<uint32_t, Slot> map_;
   std::list<uint32_t> lru_;  // front = most recently used
   size_t dirtyCount_ = 0;

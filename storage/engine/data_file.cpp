@@ -162,7 +162,9 @@ void DataFile::LoadDefinitions(std::shared_ptr<const TablePassword> password) {
   uint32_t perRun = RecordsPerRun();
   uint32_t runs = std::max<uint32_t>(1, Engine().MaxTableDataBufferCount / perRun);
   cache_ = std::make_unique<BufferCache>(runs, [this](uint32_t run, const BufferCache::Bytes& b) { WriteRun(run, b); });
+  cache_->SetEvictionObserver([this](uint32_t run) { partial_.erase(run); });
   dirtyRecords_.clear();
+  partial_.clear();
 }
 
 void DataFile::CheckHeader() {
@@ -206,28 +208,71 @@ uint32_t DataFile::RecordsPerRun() const {
   return std::max<uint32_t>(1, Engine().MaxTableDataBufferSize / len);
 }
 
-BufferCache::Bytes& DataFile::LoadRun(uint32_t run) {
+BufferCache::Bytes& DataFile::CachedRun(uint32_t run) {
   if (auto* b = cache_->Find(run)) return *b;
-  uint32_t perRun = RecordsPerRun();
-  uint32_t first = run * perRun + 1;
-  uint32_t slots = SlotCount();
-  uint32_t count = first <= slots ? std::min(perRun, slots - first + 1) : 0;
-  BufferCache::Bytes bytes(size_t(count) * header_.RecordLength);
-  // Slots added since the last flush exist only in memory; everything the
-  // header says was flushed must be on disk in full.
+  // A run enters the cache empty; its records are read as they are needed.
+  partial_[run] = std::vector<bool>(RecordsPerRun(), false);
+  return cache_->Put(run, BufferCache::Bytes(), false);
+}
+
+void DataFile::LoadRecords(uint32_t run, BufferCache::Bytes& bytes, uint32_t from, uint32_t to) {
+  uint32_t first = run * RecordsPerRun() + 1;
+  size_t len = header_.RecordLength;
+  if (bytes.size() < size_t(to) * len) bytes.resize(size_t(to) * len);
+  // Slots added since the last flush exist only in memory (as zeros); every
+  // slot the header on disk accounts for must be there in full.
   uint64_t fileSize = file_->Size();
-  uint64_t onDisk = fileSize > RecordOffset(first) ? (fileSize - RecordOffset(first)) / header_.RecordLength : 0;
-  uint32_t present = uint32_t(std::min<uint64_t>(count, onDisk));
-  if (present < count && (first + present) <= flushedSlots_) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
-  if (present) {
-    size_t want = size_t(present) * header_.RecordLength;
-    if (file_->ReadSome(RecordOffset(first), bytes.data(), want) != want)
-      throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
-    if (password_)
-      for (uint32_t i = 0; i < present; ++i)
-        password_->DecryptBuffer(bytes.data() + size_t(i) * header_.RecordLength, header_.RecordLength);
+  uint64_t start = RecordOffset(first + from);
+  uint64_t onDisk = fileSize > start ? (fileSize - start) / len : 0;
+  uint32_t present = uint32_t(std::min<uint64_t>(to - from, onDisk));
+  if (present < to - from && first + from + present <= flushedSlots_)
+    throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+  if (!present) return;
+  uint8_t* dst = bytes.data() + size_t(from) * len;
+  if (file_->ReadSome(start, dst, present * len) != present * len)
+    throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+  if (password_)
+    for (uint32_t i = 0; i < present; ++i) password_->DecryptBuffer(dst + i * len, len);
+}
+
+const uint8_t* DataFile::RecordBytes(uint32_t n, bool forWrite) {
+  uint32_t perRun = RecordsPerRun();
+  uint32_t run = (n - 1) / perRun;
+  uint32_t index = (n - 1) % perRun;
+  bool sequential = lastRead_ != 0 && (n == lastRead_ + 1 || n + 1 == lastRead_);
+  lastRead_ = n;
+  auto& bytes = CachedRun(run);
+  auto it = partial_.find(run);
+  if (it != partial_.end() && !it->second[index]) {
+    auto& loaded = it->second;
+    if (forWrite) {
+      // The caller overwrites the whole record: nothing to read.
+      if (bytes.size() < size_t(index + 1) * header_.RecordLength) bytes.resize(size_t(index + 1) * header_.RecordLength);
+      loaded[index] = true;
+    } else if (!sequential) {
+      LoadRecords(run, bytes, index, index + 1);
+      loaded[index] = true;
+    } else {
+      // A scan: read the rest of the run in as few reads as possible,
+      // never over a record that is already here (it may be newer).
+      uint32_t count = std::min(perRun, SlotCount() - run * perRun);
+      for (uint32_t i = index; i < count;) {
+        if (loaded[i]) {
+          ++i;
+          continue;
+        }
+        uint32_t j = i;
+        while (j < count && !loaded[j]) ++j;
+        LoadRecords(run, bytes, i, j);
+        for (uint32_t k = i; k < j; ++k) loaded[k] = true;
+        i = j;
+      }
+    }
+    if (std::all_of(loaded.begin(), loaded.end(), [](bool b) { return b; })) partial_.erase(it);
   }
-  return cache_->Put(run, std::move(bytes), false);
+  size_t at = size_t(index) * header_.RecordLength;
+  if (at + header_.RecordLength > bytes.size()) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+  return bytes.data() + at;
 }
 
 void DataFile::WriteRun(uint32_t run, const BufferCache::Bytes& bytes) {
@@ -245,7 +290,7 @@ void DataFile::WriteRun(uint32_t run, const BufferCache::Bytes& bytes) {
     }
     size_t j = i;
     while (j < dirty.size() && dirty[j]) ++j;
-    out.assign(bytes.begin() + i * len, bytes.begin() + j * len);
+    out.assign(bytes.begin() + long(i * len), bytes.begin() + long(j * len));
     if (password_)
       for (size_t k = 0; k < j - i; ++k) password_->EncryptBuffer(out.data() + k * len, len);
     file_->WriteAt(RecordOffset(uint32_t(run * perRun + i + 1)), out.data(), out.size());
@@ -256,12 +301,7 @@ void DataFile::WriteRun(uint32_t run, const BufferCache::Bytes& bytes) {
 
 void DataFile::ReadRecord(uint32_t n, uint8_t* rec) {
   if (n < 1 || n > SlotCount()) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
-  uint32_t perRun = RecordsPerRun();
-  uint32_t run = (n - 1) / perRun;
-  auto& bytes = LoadRun(run);
-  size_t at = size_t((n - 1) % perRun) * header_.RecordLength;
-  if (at + header_.RecordLength > bytes.size()) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
-  std::memcpy(rec, bytes.data() + at, header_.RecordLength);
+  std::memcpy(rec, RecordBytes(n, false), header_.RecordLength);
   // Anything but live or deleted is damage, not a record to show or reuse.
   if (rec[kRecordStatusOffset] != kRecordActive && rec[kRecordStatusOffset] != kRecordDeleted)
     throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
@@ -272,10 +312,7 @@ void DataFile::WriteRecord(uint32_t n, const uint8_t* rec) {
   uint32_t perRun = RecordsPerRun();
   uint32_t run = (n - 1) / perRun;
   uint32_t index = (n - 1) % perRun;
-  auto* bytes = &LoadRun(run);
-  size_t at = size_t(index) * header_.RecordLength;
-  if (at + header_.RecordLength > bytes->size()) bytes->resize(at + header_.RecordLength);
-  std::memcpy(bytes->data() + at, rec, header_.RecordLength);
+  std::memcpy(const_cast<uint8_t*>(RecordBytes(n, true)), rec, header_.RecordLength);
   auto& dirty = dirtyRecords_[run];
   if (dirty.size() <= index) dirty.resize(index + 1, false);
   dirty[index] = true;
@@ -361,6 +398,7 @@ bool DataFile::CheckForChanges() {
   headerDirty_ = false;
   cache_->DropAll();
   dirtyRecords_.clear();
+  partial_.clear();
   return true;
 }
 
@@ -383,6 +421,7 @@ void DataFile::Flush() {
 void DataFile::Reload() {
   if (cache_) cache_->DropAll();
   dirtyRecords_.clear();
+  partial_.clear();
   uint8_t buf[kDataHeaderSize];
   ReadHeaderBytes(buf);
   header_ = TDataHeader::DecodeFrom(buf);

@@ -3,8 +3,8 @@
 //
 // Records are cached in runs of consecutive slots (up to
 // MaxTableDataBufferSize bytes per run) so a sequential scan reads the file
-// in large pieces; the cache keeps at most MaxTableDataBufferCount records.
-// Only the records that changed are written back.
+// in large pieces while a lookup reads just its record; the cache keeps at
+// most MaxTableDataBufferCount records. Only changed records are written back.
 #pragma once
 
 #include <memory>
@@ -89,7 +89,10 @@ class DataFile {
  private:
   uint64_t RecordOffset(uint32_t n) const;
   uint32_t RecordsPerRun() const;
-  BufferCache::Bytes& LoadRun(uint32_t run);
+  BufferCache::Bytes& CachedRun(uint32_t run);
+  void LoadRecords(uint32_t run, BufferCache::Bytes& bytes, uint32_t from, uint32_t to);
+  // The cached bytes of record n, read first unless the caller overwrites them.
+  const uint8_t* RecordBytes(uint32_t n, bool forWrite);
   void WriteRun(uint32_t run, const BufferCache::Bytes& bytes);
   void WriteHeader();
   void ReadHeaderBytes(uint8_t* buf);
@@ -104,6 +107,10 @@ class DataFile {
   std::shared_ptr<const TablePassword> password_;
   std::unique_ptr<BufferCache> cache_;
   std::unordered_map<uint32_t, std::vector<bool>> dirtyRecords_;
+  // Runs of which only some records were read (random access reads single
+  // records; a scan reads the rest of a run at once). Absent = complete.
+  std::unordered_map<uint32_t, std::vector<bool>> partial_;
+  uint32_t lastRead_ = 0;
 };
 
 }  // namespace kv
