@@ -402,6 +402,13 @@ bool DataFile::CheckForChanges() {
   return true;
 }
 
+bool DataFile::StampMoved() {
+  uint8_t buf[4];
+  if (file_->ReadSome(0, buf, sizeof buf) != sizeof buf) return true;
+  return int32_t(uint32_t(buf[0]) | uint32_t(buf[1]) << 8 | uint32_t(buf[2]) << 16 | uint32_t(buf[3]) << 24) !=
+         header_.UpdateStamp;
+}
+
 void DataFile::WriteHeader() {
   ++header_.UpdateStamp;
   header_.LastUpdated = NowDelphiDateTime() - kDelphiEpochDay;

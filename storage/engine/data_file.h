@@ -71,6 +71,10 @@ class DataFile {
   // returns true. Must be called under the table's write semaphore or a
   // read lock so the header is not half written.
   bool CheckForChanges();
+  // Whether the stamp on disk differs from ours; one read, no lock. Every
+  // write operation on a table writes this header last, so its stamp tells
+  // whether anything in the table's three files changed.
+  bool StampMoved();
   // Writes dirty records and, when changed, the header (stamp + 1).
   void Flush();
   void Sync() { file_->Sync(); }

@@ -83,6 +83,9 @@ class SharedTable::WriteScope {
   }
   ~WriteScope() {
     ++t_.generation_;
+    // The data header is written last by every write operation, so its
+    // stamp alone tells readers that something changed.
+    t_.data_.MutableHeader();
     if (inTransaction_) return;
     try {
       t_.FlushAll();
@@ -217,6 +220,7 @@ void SharedTable::CheckAllForChanges() {
 void SharedTable::Refresh() {
   // Inside our own transaction nobody else can have written.
   if (db_.InTransaction()) return;
+  if (!data_.StampMoved()) return;
   bool locked = data_.LockSemaphore(kWriteSemaphore, false, true);
   try {
     CheckAllForChanges();
@@ -335,7 +339,6 @@ void SharedTable::Update(uint32_t n, const std::vector<uint8_t>& expected, std::
     index_->InsertKey(slot, newKey, int32_t(n));
   }
   data_.WriteRecord(n, rec.data());
-  data_.MutableHeader();  // the stamp must move so other sessions re-read
 }
 
 void SharedTable::Delete(uint32_t n, const std::vector<uint8_t>& expected) {
