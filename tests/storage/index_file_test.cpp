@@ -420,6 +420,99 @@ TEST_F(IndexFileTest, DroppedAndDeletedIndexesGiveTheirPagesBack) {
   EXPECT_EQ(index->FreePageCount(), reopened.FreePageCount());
 }
 
+// Entries per leaf, left to right, through the navigation API.
+std::vector<size_t> LeafSizes(IndexFile& index, int slot) {
+  std::vector<size_t> sizes;
+  IndexFile::Position pos = index.FirstPosition(slot);
+  int32_t page = 0;
+  for (bool ok = pos.Valid(); ok; ok = index.StepNext(slot, pos)) {
+    if (pos.page != page) sizes.push_back(0);
+    page = pos.page;
+    ++sizes.back();
+  }
+  return sizes;
+}
+
+// Splits of packed leaves go by bytes, not by count. Full compression,
+// KeySize 101 (VARCHAR(95), non-unique): a long key takes about 105 bytes,
+// a short one about 11, and a page has 499.
+TEST_F(IndexFileTest, PackedLeafSplitsBalanceBytes) {
+  auto fields = LayFields({FieldOf("S", ftString, 95)});
+  auto longText = [](char first, char second) { return std::string{first, second} + std::string(93, 'q'); };
+  struct Case {
+    const char* what;
+    std::vector<std::string> texts;  // inserted in this order; the last one splits
+    std::vector<size_t> leaves;
+  };
+  const std::vector<Case> cases = {
+      // Six short keys then five long: the second half alone is too big, so
+      // entries move back to the old page until the new one fits (7 | 4).
+      {"new page too big",
+       {"a", "b", "c", "d", "e", "f", longText('z', '1'), longText('z', '2'), longText('z', '3'),
+        longText('z', '4'), longText('z', '5')},
+       {7, 4}},
+      // Five long keys then six short: the first half is too big for the old
+      // page; entries go to the new page instead (4 | 7) where a count split
+      // (6 | 5) could not be stored.
+      {"old page too big",
+       {longText('a', '1'), longText('a', '2'), longText('a', '3'), longText('a', '4'), "z1", "z2",
+        "z3", "z4", "z5", "z6", longText('a', '5')},
+       {4, 7}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    auto index = Make(fields, 512, "split" + std::to_string(n++) + ".idx");
+    index->AddPrimaryIndex(IndexDef("", {kRecordIdFieldNum}));
+    int slot = index->AddSecondaryIndex(IndexDef("ByS", {1}, {.compression = icFull}));
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      index->InsertKey(slot, index->BuildKey(slot, Rec(fields).Str(1, c.texts[i]).data(), int32_t(i + 1)),
+                       int32_t(i + 1));
+      if (i + 2 == c.texts.size()) {  // everything but the last key fits one page
+        ASSERT_EQ(std::vector<size_t>{c.texts.size() - 1}, LeafSizes(*index, slot)) << c.what;
+      }
+    }
+    EXPECT_EQ(c.leaves, LeafSizes(*index, slot)) << c.what;
+    index->CheckTree(slot);
+    index->Flush();
+    IndexFile reopened("T", nullptr, 512, fields);
+    reopened.Open(kvtest::OpenFile(dir_, "split" + std::to_string(n - 1) + ".idx"));
+    reopened.CheckTree(slot);
+    EXPECT_EQ(c.texts.size(), reopened.KeyCount(slot)) << c.what;
+  }
+}
+
+// A leaf whose neighbours are full cannot merge; emptied, it is unlinked
+// from its siblings and its parent and goes to the free chain.
+TEST_F(IndexFileTest, AnEmptiedLeafBetweenFullSiblingsIsUnlinked) {
+  auto fields = LayFields({FieldOf("N", ftInteger)});
+  auto index = Make(fields);
+  index->AddPrimaryIndex(IndexDef("", {kRecordIdFieldNum}));
+  int slot = index->AddSecondaryIndex(IndexDef("ByN", {1}));  // KeySize 9: 38 per leaf
+  auto add = [&](int v) { index->InsertKey(slot, index->BuildKey(slot, Rec(fields).Int(1, v).data(), v + 1), v + 1); };
+  for (int v = 0; v < 10000; v += 10) add(v);
+  // Ascending inserts leave leaves of 20: leaf k holds 200k .. 200k + 190.
+  auto sizes = LeafSizes(*index, slot);
+  ASSERT_EQ(20u, sizes[1]);
+  ASSERT_EQ(20u, sizes[2]);
+  ASSERT_EQ(20u, sizes[3]);
+  for (int v = 201; v <= 219; ++v) if (v != 210) add(v);  // leaf 1 full
+  for (int v = 601; v <= 619; ++v) if (v != 610) add(v);  // leaf 3 full
+  sizes = LeafSizes(*index, slot);
+  ASSERT_EQ(38u, sizes[1]);
+  ASSERT_EQ(38u, sizes[3]);
+  size_t leaves = sizes.size();
+  for (int v = 400; v <= 590; v += 10) {
+    ASSERT_TRUE(index->DeleteKey(slot, index->BuildKey(slot, Rec(fields).Int(1, v).data(), v + 1), v + 1));
+    index->CheckTree(slot);
+  }
+  sizes = LeafSizes(*index, slot);
+  EXPECT_EQ(leaves - 1, sizes.size());
+  EXPECT_EQ(38u, sizes[1]);
+  EXPECT_EQ(38u, sizes[2]);
+  EXPECT_EQ(1000u + 36u - 20u, index->KeyCount(slot));
+  EXPECT_EQ(1u, index->FreePageCount());
+}
+
 TEST_F(IndexFileTest, CheckForChangesSeesAnotherWriter) {
   auto fields = LayFields({FieldOf("N", ftInteger)});
   auto writer = Make(fields);

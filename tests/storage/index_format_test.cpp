@@ -251,6 +251,24 @@ TEST(IndexPageTest, HandPackedLeaves) {
   }
 }
 
+// A unique index packs no suffix: t counts the key's own trailing zeros,
+// and is 0 once fewer than 5 bytes remain after the shared ones.
+TEST(IndexPageTest, HandPackedUniqueLeaf) {
+  // Unique VARCHAR(4) keys (KeySize 6): "a", "ab", "b".
+  std::vector<std::vector<uint8_t>> keys = {Hex("01 61 00000000"), Hex("01 6162 000000"),
+                                            Hex("01 62 00000000")};
+  PageFormat f = Format(icFull, true, 6);
+  std::vector<uint8_t> disk(f.pageSize);
+  EncodePage(LeafOf(keys, 6).View(), f, disk.data(), "T");
+  // "a": d 0, t 4; "ab": d 2 leaves 4 bytes, so t 0; "b": d 1, 5 bytes left, t 4.
+  auto entries = Hex("00 04 0161 01000000  02 00 62000000 02000000  01 04 62 03000000");
+  EXPECT_EQ(entries.size(), GetU16(&disk[11]));
+  EXPECT_EQ(entries, std::vector<uint8_t>(disk.begin() + 13, disk.begin() + 13 + long(entries.size())));
+  IndexPage back(6, DecodePage(disk.data(), f, 0, "T"));
+  ASSERT_EQ(3u, back.Count());
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(keys[i], std::vector<uint8_t>(back.Key(i), back.Key(i) + 6));
+}
+
 // Round trips of every compression on keys with shared prefixes, trailing
 // zeros, whole-key zeros and prefixes longer than 254 bytes.
 TEST(IndexPageTest, CompressionsRoundTrip) {
