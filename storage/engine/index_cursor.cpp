@@ -16,9 +16,13 @@ bool IndexCursor::Settle(const IndexFile::Position& pos) {
   return true;
 }
 
-bool IndexCursor::First() { return Settle(file_.FirstPosition(slot_)); }
+bool IndexCursor::First() {
+  return Settle(file_.FirstPosition(slot_));
+}
 
-bool IndexCursor::Last() { return Settle(file_.LastPosition(slot_)); }
+bool IndexCursor::Last() {
+  return Settle(file_.LastPosition(slot_));
+}
 
 bool IndexCursor::Next() {
   if (!valid_) return false;
@@ -57,21 +61,28 @@ bool IndexCursor::SettleInOrder(const IndexFile::Position& pos, int direction) {
   std::vector<uint8_t> previous = key_;
   Settle(pos);
   int c = file_.Layout(slot_).Compare(key_.data(), previous.data());
-  if (direction > 0 ? c <= 0 : c >= 0) throw EngineError(err::kIndexPagesCorrupt, {file_.TableName()});
+  if (direction > 0 ? c <= 0 : c >= 0)
+    throw EngineError(err::kIndexPagesCorrupt, {file_.TableName()});
   return true;
 }
 
 bool IndexCursor::Seek(const uint8_t* key, size_t len, SeekMode mode) {
   IndexFile::Position pos;
   switch (mode) {
-    case SeekMode::kFirstAtLeast: pos = file_.LowerBound(slot_, key, len, false); break;
-    case SeekMode::kFirstAbove: pos = file_.LowerBound(slot_, key, len, true); break;
+    case SeekMode::kFirstAtLeast:
+      pos = file_.LowerBound(slot_, key, len, false);
+      break;
+    case SeekMode::kFirstAbove:
+      pos = file_.LowerBound(slot_, key, len, true);
+      break;
     case SeekMode::kLastAtMost:
     case SeekMode::kLastBelow:
       // The last key on the wanted side is the one before the first key past it.
       pos = file_.LowerBound(slot_, key, len, mode == SeekMode::kLastAtMost);
-      if (!pos.Valid()) pos = file_.LastPosition(slot_);
-      else if (!file_.StepPrior(slot_, pos)) pos = IndexFile::Position{};
+      if (!pos.Valid())
+        pos = file_.LastPosition(slot_);
+      else if (!file_.StepPrior(slot_, pos))
+        pos = IndexFile::Position{};
       break;
   }
   return Settle(pos);

@@ -30,13 +30,17 @@ size_t CountLess(const PageView& v, const KeyLayout& layout, const uint8_t* key,
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
     int c = layout.Compare(v.Key(mid), key, len);
-    if (c < 0 || (orEqual && c == 0)) lo = mid + 1;
-    else hi = mid;
+    if (c < 0 || (orEqual && c == 0))
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return lo;
 }
 
-bool Underfull(const PageView& v, const PageFormat& f) { return PageEntryBytes(v, f) * 3 < f.Space(); }
+bool Underfull(const PageView& v, const PageFormat& f) {
+  return PageEntryBytes(v, f) * 3 < f.Space();
+}
 
 }  // namespace
 
@@ -58,7 +62,9 @@ IndexFile::IndexFile(std::string tableName, const TablePassword* password, uint3
 
 IndexFile::~IndexFile() = default;
 
-void IndexFile::Corrupt() const { throw EngineError(err::kIndexPagesCorrupt, {tableName_}); }
+void IndexFile::Corrupt() const {
+  throw EngineError(err::kIndexPagesCorrupt, {tableName_});
+}
 
 // ---- header and definitions ----
 
@@ -94,7 +100,8 @@ void IndexFile::ReadHeader(TIndexHeader& header, bool checkSize) {
   if (password_) password_->DecryptBuffer(buf, kIndexHeaderSize);
   TIndexHeader h = TIndexHeader::DecodeFrom(buf);
   if (h.VersionNum == kCurrentVersion) {
-    if (!Engine().AcceptsSignature(h.FileSignature)) throw EngineError(err::kNotValid, {tableName_});
+    if (!Engine().AcceptsSignature(h.FileSignature))
+      throw EngineError(err::kNotValid, {tableName_});
   } else if (h.VersionNum < 7) {
     throw EngineError(err::kWrongVersion, {tableName_});
   } else {
@@ -210,8 +217,8 @@ const TIndexDefinition& IndexFile::Definition(int slot) const {
 }
 
 void IndexFile::CheckSlot(int slot) const {
-  bool used = slot == kPrimaryIndexSlot ? definitions_[0].InUse()
-                                        : slot > 0 && slot <= header_.IndexCount;
+  bool used =
+      slot == kPrimaryIndexSlot ? definitions_[0].InUse() : slot > 0 && slot <= header_.IndexCount;
   if (!used) throw EngineError(err::kIndexNotFound, {std::to_string(slot), tableName_});
 }
 
@@ -277,9 +284,11 @@ void IndexFile::AddPrimaryIndex(const TIndexDefinition& def) {
 int IndexFile::AddSecondaryIndex(const TIndexDefinition& def) {
   const std::string& name = def.IndexName;
   if (name.empty()) throw EngineError(err::kIndexNameMissing, {tableName_});
-  if (name.size() > kMaxIndexNameLength) throw EngineError(err::kInvalidIndexName, {name, tableName_});
+  if (name.size() > kMaxIndexNameLength)
+    throw EngineError(err::kInvalidIndexName, {name, tableName_});
   if (FindSlot(name) > 0) throw EngineError(err::kIndexExists, {name, tableName_});
-  if (header_.IndexCount >= kMaxSecondaryIndexes) throw EngineError(err::kIndexLimits, {tableName_});
+  if (header_.IndexCount >= kMaxSecondaryIndexes)
+    throw EngineError(err::kIndexLimits, {tableName_});
   TIndexDefinition d = def.Stored();
   KeyLayout layout = Prepare(d, name);
   int slot = header_.IndexCount + 1;
@@ -539,8 +548,10 @@ void IndexFile::InsertKey(int slot, Key key, int32_t recordNo) {
   if (pos == 0 && !path.empty()) SetNodeKey(slot, path, path.size() - 1, key.data());
   IndexPage leaf = CopyPage(slot, leafNo);
   leaf.Insert(pos, key.data(), recordNo, 0);
-  if (PageFits(leaf.View(), f)) StorePage(leafNo, std::move(leaf));
-  else SplitUp(slot, path, leafNo, std::move(leaf));
+  if (PageFits(leaf.View(), f))
+    StorePage(leafNo, std::move(leaf));
+  else
+    SplitUp(slot, path, leafNo, std::move(leaf));
 }
 
 void IndexFile::SetNodeKey(int slot, const std::vector<Step>& path, size_t level,
@@ -736,7 +747,8 @@ void IndexFile::FixAfterDelete(int slot, std::vector<Step>& path, int32_t pageNo
             }
             StorePage(leftNo, std::move(merged));
             FreePage(pageNo);
-            if (f.keyStatistics) parent.SetLowerCount(i - 1, parent.LowerCount(i - 1) + parent.LowerCount(i));
+            if (f.keyStatistics)
+              parent.SetLowerCount(i - 1, parent.LowerCount(i - 1) + parent.LowerCount(i));
             parent.Erase(i);
             parentShrunk = mergedAway = true;
           }
@@ -756,7 +768,8 @@ void IndexFile::FixAfterDelete(int slot, std::vector<Step>& path, int32_t pageNo
             }
             page = std::move(merged);
             FreePage(rightNo);
-            if (f.keyStatistics) parent.SetLowerCount(i, parent.LowerCount(i) + parent.LowerCount(i + 1));
+            if (f.keyStatistics)
+              parent.SetLowerCount(i, parent.LowerCount(i) + parent.LowerCount(i + 1));
             parent.Erase(i + 1);
             parentShrunk = true;
           }

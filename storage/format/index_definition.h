@@ -31,7 +31,7 @@ namespace kv {
 constexpr size_t kIndexDefinitionSize = 768;
 constexpr int kIndexDefinitionSlots = 32;
 constexpr size_t kIndexDefinitionsOffset = 512;
-constexpr size_t kIndexDefinitionsSize = kIndexDefinitionSize * kIndexDefinitionSlots;  // 24576
+constexpr size_t kIndexDefinitionsSize = kIndexDefinitionSize * kIndexDefinitionSlots;   // 24576
 constexpr uint64_t kIndexPagesOffset = kIndexDefinitionsOffset + kIndexDefinitionsSize;  // 25088
 constexpr int kPrimaryIndexSlot = 0;
 constexpr int kMaxSecondaryIndexes = 30;

@@ -13,10 +13,18 @@ uint16_t KeyEncodedSize(const TFieldDefinition& field) {
   return field.DataType == ftDecimal ? 8 : field.DataSize;
 }
 
-void EncodeInt16Key(int16_t v, uint8_t* out) { PutBE(out, uint16_t(v) ^ 0x8000u, 2); }
-void EncodeUInt16Key(uint16_t v, uint8_t* out) { PutBE(out, v, 2); }
-void EncodeInt32Key(int32_t v, uint8_t* out) { PutBE(out, uint32_t(v) ^ 0x80000000u, 4); }
-void EncodeInt64Key(int64_t v, uint8_t* out) { PutBE(out, uint64_t(v) ^ (uint64_t(1) << 63), 8); }
+void EncodeInt16Key(int16_t v, uint8_t* out) {
+  PutBE(out, uint16_t(v) ^ 0x8000u, 2);
+}
+void EncodeUInt16Key(uint16_t v, uint8_t* out) {
+  PutBE(out, v, 2);
+}
+void EncodeInt32Key(int32_t v, uint8_t* out) {
+  PutBE(out, uint32_t(v) ^ 0x80000000u, 4);
+}
+void EncodeInt64Key(int64_t v, uint8_t* out) {
+  PutBE(out, uint64_t(v) ^ (uint64_t(1) << 63), 8);
+}
 
 void EncodeDoubleKey(double v, uint8_t* out) {
   uint64_t bits;
@@ -53,8 +61,10 @@ int64_t DecimalToTenThousandths(const uint8_t* value) {
   for (int i = 0; i < precision && i < kept; ++i) push(digit(i));
   for (int i = places; i < 4; ++i) push(0);  // fewer than four decimals: scale up
   if (!saturated && kept >= 0 && kept < precision && digit(kept) >= 5) {
-    if (result == limit) saturated = true;
-    else ++result;
+    if (result == limit)
+      saturated = true;
+    else
+      ++result;
   }
   return negative ? -int64_t(result) : int64_t(result);
 }
@@ -112,7 +122,8 @@ void EncodeString(const KeyField& kf, bool upper, const uint8_t* src, uint8_t* o
     }
     return;
   }
-  for (size_t i = 0; i < kf.dataSize && src[i] != 0; ++i) out[i] = upper ? UpperByte(src[i]) : src[i];
+  for (size_t i = 0; i < kf.dataSize && src[i] != 0; ++i)
+    out[i] = upper ? UpperByte(src[i]) : src[i];
 }
 
 }  // namespace
@@ -133,16 +144,32 @@ void KeyLayout::Build(const uint8_t* record, int32_t recordId, uint8_t* out) con
     switch (kf.dataType) {
       case ftDate:
       case ftInteger:
-      case ftTime: EncodeInt32Key(GetI32(src), enc); break;
-      case ftSmallInt: EncodeInt16Key(GetI16(src), enc); break;
+      case ftTime:
+        EncodeInt32Key(GetI32(src), enc);
+        break;
+      case ftSmallInt:
+        EncodeInt16Key(GetI16(src), enc);
+        break;
       case ftBoolean:
-      case ftWord: EncodeUInt16Key(GetU16(src), enc); break;
-      case ftLargeInt: EncodeInt64Key(GetI64(src), enc); break;
-      case ftDecimal: EncodeInt64Key(DecimalToTenThousandths(src), enc); break;
+      case ftWord:
+        EncodeUInt16Key(GetU16(src), enc);
+        break;
+      case ftLargeInt:
+        EncodeInt64Key(GetI64(src), enc);
+        break;
+      case ftDecimal:
+        EncodeInt64Key(DecimalToTenThousandths(src), enc);
+        break;
       case ftFloat:
-      case ftTimestamp: EncodeDoubleKey(GetF64(src), enc); break;
-      case ftString: EncodeString(kf, caseInsensitive_, src, enc); break;
-      default: std::memcpy(enc, src, kf.encodedSize); break;
+      case ftTimestamp:
+        EncodeDoubleKey(GetF64(src), enc);
+        break;
+      case ftString:
+        EncodeString(kf, caseInsensitive_, src, enc);
+        break;
+      default:
+        std::memcpy(enc, src, kf.encodedSize);
+        break;
     }
   }
   if (!unique_) EncodeInt32Key(recordId, out + keySize_ - kKeySuffixSize);
@@ -163,7 +190,8 @@ int KeyLayout::Compare(const uint8_t* a, const uint8_t* b, size_t n) const {
     int r = std::memcmp(a + kf.keyOffset, b + kf.keyOffset, len);
     if (r != 0) return (r < 0) != kf.descending ? -1 : 1;
   }
-  size_t tail = fields_.empty() ? 0 : fields_.back().keyOffset + 1 + size_t(fields_.back().encodedSize);
+  size_t tail =
+      fields_.empty() ? 0 : fields_.back().keyOffset + 1 + size_t(fields_.back().encodedSize);
   if (tail >= n) return 0;
   int r = std::memcmp(a + tail, b + tail, n - tail);
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
@@ -172,7 +200,8 @@ int KeyLayout::Compare(const uint8_t* a, const uint8_t* b, size_t n) const {
 namespace {
 
 // Encoded size of key field i, 0 when the table has no such field.
-size_t FieldKeySize(const TIndexDefinition& def, const std::vector<TFieldDefinition>& fields, int i) {
+size_t FieldKeySize(const TIndexDefinition& def, const std::vector<TFieldDefinition>& fields,
+                    int i) {
   uint16_t num = def.KeyFields[size_t(i)];
   if (num == kRecordIdFieldNum) return 4;
   if (num == 0 || num > fields.size()) return 0;

@@ -50,11 +50,11 @@ struct KeyField {
   uint16_t fieldNum = 0;
   uint8_t dataType = 0;
   uint8_t subType = 0;
-  bool isRecordId = false;     // the RecordID system field (65535)
-  uint16_t recordOffset = 0;   // offset of the null-flag byte in the record
-  uint16_t dataSize = 0;       // bytes of the value in the record
-  uint16_t keyOffset = 0;      // offset of the null-flag byte in the key
-  uint16_t encodedSize = 0;    // bytes of the value in the key
+  bool isRecordId = false;    // the RecordID system field (65535)
+  uint16_t recordOffset = 0;  // offset of the null-flag byte in the record
+  uint16_t dataSize = 0;      // bytes of the value in the record
+  uint16_t keyOffset = 0;     // offset of the null-flag byte in the key
+  uint16_t encodedSize = 0;   // bytes of the value in the key
   bool descending = false;
 };
 

@@ -28,10 +28,18 @@ TPageHeader TPageHeader::DecodeFrom(const uint8_t* p) {
 
 // ---- in-memory page ----
 
-int32_t PageView::Left() const { return GetI32(data_ + 4); }
-int32_t PageView::Right() const { return GetI32(data_ + 8); }
-int32_t PageView::Pointer(size_t i) const { return GetI32(Entry(i) + keySize_); }
-int32_t PageView::LowerCount(size_t i) const { return GetI32(Entry(i) + keySize_ + 4); }
+int32_t PageView::Left() const {
+  return GetI32(data_ + 4);
+}
+int32_t PageView::Right() const {
+  return GetI32(data_ + 8);
+}
+int32_t PageView::Pointer(size_t i) const {
+  return GetI32(Entry(i) + keySize_);
+}
+int32_t PageView::LowerCount(size_t i) const {
+  return GetI32(Entry(i) + keySize_ + 4);
+}
 
 int64_t PageView::SubtreeCount() const {
   if (IsLeaf()) return int64_t(Count());
@@ -46,11 +54,21 @@ IndexPage::IndexPage(uint16_t keySize, uint8_t type, uint8_t owner)
   bytes_[1] = owner;
 }
 
-void IndexPage::SetLeft(int32_t page) { PutI32(bytes_.data() + 4, page); }
-void IndexPage::SetRight(int32_t page) { PutI32(bytes_.data() + 8, page); }
-void IndexPage::SetKey(size_t i, const uint8_t* key) { std::memmove(Entry(i), key, keySize_); }
-void IndexPage::SetPointer(size_t i, int32_t v) { PutI32(Entry(i) + keySize_, v); }
-void IndexPage::SetLowerCount(size_t i, int32_t v) { PutI32(Entry(i) + keySize_ + 4, v); }
+void IndexPage::SetLeft(int32_t page) {
+  PutI32(bytes_.data() + 4, page);
+}
+void IndexPage::SetRight(int32_t page) {
+  PutI32(bytes_.data() + 8, page);
+}
+void IndexPage::SetKey(size_t i, const uint8_t* key) {
+  std::memmove(Entry(i), key, keySize_);
+}
+void IndexPage::SetPointer(size_t i, int32_t v) {
+  PutI32(Entry(i) + keySize_, v);
+}
+void IndexPage::SetLowerCount(size_t i, int32_t v) {
+  PutI32(Entry(i) + keySize_ + 4, v);
+}
 
 void IndexPage::Insert(size_t i, const uint8_t* key, int32_t pointer, int32_t lowerCount) {
   size_t es = size_t(keySize_) + 8;
@@ -101,7 +119,9 @@ size_t TrailingZeros(const uint8_t* p, size_t from, size_t to) {
   return n;
 }
 
-uint8_t Cap(size_t n) { return n > kMaxPackCount ? kMaxPackCount : uint8_t(n); }
+uint8_t Cap(size_t n) {
+  return n > kMaxPackCount ? kMaxPackCount : uint8_t(n);
+}
 
 [[noreturn]] void Corrupt(const std::string& tableName) {
   throw EngineError(err::kIndexPagesCorrupt, {tableName});
@@ -125,10 +145,18 @@ PackedEntry PackLeafEntry(const uint8_t* key, const uint8_t* previous, const Pag
   }
   size_t head = f.compression == icFull ? 2 : 1;
   switch (f.compression) {
-    case icDuplicateByte: e.size = head + (k - e.d) + 4; break;
-    case icTrailingByte: e.size = head + (k - e.t) + 4; break;
-    case icFull: e.size = head + (k - e.d - e.t) + 4; break;
-    default: e.size = k + 4; break;
+    case icDuplicateByte:
+      e.size = head + (k - e.d) + 4;
+      break;
+    case icTrailingByte:
+      e.size = head + (k - e.t) + 4;
+      break;
+    case icFull:
+      e.size = head + (k - e.d - e.t) + 4;
+      break;
+    default:
+      e.size = k + 4;
+      break;
   }
   return e;
 }

@@ -167,7 +167,9 @@ class IndexPage {
   static void SetKeyIn(Bytes& memory, uint16_t keySize, size_t i, const uint8_t* key);
 
  private:
-  uint8_t* Entry(size_t i) { return bytes_.data() + kPageMemoryHeaderSize + i * (size_t(keySize_) + 8); }
+  uint8_t* Entry(size_t i) {
+    return bytes_.data() + kPageMemoryHeaderSize + i * (size_t(keySize_) + 8);
+  }
   uint16_t keySize_ = 0;
   Bytes bytes_;
 };

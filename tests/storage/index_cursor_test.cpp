@@ -27,7 +27,9 @@ class IndexCursorTest : public ::testing::Test {
   std::vector<uint8_t> KeyOf(const std::string& name, int n, int id) {
     return index_->BuildKey(slot_, Rec(fields_).Str(1, name).Int(2, n).data(), id);
   }
-  void Add(const std::string& name, int n, int id) { index_->InsertKey(slot_, KeyOf(name, n, id), id); }
+  void Add(const std::string& name, int n, int id) {
+    index_->InsertKey(slot_, KeyOf(name, n, id), id);
+  }
   void Remove(const std::string& name, int n, int id) {
     ASSERT_TRUE(index_->DeleteKey(slot_, KeyOf(name, n, id), id));
   }

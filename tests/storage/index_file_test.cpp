@@ -46,7 +46,9 @@ uint32_t CodeOf(F&& f) {
 }
 
 // The table behind the fixture: one VARCHAR(4) field "Name" at record offset 25.
-std::vector<TFieldDefinition> NameFields() { return LayFields({FieldOf("Name", ftString, 4)}); }
+std::vector<TFieldDefinition> NameFields() {
+  return LayFields({FieldOf("Name", ftString, 4)});
+}
 
 // An index file laid out byte by byte from the format tables, independent
 // of the engine's writer: page size 512; slot 0 the primary index on
@@ -62,16 +64,16 @@ Bytes HandMadeIndexFile(const TablePassword* password) {
   h[8] = 6;                                                           // VersionNum
   auto sig = Hex("8a be 8e 59 23 64 cb 40 3d 71 d2 e3 bc 64 d0 01");  // FileSignature
   std::copy(sig.begin(), sig.end(), h + 9);
-  h[29] = 3;    // NextEndingPage
-  h[33] = 1;    // IndexCount
-  h[34] = 1;    // RootPages[0]
-  h[38] = 2;    // RootPages[1]
-  h[290] = 1;   // IsDirty
+  h[29] = 3;   // NextEndingPage
+  h[33] = 1;   // IndexCount
+  h[34] = 1;   // RootPages[0]
+  h[38] = 2;   // RootPages[1]
+  h[290] = 1;  // IsDirty
   uint8_t* primary = file.data() + 512;
-  primary[61] = 5;                      // KeySize
-  primary[128] = 1;                     // KeyUnique
-  primary[130] = 1;                     // KeyFieldCount
-  primary[259] = 0xFF;                  // KeyFields[0] = 65535 (RecordID)
+  primary[61] = 5;      // KeySize
+  primary[128] = 1;     // KeyUnique
+  primary[130] = 1;     // KeyFieldCount
+  primary[259] = 0xFF;  // KeyFields[0] = 65535 (RecordID)
   primary[260] = 0xFF;
   uint8_t* byName = file.data() + 512 + 768;
   byName[0] = 6;
@@ -80,12 +82,14 @@ Bytes HandMadeIndexFile(const TablePassword* password) {
   byName[127] = 1;                       // KeyCaseInsensitive
   byName[129] = 3;                       // KeyCompressionType icFull
   byName[130] = 1;
-  byName[259] = 1;                       // KeyFields[0] = field 1
-  auto page1 = Hex("03 0300 00000000 00000000 0000"
-                   "01 80000001 0b000000  01 80000002 0c000000  01 80000003 0d000000");
+  byName[259] = 1;  // KeyFields[0] = field 1
+  auto page1 =
+      Hex("03 0300 00000000 00000000 0000"
+          "01 80000001 0b000000  01 80000002 0c000000  01 80000003 0d000000");
   std::copy(page1.begin(), page1.end(), file.begin() + 25088);
-  auto page2 = Hex("03 0300 00000000 00000000 1f00"
-                   "00 03 014142 80000001 0b000000  03 02 43 80000002 0c000000  09 00 03 0d000000");
+  auto page2 =
+      Hex("03 0300 00000000 00000000 1f00"
+          "00 03 014142 80000001 0b000000  03 02 43 80000002 0c000000  09 00 03 0d000000");
   std::copy(page2.begin(), page2.end(), file.begin() + 25088 + 512);
   if (password) {
     password->EncryptBuffer(file.data(), 512);
@@ -153,8 +157,8 @@ TEST_P(IndexFixtureTest, ReadsTheHandMadeFile) {
     bool found = c.Seek(abc.data(), abc.size(), s.mode);
     EXPECT_EQ(s.recordNo != 0, found) << int(s.mode);
     if (found) {
-        EXPECT_EQ(s.recordNo, c.RecordNo()) << int(s.mode);
-      }
+      EXPECT_EQ(s.recordNo, c.RecordNo()) << int(s.mode);
+    }
   }
   EXPECT_EQ(1u, c.CountBefore(abc.data(), abc.size()));
 }
@@ -167,9 +171,11 @@ TEST_P(IndexFixtureTest, WritesTheHandMadeBytes) {
     IndexFile index("Fix", password_.get(), 512, fields_);
     index.Create(kvtest::NewFile(dir, "new.idx"));
     index.AddPrimaryIndex(IndexDef("", {kRecordIdFieldNum}));
-    EXPECT_EQ(1, index.AddSecondaryIndex(IndexDef("ByName", {1}, {.compression = icFull, .noCase = true})));
+    EXPECT_EQ(1, index.AddSecondaryIndex(
+                     IndexDef("ByName", {1}, {.compression = icFull, .noCase = true})));
     const char* names[] = {"ab", "ABC", "abc"};
-    for (int id = 1; id <= 3; ++id) index.InsertKey(0, index.BuildKey(0, Rec(fields_).Id(id).data(), id), 10 + id);
+    for (int id = 1; id <= 3; ++id)
+      index.InsertKey(0, index.BuildKey(0, Rec(fields_).Id(id).data(), id), 10 + id);
     for (int id = 1; id <= 3; ++id)
       index.InsertKey(1, index.BuildKey(1, Rec(fields_).Str(1, names[id - 1]).data(), id), 10 + id);
     index.Flush();
@@ -177,7 +183,8 @@ TEST_P(IndexFixtureTest, WritesTheHandMadeBytes) {
   Bytes written = ReadAll(dir.File("new.idx"));
   Bytes expected = HandMadeIndexFile(password_.get());
   ASSERT_EQ(expected.size(), written.size());
-  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(int(expected[i]), int(written[i])) << "offset " << i;
+  for (size_t i = 0; i < expected.size(); ++i)
+    ASSERT_EQ(int(expected[i]), int(written[i])) << "offset " << i;
 }
 
 TEST_P(IndexFixtureTest, RefusesDamagedFiles) {
@@ -206,7 +213,8 @@ TEST_P(IndexFixtureTest, RefusesDamagedFiles) {
     if (password_) {
       if (bytes.size() >= 512) password_->EncryptBuffer(bytes.data(), 512);
       if (bytes.size() >= 25088) password_->EncryptBuffer(bytes.data() + 512, 24576);
-      for (size_t p = 25088; p + 512 <= bytes.size(); p += 512) password_->EncryptBuffer(bytes.data() + p, 512);
+      for (size_t p = 25088; p + 512 <= bytes.size(); p += 512)
+        password_->EncryptBuffer(bytes.data() + p, 512);
     }
     WriteAll(path_, bytes);
     EXPECT_EQ(c.code, CodeOf([&] { OpenIndex(); })) << c.what;
@@ -230,12 +238,9 @@ TEST_P(IndexFixtureTest, DamagedPagesRaise8965WithoutCrashing) {
     std::string bytes;
   };
   const std::vector<Case> cases = {
-      {"count past the page", 1, "ffff"},
-      {"packed size past the page", 11, "ffff"},
-      {"root of leaf type", 0, "02"},
-      {"unknown type", 0, "07"},
-      {"empty root", 1, "0000"},
-      {"free page as root", 0, "05"},
+      {"count past the page", 1, "ffff"}, {"packed size past the page", 11, "ffff"},
+      {"root of leaf type", 0, "02"},     {"unknown type", 0, "07"},
+      {"empty root", 1, "0000"},          {"free page as root", 0, "05"},
   };
   for (const Case& c : cases) {
     Bytes bytes = HandMadeIndexFile(nullptr);
@@ -252,8 +257,8 @@ TEST_P(IndexFixtureTest, DamagedPagesRaise8965WithoutCrashing) {
     IndexCursor cursor(*index, 1);
     EXPECT_EQ(err::kIndexPagesCorrupt, CodeOf([&] { cursor.First(); })) << c.what;
     EXPECT_EQ(err::kIndexPagesCorrupt, CodeOf([&] { index->KeyCount(1); })) << c.what;
-    EXPECT_EQ(err::kIndexPagesCorrupt,
-              CodeOf([&] { index->InsertKey(1, Bytes(10, 1), 99); })) << c.what;
+    EXPECT_EQ(err::kIndexPagesCorrupt, CodeOf([&] { index->InsertKey(1, Bytes(10, 1), 99); }))
+        << c.what;
     // The other index is untouched.
     EXPECT_EQ(3u, index->KeyCount(0));
   }
@@ -265,8 +270,8 @@ INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, IndexFixtureTest, ::testing::Bool())
 
 class IndexFileTest : public ::testing::Test {
  protected:
-  std::unique_ptr<IndexFile> Make(const std::vector<TFieldDefinition>& fields, uint32_t pageSize = 512,
-                                  const std::string& name = "t.idx") {
+  std::unique_ptr<IndexFile> Make(const std::vector<TFieldDefinition>& fields,
+                                  uint32_t pageSize = 512, const std::string& name = "t.idx") {
     auto index = std::make_unique<IndexFile>("T", nullptr, pageSize, fields);
     index->Create(kvtest::NewFile(dir_, name));
     return index;
@@ -322,7 +327,8 @@ TEST_F(IndexFileTest, DefinitionRules) {
       {"no key fields", IndexDef("C", {}), err::kIndexLimits},
       {"key too large for the page", IndexDef("D", {3}), err::kInvalidKeySize},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.code, CodeOf([&] { index->AddSecondaryIndex(c.def); })) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.code, CodeOf([&] { index->AddSecondaryIndex(c.def); })) << c.what;
   for (int i = 2; i <= 30; ++i) index->AddSecondaryIndex(IndexDef("I" + std::to_string(i), {1}));
   EXPECT_EQ(err::kIndexLimits, CodeOf([&] { index->AddSecondaryIndex(IndexDef("Extra", {1})); }));
   EXPECT_EQ(30, index->IndexCount());
@@ -332,7 +338,8 @@ TEST_F(IndexFileTest, DuplicateInAUniqueIndexChangesNothing) {
   auto fields = LayFields({FieldOf("N", ftInteger)});
   auto index = Make(fields);
   index->AddPrimaryIndex(IndexDef("", {1}));
-  for (int i = 0; i < 3000; ++i) index->InsertKey(0, index->BuildKey(0, Rec(fields).Int(1, i * 7 % 3000).data(), i), i + 1);
+  for (int i = 0; i < 3000; ++i)
+    index->InsertKey(0, index->BuildKey(0, Rec(fields).Int(1, i * 7 % 3000).data(), i), i + 1);
   index->Flush();
   Bytes before = ReadAll(dir_.File("t.idx"));
   uint64_t generation = index->Generation();
@@ -374,8 +381,9 @@ TEST_F(IndexFileTest, AFullFileRaises9479BeforeChangingAnything) {
   IndexFile index("T", nullptr, 512, fields);
   index.Open(kvtest::OpenFile(dir_, "t.idx"));
   uint64_t generation = index.Generation();
-  EXPECT_EQ(err::kTableFull,
-            CodeOf([&] { index.InsertKey(0, index.BuildKey(0, Rec(fields).Int(1, 1).data(), 1), 1); }));
+  EXPECT_EQ(err::kTableFull, CodeOf([&] {
+              index.InsertKey(0, index.BuildKey(0, Rec(fields).Int(1, 1).data(), 1), 1);
+            }));
   EXPECT_EQ(generation, index.Generation());
   EXPECT_EQ(0, index.RootPage(0));
   EXPECT_EQ(pages + 1, index.Header().NextEndingPage);
@@ -438,7 +446,9 @@ std::vector<size_t> LeafSizes(IndexFile& index, int slot) {
 // a short one about 11, and a page has 499.
 TEST_F(IndexFileTest, PackedLeafSplitsBalanceBytes) {
   auto fields = LayFields({FieldOf("S", ftString, 95)});
-  auto longText = [](char first, char second) { return std::string{first, second} + std::string(93, 'q'); };
+  auto longText = [](char first, char second) {
+    return std::string{first, second} + std::string(93, 'q');
+  };
   struct Case {
     const char* what;
     std::vector<std::string> texts;  // inserted in this order; the last one splits
@@ -465,7 +475,8 @@ TEST_F(IndexFileTest, PackedLeafSplitsBalanceBytes) {
     index->AddPrimaryIndex(IndexDef("", {kRecordIdFieldNum}));
     int slot = index->AddSecondaryIndex(IndexDef("ByS", {1}, {.compression = icFull}));
     for (size_t i = 0; i < c.texts.size(); ++i) {
-      index->InsertKey(slot, index->BuildKey(slot, Rec(fields).Str(1, c.texts[i]).data(), int32_t(i + 1)),
+      index->InsertKey(slot,
+                       index->BuildKey(slot, Rec(fields).Str(1, c.texts[i]).data(), int32_t(i + 1)),
                        int32_t(i + 1));
       if (i + 2 == c.texts.size()) {  // everything but the last key fits one page
         ASSERT_EQ(std::vector<size_t>{c.texts.size() - 1}, LeafSizes(*index, slot)) << c.what;
@@ -488,21 +499,26 @@ TEST_F(IndexFileTest, AnEmptiedLeafBetweenFullSiblingsIsUnlinked) {
   auto index = Make(fields);
   index->AddPrimaryIndex(IndexDef("", {kRecordIdFieldNum}));
   int slot = index->AddSecondaryIndex(IndexDef("ByN", {1}));  // KeySize 9: 38 per leaf
-  auto add = [&](int v) { index->InsertKey(slot, index->BuildKey(slot, Rec(fields).Int(1, v).data(), v + 1), v + 1); };
+  auto add = [&](int v) {
+    index->InsertKey(slot, index->BuildKey(slot, Rec(fields).Int(1, v).data(), v + 1), v + 1);
+  };
   for (int v = 0; v < 10000; v += 10) add(v);
   // Ascending inserts leave leaves of 20: leaf k holds 200k .. 200k + 190.
   auto sizes = LeafSizes(*index, slot);
   ASSERT_EQ(20u, sizes[1]);
   ASSERT_EQ(20u, sizes[2]);
   ASSERT_EQ(20u, sizes[3]);
-  for (int v = 201; v <= 219; ++v) if (v != 210) add(v);  // leaf 1 full
-  for (int v = 601; v <= 619; ++v) if (v != 610) add(v);  // leaf 3 full
+  for (int v = 201; v <= 219; ++v)
+    if (v != 210) add(v);  // leaf 1 full
+  for (int v = 601; v <= 619; ++v)
+    if (v != 610) add(v);  // leaf 3 full
   sizes = LeafSizes(*index, slot);
   ASSERT_EQ(38u, sizes[1]);
   ASSERT_EQ(38u, sizes[3]);
   size_t leaves = sizes.size();
   for (int v = 400; v <= 590; v += 10) {
-    ASSERT_TRUE(index->DeleteKey(slot, index->BuildKey(slot, Rec(fields).Int(1, v).data(), v + 1), v + 1));
+    ASSERT_TRUE(
+        index->DeleteKey(slot, index->BuildKey(slot, Rec(fields).Int(1, v).data(), v + 1), v + 1));
     index->CheckTree(slot);
   }
   sizes = LeafSizes(*index, slot);
@@ -523,7 +539,8 @@ TEST_F(IndexFileTest, CheckForChangesSeesAnotherWriter) {
   EXPECT_FALSE(reader.CheckForChanges());
   IndexCursor cursor(reader, 0);
   EXPECT_FALSE(cursor.First());
-  for (int i = 0; i < 500; ++i) writer->InsertKey(0, writer->BuildKey(0, Rec(fields).Int(1, i).data(), 0), i + 1);
+  for (int i = 0; i < 500; ++i)
+    writer->InsertKey(0, writer->BuildKey(0, Rec(fields).Int(1, i).data(), 0), i + 1);
   writer->Flush();
   EXPECT_TRUE(reader.CheckForChanges());
   EXPECT_EQ(500u, reader.KeyCount(0));
@@ -566,9 +583,10 @@ TEST_P(IndexRandomTest, MatchesAModel) {
   auto index = std::make_unique<IndexFile>("R", nullptr, 512, fields);
   index->Create(kvtest::NewFile(dir, "r.idx"));
   index->AddPrimaryIndex(IndexDef("", {kRecordIdFieldNum}));
-  int slot = index->AddSecondaryIndex(IndexDef(
-      "ByNameNum", {1, 2},
-      {.compression = rc.compression, .noStatistics = !rc.statistics, .descending = {false, true}}));
+  int slot = index->AddSecondaryIndex(IndexDef("ByNameNum", {1, 2},
+                                               {.compression = rc.compression,
+                                                .noStatistics = !rc.statistics,
+                                                .descending = {false, true}}));
   const KeyLayout layout = index->Layout(slot);  // a copy: the file object is replaced below
   const size_t keySize = layout.KeySize();
   ASSERT_EQ(23u, keySize);
@@ -585,10 +603,14 @@ TEST_P(IndexRandomTest, MatchesAModel) {
   auto randomRecord = [&](Rec& rec) {
     // Few distinct names with long shared prefixes, nulls now and then.
     int n = int(rng() % 400);
-    if (n < 8) rec.Null(1);
-    else rec.Str(1, "street" + std::string(n % 3, 'x') + std::to_string(n));
-    if (rng() % 20 == 0) rec.Null(2);
-    else rec.Int(2, int32_t(rng() % 50) - 25);
+    if (n < 8)
+      rec.Null(1);
+    else
+      rec.Str(1, "street" + std::string(n % 3, 'x') + std::to_string(n));
+    if (rng() % 20 == 0)
+      rec.Null(2);
+    else
+      rec.Int(2, int32_t(rng() % 50) - 25);
   };
   auto insertOne = [&] {
     Rec rec(fields);
@@ -610,7 +632,9 @@ TEST_P(IndexRandomTest, MatchesAModel) {
     ASSERT_NE(to, it);
     model.erase(it);
   };
-  auto partialOf = [&](const Bytes& key) { return Bytes(key.begin(), key.begin() + 14); };  // Name only
+  auto partialOf = [&](const Bytes& key) {
+    return Bytes(key.begin(), key.begin() + 14);
+  };  // Name only
 
   auto verify = [&](const char* phase) {
     SCOPED_TRACE(phase);
@@ -635,7 +659,9 @@ TEST_P(IndexRandomTest, MatchesAModel) {
     // Seeks and counts on partial keys (Name only) against the model.
     for (int probe = 0; probe < 40 && !model.empty(); ++probe) {
       Bytes partial = partialOf(pool[rng() % pool.size()].first);
-      auto cmp = [&](const Bytes& k) { return layout.Compare(k.data(), partial.data(), partial.size()); };
+      auto cmp = [&](const Bytes& k) {
+        return layout.Compare(k.data(), partial.data(), partial.size());
+      };
       uint64_t less = 0, notMore = 0;
       for (const auto& e : model) {
         less += cmp(e.first) < 0;
@@ -647,7 +673,8 @@ TEST_P(IndexRandomTest, MatchesAModel) {
       ASSERT_EQ(0, cmp(c.Key()));
       ASSERT_TRUE(c.Seek(partial.data(), partial.size(), SeekMode::kLastAtMost));
       ASSERT_EQ(notMore - 1, c.Ordinal());
-      ASSERT_EQ(notMore < model.size(), c.Seek(partial.data(), partial.size(), SeekMode::kFirstAbove));
+      ASSERT_EQ(notMore < model.size(),
+                c.Seek(partial.data(), partial.size(), SeekMode::kFirstAbove));
       if (c.Valid()) {
         ASSERT_EQ(notMore, c.Ordinal());
       }
@@ -661,8 +688,10 @@ TEST_P(IndexRandomTest, MatchesAModel) {
   for (int i = 0; i < 20000; ++i) insertOne();
   verify("filled");
   for (int i = 0; i < 20000; ++i) {
-    if (rng() % 10 < 6 && !model.empty()) deleteOne();
-    else insertOne();
+    if (rng() % 10 < 6 && !model.empty())
+      deleteOne();
+    else
+      insertOne();
   }
   verify("mixed");
 
@@ -710,9 +739,11 @@ TEST_P(IndexRandomTest, MatchesAModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCompression, IndexRandomTest,
-                         ::testing::Values(RandomCase{icNone, true}, RandomCase{icDuplicateByte, true},
-                                           RandomCase{icTrailingByte, true}, RandomCase{icFull, true},
-                                           RandomCase{icNone, false}, RandomCase{icFull, false},
+                         ::testing::Values(RandomCase{icNone, true},
+                                           RandomCase{icDuplicateByte, true},
+                                           RandomCase{icTrailingByte, true},
+                                           RandomCase{icFull, true}, RandomCase{icNone, false},
+                                           RandomCase{icFull, false},
                                            RandomCase{icTrailingByte, true, 4}));
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(IndexFormatTest, HeaderAndDefinitionFieldsSitAtTheirOffsets) {
   d.NoKeyStatistics = 1;
   std::vector<uint8_t> p(kIndexDefinitionSize, 0xEE);
   d.Stored().EncodeTo(p.data());
-  EXPECT_EQ(Hex("06") , std::vector<uint8_t>(p.begin(), p.begin() + 1));
+  EXPECT_EQ(Hex("06"), std::vector<uint8_t>(p.begin(), p.begin() + 1));
   EXPECT_EQ(0, std::memcmp(&p[1], "ByName", 6));
   EXPECT_EQ(0x0123, GetU16(&p[61]));
   // Storing a definition drops the reserved foreign-key members and the change flags.
@@ -74,11 +74,11 @@ TEST(IndexFormatTest, HeaderAndDefinitionFieldsSitAtTheirOffsets) {
 
 // Every field type's sortable encoding, as the key of a one-field unique index.
 TEST(IndexKeyTest, SortableEncodings) {
-  auto fields = LayFields({
-      FieldOf("I", ftInteger), FieldOf("S", ftSmallInt), FieldOf("W", ftWord),
-      FieldOf("B", ftBoolean), FieldOf("L", ftLargeInt), FieldOf("F", ftFloat),
-      FieldOf("D", ftDecimal), FieldOf("V", ftString, 5), FieldOf("Y", ftBytes, 3),
-      FieldOf("T", ftTimestamp), FieldOf("G", ftString, 2, fstWideChar)});
+  auto fields =
+      LayFields({FieldOf("I", ftInteger), FieldOf("S", ftSmallInt), FieldOf("W", ftWord),
+                 FieldOf("B", ftBoolean), FieldOf("L", ftLargeInt), FieldOf("F", ftFloat),
+                 FieldOf("D", ftDecimal), FieldOf("V", ftString, 5), FieldOf("Y", ftBytes, 3),
+                 FieldOf("T", ftTimestamp), FieldOf("G", ftString, 2, fstWideChar)});
   struct Case {
     const char* name;
     int field;
@@ -86,10 +86,26 @@ TEST(IndexKeyTest, SortableEncodings) {
     bool noCase;
     std::string key;
   };
-  auto le32 = [](int32_t v) { std::vector<uint8_t> b(4); PutI32(b.data(), v); return b; };
-  auto le64 = [](int64_t v) { std::vector<uint8_t> b(8); PutI64(b.data(), v); return b; };
-  auto dbl = [](double v) { std::vector<uint8_t> b(8); PutF64(b.data(), v); return b; };
-  auto dec = [](const std::string& hex) { auto b = Hex(hex); b.resize(34); return b; };
+  auto le32 = [](int32_t v) {
+    std::vector<uint8_t> b(4);
+    PutI32(b.data(), v);
+    return b;
+  };
+  auto le64 = [](int64_t v) {
+    std::vector<uint8_t> b(8);
+    PutI64(b.data(), v);
+    return b;
+  };
+  auto dbl = [](double v) {
+    std::vector<uint8_t> b(8);
+    PutF64(b.data(), v);
+    return b;
+  };
+  auto dec = [](const std::string& hex) {
+    auto b = Hex(hex);
+    b.resize(34);
+    return b;
+  };
   const std::vector<Case> cases = {
       {"int 1", 1, le32(1), false, "01 80000001"},
       {"int -1", 1, le32(-1), false, "01 7fffffff"},
@@ -128,7 +144,8 @@ TEST(IndexKeyTest, KeySizeSuffixAndRecordIdField) {
   EXPECT_EQ(9u, layout.KeySize());
   EXPECT_EQ(Hex("01 80000005 80000007"), layout.Build(Rec(fields).Int(1, 5).data(), 7));
   // The primary index of a table without a primary key: RecordID, unique.
-  auto primary = KeyLayout::Make(IndexDef("", {kRecordIdFieldNum}, {.unique = true}), fields, "T", "");
+  auto primary =
+      KeyLayout::Make(IndexDef("", {kRecordIdFieldNum}, {.unique = true}), fields, "T", "");
   EXPECT_EQ(5u, primary.KeySize());
   EXPECT_EQ(Hex("01 8000002a"), primary.Build(Rec(fields).Id(42).data(), 0));
 
@@ -153,10 +170,11 @@ TEST(IndexKeyTest, OrderingRules) {
   auto fields = LayFields({FieldOf("F", ftFloat), FieldOf("Name", ftString, 8)});
   // Nulls first, then -2.0 < -1.0 < 0 < 1.0.
   auto byF = KeyLayout::Make(IndexDef("F", {1}), fields, "T", "F");
-  std::vector<std::vector<uint8_t>> ascending = {
-      byF.Build(Rec(fields).data(), 1), byF.Build(Rec(fields).Double(1, -2.0).data(), 1),
-      byF.Build(Rec(fields).Double(1, -1.0).data(), 1), byF.Build(Rec(fields).Double(1, 0.0).data(), 1),
-      byF.Build(Rec(fields).Double(1, 1.0).data(), 1)};
+  std::vector<std::vector<uint8_t>> ascending = {byF.Build(Rec(fields).data(), 1),
+                                                 byF.Build(Rec(fields).Double(1, -2.0).data(), 1),
+                                                 byF.Build(Rec(fields).Double(1, -1.0).data(), 1),
+                                                 byF.Build(Rec(fields).Double(1, 0.0).data(), 1),
+                                                 byF.Build(Rec(fields).Double(1, 1.0).data(), 1)};
   for (size_t i = 0; i + 1 < ascending.size(); ++i)
     EXPECT_LT(byF.Compare(ascending[i].data(), ascending[i + 1].data()), 0) << i;
 
@@ -170,7 +188,8 @@ TEST(IndexKeyTest, OrderingRules) {
 
   // A descending field inverts its order; the suffix still ascends; a partial
   // key compares on its first bytes only.
-  auto desc = KeyLayout::Make(IndexDef("D", {2, 1}, {.descending = {true, false}}), fields, "T", "D");
+  auto desc =
+      KeyLayout::Make(IndexDef("D", {2, 1}, {.descending = {true, false}}), fields, "T", "D");
   auto b1 = desc.Build(Rec(fields).Str(2, "b").Double(1, 1.0).data(), 1);
   auto b2 = desc.Build(Rec(fields).Str(2, "b").Double(1, 1.0).data(), 2);
   auto a9 = desc.Build(Rec(fields).Str(2, "a").Double(1, 9.0).data(), 3);
@@ -217,7 +236,8 @@ TEST(IndexPageTest, HandPackedLeaves) {
   };
   const std::vector<Case> cases = {
       {icNone,
-       "01616200000080000001 01000000  01616263000080000002 02000000  01616263000080000003 03000000"},
+       "01616200000080000001 01000000  01616263000080000002 02000000  01616263000080000003 "
+       "03000000"},
       // d; key bytes d..9; record number
       {icDuplicateByte,
        "00 01616200000080000001 01000000  03 63000080000002 02000000  09 03 03000000"},
@@ -236,9 +256,11 @@ TEST(IndexPageTest, HandPackedLeaves) {
     uint16_t packed = c.compression == icNone ? 0 : uint16_t(entries.size());
     std::vector<uint8_t> header(13);
     TPageHeader{kRootLeafPage, 3, 0, 0, packed}.EncodeTo(header.data());
-    EXPECT_EQ(Hex("03 0300 00000000 00000000"), std::vector<uint8_t>(header.begin(), header.begin() + 11));
+    EXPECT_EQ(Hex("03 0300 00000000 00000000"),
+              std::vector<uint8_t>(header.begin(), header.begin() + 11));
     EXPECT_EQ(header, std::vector<uint8_t>(disk.begin(), disk.begin() + 13)) << int(c.compression);
-    EXPECT_EQ(entries, std::vector<uint8_t>(disk.begin() + 13, disk.begin() + 13 + long(entries.size())))
+    EXPECT_EQ(entries,
+              std::vector<uint8_t>(disk.begin() + 13, disk.begin() + 13 + long(entries.size())))
         << int(c.compression);
     for (size_t i = 13 + entries.size(); i < disk.size(); ++i) ASSERT_EQ(0, disk[i]);
     // And the hand-laid bytes read back as the three keys.
@@ -263,10 +285,12 @@ TEST(IndexPageTest, HandPackedUniqueLeaf) {
   // "a": d 0, t 4; "ab": d 2 leaves 4 bytes, so t 0; "b": d 1, 5 bytes left, t 4.
   auto entries = Hex("00 04 0161 01000000  02 00 62000000 02000000  01 04 62 03000000");
   EXPECT_EQ(entries.size(), GetU16(&disk[11]));
-  EXPECT_EQ(entries, std::vector<uint8_t>(disk.begin() + 13, disk.begin() + 13 + long(entries.size())));
+  EXPECT_EQ(entries,
+            std::vector<uint8_t>(disk.begin() + 13, disk.begin() + 13 + long(entries.size())));
   IndexPage back(6, DecodePage(disk.data(), f, 0, "T"));
   ASSERT_EQ(3u, back.Count());
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(keys[i], std::vector<uint8_t>(back.Key(i), back.Key(i) + 6));
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(keys[i], std::vector<uint8_t>(back.Key(i), back.Key(i) + 6));
 }
 
 // Round trips of every compression on keys with shared prefixes, trailing
@@ -281,20 +305,20 @@ TEST(IndexPageTest, CompressionsRoundTrip) {
         if (!unique) PutBE(k.data() + keySize - 4, suffix, 4);
         return k;
       };
-      keys.push_back(key({}, 0, 1));             // all zeros (but the suffix)
-      keys.push_back(key({0, 0, 7}, 0, 2));      // one byte amid zeros
+      keys.push_back(key({}, 0, 1));         // all zeros (but the suffix)
+      keys.push_back(key({0, 0, 7}, 0, 2));  // one byte amid zeros
       keys.push_back(key({1}, 0, 3));
       keys.push_back(key({1, 2}, 0, 4));
-      keys.push_back(key({1, 2}, 0, 5));         // equal but for the suffix
-      keys.push_back(key({1, 2, 3}, 9, 6));      // no trailing zeros
+      keys.push_back(key({1, 2}, 0, 5));     // equal but for the suffix
+      keys.push_back(key({1, 2, 3}, 9, 6));  // no trailing zeros
       keys.push_back(key({1, 2, 3}, 9, 7));
       keys.push_back(key({1, 2, 4}, 9, 8));
       std::vector<uint8_t> nearEnd = key({2}, 5, 9);
-      nearEnd[keySize - 5] = 0;                  // zero just before the suffix
+      nearEnd[keySize - 5] = 0;  // zero just before the suffix
       keys.push_back(nearEnd);
       std::vector<uint8_t> last = key({3}, 0xFF, 0xFFFFFFFF);
       keys.push_back(last);
-      last[keySize - (unique ? 1 : 5)] = 0;      // never mind order: the codec keeps it
+      last[keySize - (unique ? 1 : 5)] = 0;  // never mind order: the codec keeps it
       keys.push_back(last);
       for (uint8_t c : {icNone, icDuplicateByte, icTrailingByte, icFull}) {
         PageFormat f = Format(c, unique, keySize, 8192);
@@ -314,7 +338,8 @@ TEST(IndexPageTest, CompressionsRoundTrip) {
         EXPECT_EQ(12, back.Right());
         for (size_t i = 0; i < keys.size(); ++i) {
           ASSERT_EQ(keys[i], std::vector<uint8_t>(back.Key(i), back.Key(i) + keySize))
-              << "key " << i << " compression " << int(c) << " unique " << unique << " size " << keySize;
+              << "key " << i << " compression " << int(c) << " unique " << unique << " size "
+              << keySize;
           ASSERT_EQ(int32_t(i + 1), back.Pointer(i));
         }
       }
@@ -375,10 +400,13 @@ TEST(IndexPageTest, DamagedPagesRaise8965) {
       {"too many node entries", icNone, page("00 1e00 00000000 00000000 0000")},
       {"too many leaf entries", icNone, page("02 2700 00000000 00000000 0000")},
       {"packed size past the page", icFull, page("02 0100 00000000 00000000 f401")},
-      {"entries past the packed size", icFull, page("02 0200 00000000 00000000 0600 0000 0102 0304 0506")},
+      {"entries past the packed size", icFull,
+       page("02 0200 00000000 00000000 0600 0000 0102 0304 0506")},
       {"d beyond the key", icDuplicateByte,
-       page("02 0200 00000000 00000000 1c00 00 010203040506070809 01000000 0b 01000000 00000000 00000000")},
-      {"t beyond the value", icTrailingByte, page("02 0100 00000000 00000000 0900 07 80000001 01000000")},
+       page("02 0200 00000000 00000000 1c00 00 010203040506070809 01000000 0b 01000000 00000000 "
+            "00000000")},
+      {"t beyond the value", icTrailingByte,
+       page("02 0100 00000000 00000000 0900 07 80000001 01000000")},
   };
   for (const Case& c : cases) {
     PageFormat f = Format(c.compression, false, 9);

@@ -96,7 +96,8 @@ struct IndexOptions {
   std::vector<bool> descending = {};
 };
 
-inline kv::TIndexDefinition IndexDef(const std::string& name, const std::vector<uint16_t>& fieldNums,
+inline kv::TIndexDefinition IndexDef(const std::string& name,
+                                     const std::vector<uint16_t>& fieldNums,
                                      const IndexOptions& o = {}) {
   kv::TIndexDefinition d;
   d.IndexName = name;
@@ -124,8 +125,10 @@ inline std::vector<uint8_t> Hex(const std::string& text) {
   std::vector<uint8_t> out;
   int hi = -1;
   for (char c : text) {
-    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    int v = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
     if (v < 0) continue;
     if (hi < 0) {
       hi = v;
