@@ -293,7 +293,8 @@ BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8
   // The length is in the first block, so guess a few kilobytes: small
   // blobs (memos) then cost one read, and a scan finds its neighbours cached.
   const size_t firstReadAhead = std::max<size_t>(1, kFirstReadAheadBytes / size_t(blockSize_));
-  TBlockHeader h = TBlockHeader::DecodeFrom(LoadBlock(firstBlock, firstReadAhead).data());
+  const uint8_t* block = LoadBlock(firstBlock, firstReadAhead).data();
+  TBlockHeader h = TBlockHeader::DecodeFrom(block);
   if (h.Signature != signature) return ReadResult::kChanged;
   if (h.PrevNumber != 0) Corrupt();
   if (h.TotalLength < 0) throw EngineError(err::kInvalidBlobLength, {tableName_});
@@ -315,7 +316,8 @@ BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8
     if (compression == 0 && h.Length != take)
       throw EngineError(h.Length < take && h.NextNumber == 0 ? err::kEndOfBlob : err::kInvalidBlobLength,
                         {tableName_});
-    const uint8_t* data = LoadBlock(cur).data() + kBlockHeaderSize;
+    // `block` is the cached copy of `cur`, valid until the next cache call.
+    const uint8_t* data = block + kBlockHeaderSize;
     stored.insert(stored.end(), data, data + take);
     remaining -= take;
     if (remaining == 0) break;
@@ -324,7 +326,8 @@ BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8
     if (cur == 0) throw EngineError(err::kEndOfBlob, {tableName_});
     CheckBlockNumber(cur);
     if (++steps >= BlockCount()) Corrupt();
-    h = TBlockHeader::DecodeFrom(LoadBlock(cur, (remaining + dataBytes - 1) / dataBytes).data());
+    block = LoadBlock(cur, (remaining + dataBytes - 1) / dataBytes).data();
+    h = TBlockHeader::DecodeFrom(block);
     if (h.PrevNumber != prev || h.Signature != signature) Corrupt();
   }
 
