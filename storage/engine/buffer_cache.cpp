@@ -4,79 +4,117 @@
 
 namespace kv {
 
+BufferCache::BufferCache(size_t capacity, Writer writer)
+    : capacity_(capacity ? capacity : 1), writer_(std::move(writer)) {
+  slots_.reserve(capacity_);
+}
+
 BufferCache::Bytes* BufferCache::Find(uint32_t unit) {
   auto it = map_.find(unit);
   if (it == map_.end()) return nullptr;
-  lru_.splice(lru_.begin(), lru_, it->second.lru);
-  return &it->second.bytes;
+  Slot& slot = slots_[it->second];
+  slot.referenced = true;
+  return &slot.bytes;
+}
+
+void BufferCache::Evict(size_t index) {
+  Slot& slot = slots_[index];
+  uint32_t unit = slot.unit;
+  if (slot.dirty) {
+    writer_(unit, slot.bytes);
+    --dirtyCount_;
+  }
+  map_.erase(unit);
+  slot = Slot();
+  freeSlots_.push_back(index);
+  if (evicted_) evicted_(unit);
+}
+
+size_t BufferCache::TakeSlot() {
+  if (!freeSlots_.empty()) {
+    size_t index = freeSlots_.back();
+    freeSlots_.pop_back();
+    return index;
+  }
+  if (slots_.size() < capacity_) {
+    slots_.emplace_back();
+    return slots_.size() - 1;
+  }
+  // Every slot is in use: sweep, giving referenced units a second chance.
+  for (;;) {
+    Slot& slot = slots_[hand_];
+    size_t index = hand_;
+    hand_ = (hand_ + 1) % slots_.size();
+    if (slot.referenced) {
+      slot.referenced = false;
+      continue;
+    }
+    Evict(index);
+    freeSlots_.pop_back();
+    return index;
+  }
 }
 
 BufferCache::Bytes& BufferCache::Put(uint32_t unit, Bytes bytes, bool dirty) {
   auto it = map_.find(unit);
   if (it != map_.end()) {
-    it->second.bytes = std::move(bytes);
-    if (dirty && !it->second.dirty) ++dirtyCount_;
-    it->second.dirty = it->second.dirty || dirty;
-    lru_.splice(lru_.begin(), lru_, it->second.lru);
-    return it->second.bytes;
+    Slot& slot = slots_[it->second];
+    slot.bytes = std::move(bytes);
+    if (dirty && !slot.dirty) ++dirtyCount_;
+    slot.dirty = slot.dirty || dirty;
+    slot.referenced = true;
+    return slot.bytes;
   }
-  EvictIfFull();
-  lru_.push_front(unit);
-  auto& slot = map_[unit];
+  size_t index = TakeSlot();
+  Slot& slot = slots_[index];
   slot.bytes = std::move(bytes);
+  slot.unit = unit;
+  slot.used = true;
+  slot.referenced = true;
   slot.dirty = dirty;
-  slot.lru = lru_.begin();
   if (dirty) ++dirtyCount_;
+  map_[unit] = index;
   return slot.bytes;
 }
 
 void BufferCache::MarkDirty(uint32_t unit) {
   auto it = map_.find(unit);
-  if (it != map_.end() && !it->second.dirty) {
-    it->second.dirty = true;
+  if (it == map_.end()) return;
+  Slot& slot = slots_[it->second];
+  if (!slot.dirty) {
+    slot.dirty = true;
     ++dirtyCount_;
-  }
-}
-
-void BufferCache::EvictIfFull() {
-  while (map_.size() >= capacity_ && !lru_.empty()) {
-    uint32_t victim = lru_.back();
-    auto it = map_.find(victim);
-    if (it->second.dirty) {
-      writer_(victim, it->second.bytes);
-      --dirtyCount_;
-    }
-    lru_.pop_back();
-    map_.erase(it);
-    if (evicted_) evicted_(victim);
   }
 }
 
 void BufferCache::Flush() {
   if (dirtyCount_ == 0) return;
-  std::vector<uint32_t> dirty;
-  for (auto& [unit, slot] : map_)
-    if (slot.dirty) dirty.push_back(unit);
+  std::vector<std::pair<uint32_t, size_t>> dirty;
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (slots_[i].used && slots_[i].dirty) dirty.emplace_back(slots_[i].unit, i);
   std::sort(dirty.begin(), dirty.end());
-  for (uint32_t unit : dirty) {
-    auto& slot = map_[unit];
-    writer_(unit, slot.bytes);
-    slot.dirty = false;
+  for (auto& [unit, index] : dirty) {
+    writer_(unit, slots_[index].bytes);
+    slots_[index].dirty = false;
     --dirtyCount_;
   }
 }
 
 void BufferCache::DropAll() {
   map_.clear();
-  lru_.clear();
+  slots_.clear();
+  freeSlots_.clear();
+  hand_ = 0;
   dirtyCount_ = 0;
 }
 
 void BufferCache::Drop(uint32_t unit) {
   auto it = map_.find(unit);
   if (it == map_.end()) return;
-  if (it->second.dirty) --dirtyCount_;
-  lru_.erase(it->second.lru);
+  Slot& slot = slots_[it->second];
+  if (slot.dirty) --dirtyCount_;
+  freeSlots_.push_back(it->second);
+  slot = Slot();
   map_.erase(it);
 }
 

@@ -1,12 +1,15 @@
-// A bounded LRU cache of the decoded (decrypted) units of one file: records,
+// A bounded cache of the decoded (decrypted) units of one file: records,
 // index pages or blob blocks. Dirty units are written back through the
 // owner's writer when evicted or flushed, so memory stays at Capacity units
 // however large the file grows.
+//
+// Replacement is CLOCK (second chance): a hit only sets a flag, which keeps
+// lookups cheap on scans that touch thousands of units, and eviction sweeps
+// past recently used units once before taking them.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <unordered_map>
 #include <vector>
 
@@ -18,12 +21,12 @@ class BufferCache {
   // Writes one decoded unit back to the file (encrypting it on the way).
   using Writer = std::function<void(uint32_t unit, const Bytes& bytes)>;
 
-  BufferCache(size_t capacity, Writer writer) : capacity_(capacity ? capacity : 1), writer_(std::move(writer)) {}
+  BufferCache(size_t capacity, Writer writer);
 
-  // The cached unit or nullptr. The pointer is valid until the next Put,
-  // Load or Drop on this cache.
+  // The cached unit or nullptr. The reference stays valid until the unit
+  // is evicted or dropped (a later Put may evict it).
   Bytes* Find(uint32_t unit);
-  // Inserts or replaces a unit; evicts the least recently used one when full.
+  // Inserts or replaces a unit; evicts another one when full.
   Bytes& Put(uint32_t unit, Bytes bytes, bool dirty);
   void MarkDirty(uint32_t unit);
   // Told after a unit left the cache (written first when dirty).
@@ -40,15 +43,21 @@ class BufferCache {
  private:
   struct Slot {
     Bytes bytes;
-    bool dirty;
-    std::list<uint32_t>::iterator lru;
+    uint32_t unit = 0;
+    bool used = false;
+    bool referenced = false;
+    bool dirty = false;
   };
-  void EvictIfFull();
+  size_t TakeSlot();
+  void Evict(size_t index);
+
   size_t capacity_;
   Writer writer_;
   std::function<void(uint32_t)> evicted_;
-  std::unordered_map<uint32_t, Slot> map_;
-  std::list<uint32_t> lru_;  // front = most recently used
+  std::vector<Slot> slots_;  // reserved up front, so slots never move
+  std::vector<size_t> freeSlots_;
+  std::unordered_map<uint32_t, size_t> map_;
+  size_t hand_ = 0;
   size_t dirtyCount_ = 0;
 };
 
