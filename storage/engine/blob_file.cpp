@@ -301,6 +301,30 @@ BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8
 
   const size_t dataBytes = size_t(DataBytesPerBlock());
   size_t remaining = size_t(h.TotalLength);
+  // With nothing unwritten in the cache the file holds every block as it
+  // is, and a blob written in one go lies in consecutive blocks: the rest of
+  // it is then read in one piece straight from the file, without putting
+  // dozens of blocks through the cache. Any other layout takes the cache.
+  std::vector<uint8_t> extent;
+  int64_t extentFirst = 0, extentCount = 0;
+  const size_t blockBytes = size_t(blockSize_);
+  auto fetch = [&](int32_t n, size_t blocksLeft) -> const uint8_t* {
+    if (n >= extentFirst && n < extentFirst + extentCount)
+      return extent.data() + size_t(n - extentFirst) * blockBytes;
+    if (blocksLeft > 1 && !cache_->HasDirty()) {
+      size_t count = std::min<size_t>({blocksLeft, size_t(BlockCount() - n + 1), kMaxReadAheadBytes / blockBytes});
+      extent.resize(count * blockBytes);
+      size_t got = file_->ReadSome(BlockOffset(n), extent.data(), extent.size()) / blockBytes;
+      if (got >= 1) {
+        if (password_)
+          for (size_t k = 0; k < got; ++k) password_->DecryptBuffer(extent.data() + k * blockBytes, blockBytes);
+        extentFirst = n;
+        extentCount = int64_t(got);
+        return extent.data();
+      }
+    }
+    return LoadBlock(n, blocksLeft).data();
+  };
   // Grown block by block: a damaged TotalLength must not size the buffer.
   std::vector<uint8_t> stored;
   stored.reserve(std::min<size_t>(remaining, 1 << 20));
@@ -326,7 +350,7 @@ BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8
     if (cur == 0) throw EngineError(err::kEndOfBlob, {tableName_});
     CheckBlockNumber(cur);
     if (++steps >= BlockCount()) Corrupt();
-    block = LoadBlock(cur, (remaining + dataBytes - 1) / dataBytes).data();
+    block = fetch(cur, (remaining + dataBytes - 1) / dataBytes);
     h = TBlockHeader::DecodeFrom(block);
     if (h.PrevNumber != prev || h.Signature != signature) Corrupt();
   }
