@@ -276,6 +276,32 @@ TEST(TableTest, SecondSessionSeesChanges) {
   Engine().LockWaitTime = 100;
 }
 
+TEST(TableTest, IdentifiersWrapAfterTheLargestInteger) {
+  Fixture fx;
+  TTable t(*fx.db, "adverts");
+  t.CreateTable(AdvertSpec());
+  t.Open();
+  t.Insert();
+  t.FieldByName("Id").SetAsInteger(5);
+  t.Post();
+  t.Shared()->Data().MutableHeader().LastRecordID = 2147483647;
+  t.Shared()->Data().MutableHeader().LastAutoIncID = 2147483647;
+  AddAdvert(t, "B", "2", 2);
+  t.First();
+  EXPECT_EQ(t.FieldByName("Id").AsInteger(), 1);
+  // After the wrap the counter is simply the stored value.
+  EXPECT_EQ(t.Shared()->Data().Header().LastAutoIncID, 1);
+  // A value the caller supplies is kept, and raises the counter past it.
+  t.Insert();
+  t.FieldByName("Id").SetAsInteger(50);
+  t.FieldByName("Place").SetAsString("C");
+  t.Post();
+  AddAdvert(t, "D", "4", 4);
+  t.Last();
+  EXPECT_EQ(t.FieldByName("Id").AsInteger(), 51);
+  EXPECT_EQ(t.Shared()->Data().Header().LastRecordID, 3);
+}
+
 TEST(TableTest, IndexesAddedLaterHoldEveryRecord) {
   Fixture fx;
   TTable t(*fx.db, "adverts");
