@@ -66,6 +66,9 @@ const std::unordered_map<uint32_t, const char*>& MessageTable() {
       {20007, "A transaction is already active for the database '%s'"},
       {20008, "No transaction is active for the database '%s'"},
       {20009, "Invalid value '%s' for the field '%s'"},
+      // Line and column come in as text: the formatter fills only '%s'.
+      {11949, "SQL parsing error - %s at line %s, column %s"},
+      {11950, "SQL execution error - %s"},
   };
   return table;
 }
