@@ -101,7 +101,9 @@ class IndexFile {
   int32_t RootPage(int slot) const;
 
   // Stores the primary index in slot 0 (9993 when one is there). KeySize
-  // is computed; KeyUnique is forced to 1.
+  // is computed; KeyUnique is forced to 1. For both kinds of index a
+  // KeyDescending index marks every key field descending, since keys
+  // compare by the per-field flags.
   void AddPrimaryIndex(const TIndexDefinition& def);
   // Stores a secondary index in the next free slot and returns it: 10010
   // empty name, 10022 name too long, 10027 name taken, 9487 more than 30
@@ -114,8 +116,10 @@ class IndexFile {
   // Frees every page of the index; its root becomes 0.
   void DropAllKeys(int slot);
 
+  // Keys are KeySize bytes (10026 otherwise); a slot not in use raises 20004.
   std::vector<uint8_t> BuildKey(int slot, const uint8_t* record, int32_t recordId) const;
-  // 9729 when the index already holds an equal key; nothing is changed then.
+  // 9729 when the index already holds an equal key, 9479 when the file could
+  // not grow by the pages a split may need; nothing is changed then.
   void InsertKey(int slot, Key key, int32_t recordNo);
   bool HasKey(int slot, Key key);
   // Removes the entry with this key and record number; false when absent.
