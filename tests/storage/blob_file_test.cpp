@@ -12,10 +12,18 @@
 #include "storage/engine/engine_error.h"
 #include "storage/engine/engine_settings.h"
 #include "storage/engine/file_system.h"
+#include "fixture_writer.h"
 #include "test_dir.h"
 
 namespace kv {
 namespace {
+
+using kvtest::Be32;
+using kvtest::GetLe32;
+using kvtest::Le16;
+using kvtest::Le32;
+using kvtest::PStr;
+using kvtest::PutText;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -26,18 +34,6 @@ constexpr size_t kData = kBs - 18;  // data bytes per block
 // A tiny writer of its own, straight from the format tables, so a field that
 // the engine's reader and writer both misplace cannot pass.
 
-void Le32(Bytes& b, size_t off, int32_t v) {
-  for (int i = 0; i < 4; ++i) b[off + i] = uint8_t(uint32_t(v) >> (8 * i));
-}
-void Le16(Bytes& b, size_t off, uint16_t v) {
-  b[off] = uint8_t(v);
-  b[off + 1] = uint8_t(v >> 8);
-}
-int32_t GetLe32(const Bytes& b, size_t off) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(b[off + i]) << (8 * i);
-  return int32_t(v);
-}
 
 const uint8_t kDefaultDigest[16] = {0x8a, 0xbe, 0x8e, 0x59, 0x23, 0x64, 0xcb, 0x40,
                                     0x3d, 0x71, 0xd2, 0xe3, 0xbc, 0x64, 0xd0, 0x01};

@@ -9,23 +9,20 @@
 #include "storage/engine/engine_error.h"
 #include "storage/engine/engine_settings.h"
 #include "storage/format/record_codec.h"
+#include "fixture_writer.h"
 #include "test_dir.h"
 
 namespace kv {
 namespace {
 
+using kvtest::Be32;
+using kvtest::GetLe32;
+using kvtest::Le16;
+using kvtest::Le32;
+using kvtest::PStr;
+using kvtest::PutText;
+
 // A tiny independent writer: little-endian numbers at fixed offsets.
-void Le32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-void Le16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-void PStr(std::vector<uint8_t>& b, size_t at, const std::string& s) {
-  b[at] = uint8_t(s.size());
-  std::memcpy(b.data() + at + 1, s.data(), s.size());
-}
 
 // Table "t": Id INTEGER, Name VARCHAR(9); record length 48 with the null
 // flags at 25 and 30; two records: (7, "Haarlem") and (-1, NULL).

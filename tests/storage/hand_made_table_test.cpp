@@ -12,28 +12,21 @@
 #include "storage/engine/session.h"
 #include "storage/format/md5_digest.h"
 #include "storage/format/table_password.h"
+#include "fixture_writer.h"
 #include "test_dir.h"
 
 namespace kv {
 namespace {
 
+using kvtest::Be32;
+using kvtest::GetLe32;
+using kvtest::Le16;
+using kvtest::Le32;
+using kvtest::PStr;
+using kvtest::PutText;
+
 using Bytes = std::vector<uint8_t>;
 
-void Le32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-void Le16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-void Be32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
-}
-void Put(Bytes& b, size_t at, const std::string& s) { std::memcpy(b.data() + at, s.data(), s.size()); }
-void PStr(Bytes& b, size_t at, const std::string& s) {
-  b[at] = uint8_t(s.size());
-  Put(b, at + 1, s);
-}
 
 const uint8_t kSignature[16] = {0x8a, 0xbe, 0x8e, 0x59, 0x23, 0x64, 0xcb, 0x40,
                                 0x3d, 0x71, 0xd2, 0xe3, 0xbc, 0x64, 0xd0, 0x01};
@@ -78,7 +71,7 @@ Bytes DataFile(const TablePassword* pw) {
   f[r1 + 25] = 1;
   Le32(f, r1 + 26, 7);
   f[r1 + 30] = 1;
-  Put(f, r1 + 31, "Haarlem");
+  PutText(f, r1 + 31, "Haarlem");
   f[r1 + 41] = 1;
   Le32(f, r1 + 42, 1);  // first block
   Le32(f, r1 + 46, 1);  // signature
@@ -142,7 +135,7 @@ Bytes IndexFile(const TablePassword* pw) {
   // Record 1: "HAARLEM" upper-cased, RecordID 1 suffix.
   size_t e = p2 + 13 + 19;
   f[e] = 1;
-  Put(f, e + 1, "HAARLEM");
+  PutText(f, e + 1, "HAARLEM");
   Be32(f, e + 11, 0x80000001);
   Le32(f, e + 15, 1);
   if (pw) {
@@ -163,7 +156,7 @@ Bytes BlobFile(const TablePassword* pw) {
   Le16(f, b + 8, uint16_t(kPhoto.size()));
   Le32(f, b + 10, 1);
   Le32(f, b + 14, uint32_t(kPhoto.size()));
-  Put(f, b + 18, kPhoto);
+  PutText(f, b + 18, kPhoto);
   if (pw) {
     pw->EncryptBuffer(f.data(), 512);
     pw->EncryptBuffer(f.data() + b, 64);
