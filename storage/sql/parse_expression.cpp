@@ -289,7 +289,7 @@ ExpressionPtr Parser::ParsePrimary() {
 ExpressionPtr Parser::ParseCase() {
   DepthGuard guard(*this);
   auto e = std::make_unique<CaseExpression>(Take().pos);
-  if (!PeekKeyword("WHEN")) e->operand = ParseExpression();
+  if (!PeekKeyword("WHEN") && !PeekKeyword("END")) e->operand = ParseExpression();
   if (!PeekKeyword("WHEN")) Fail("WHEN");
   while (TakeKeyword("WHEN")) {
     CaseCheck check;
