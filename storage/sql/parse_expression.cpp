@@ -277,8 +277,12 @@ ExpressionPtr Parser::ParsePrimary() {
         f->syntax = FunctionSyntax::kNoParentheses;
         return f;
       }
-      if (PeekOperator("(", 1)) return ParseFunction();
-      if (!IsReservedWord(t.text)) return ParseColumnRef();
+      if (!IsReservedWord(t.text)) return PeekOperator("(", 1) ? ParseFunction() : ParseColumnRef();
+      // Three functions share their names with words of the grammar.
+      if ((IsKeyword(t, "LEFT") || IsKeyword(t, "RIGHT") || IsKeyword(t, "MOD")) &&
+          PeekOperator("(", 1)) {
+        return ParseFunction();
+      }
       break;
     }
     default: break;

@@ -132,7 +132,9 @@ std::vector<Name> Parser::ExpectNameList(const char* what) {
 
 std::string Parser::ExpectString(const char* what) {
   const Token& t = Peek();
-  if (t.type != TokenType::kString && t.type != TokenType::kCharLiteral) Fail(what);
+  // Only a quoted string: these texts are printed back as one, which a #nn
+  // line break could not be.
+  if (t.type != TokenType::kString) Fail(what);
   return Take().text;
 }
 

@@ -418,6 +418,10 @@ TEST(SqlParserTest, EveryTableAndColumnOptionIsKept) {
   EXPECT_EQ(o.textIndex->stopWords, std::optional<std::string>("de het"));
   EXPECT_EQ(o.textIndex->includeChars, std::optional<std::string>("@"));
   RoundTrip(sql);
+  // Names that read as the start of the key clause must print quoted.
+  EXPECT_EQ(RoundTrip("create table t (\"constraint\" int, \"primary\" int)"),
+            "CREATE TABLE t (\"constraint\" INTEGER, \"primary\" INTEGER)");
+  EXPECT_EQ(RoundTrip("create table t (primary key (a))"), "CREATE TABLE t (PRIMARY KEY (a))");
 }
 
 TEST(SqlParserTest, OtherStatementKindsAreRecognised) {

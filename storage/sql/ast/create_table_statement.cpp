@@ -61,7 +61,7 @@ std::string CreateTableStatement::ToSql() const {
   out += QuoteName(table.text) + " (";
   for (size_t i = 0; i < columns.size(); ++i) out += (i ? ", " : "") + columns[i].ToSql();
   if (primaryKey) {
-    out += ", ";
+    if (!columns.empty()) out += ", ";
     if (!primaryKey->constraintName.empty()) {
       out += "CONSTRAINT " + QuoteName(primaryKey->constraintName.text) + " ";
     }

@@ -44,13 +44,13 @@ namespace {
 // key, section, text, value and type as plain column names.
 constexpr std::string_view kReserved[] = {
     "ALL",     "AND",       "AS",           "ASC",          "ASCENDING",    "BETWEEN",
-    "BY",      "CASE",      "CROSS",        "CURRENT_DATE", "CURRENT_GUID", "CURRENT_TIME",
+    "BY",      "CASE",      "CONSTRAINT",   "CROSS",        "CURRENT_DATE", "CURRENT_GUID", "CURRENT_TIME",
     "CURRENT_TIMESTAMP",    "DELETE",       "DESC",         "DESCENDING",   "DISTINCT",
     "ELSE",    "END",       "ESCAPE",       "EXCEPT",       "EXISTS",       "FALSE",
     "FOR",     "FROM",      "FULL",         "GROUP",        "HAVING",       "IN",
     "INNER",   "INSERT",    "INTERSECT",    "INTO",         "IS",           "JOIN",
     "LEFT",    "LIKE",      "MOD",          "NOCASE",       "NOT",          "NULL",
-    "ON",      "OR",        "ORDER",        "OUTER",        "RIGHT",        "SELECT",
+    "ON",      "OR",        "ORDER",        "OUTER",        "PRIMARY",        "RIGHT",        "SELECT",
     "SET",     "THEN",      "TOP",          "TRUE",         "UNION",        "UPDATE",
     "VALUES",  "WHEN",      "WHERE",        "WITH",
 };
