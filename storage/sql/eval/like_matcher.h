@@ -1,0 +1,18 @@
+// LIKE pattern matching: '%' matches any run of characters, '_' exactly
+// one; an escape character makes the next '%', '_' or itself literal.
+// Bytes are compared as they are (locale 0); callers upper-case both sides
+// for case-insensitive matching.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace kv::sql {
+
+bool LikeMatch(std::string_view text, std::string_view pattern, std::optional<char> escape = std::nullopt);
+
+// The fixed text before the first wildcard, for index ranges on
+// `col LIKE 'abc%'`; `exact` tells whether the pattern has no wildcard.
+std::string LikePrefix(std::string_view pattern, std::optional<char> escape, bool& exact);
+
+}  // namespace kv::sql

@@ -1,0 +1,145 @@
+// Expression values with the dialect's own null and string rules, the
+// scalar functions and LIKE.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "storage/engine/engine_error.h"
+#include "storage/format/date_time.h"
+#include "storage/sql/eval/like_matcher.h"
+#include "storage/sql/eval/scalar_functions.h"
+#include "storage/sql/eval/sql_value.h"
+
+namespace kv::sql {
+namespace {
+
+SqlValue Call(const char* name, std::vector<SqlValue> args) {
+  const ScalarFunction* f = FindScalarFunction(name);
+  if (!f) throw std::runtime_error(std::string("no function ") + name);
+  return f->call(args);
+}
+
+SqlValue S(const char* s) { return SqlValue::String(s); }
+SqlValue I(int64_t i) { return SqlValue::Integer(i); }
+const SqlValue kNullText = SqlValue::TypedNull(ValueKind::kString);
+const SqlValue kNullNumber = SqlValue::TypedNull(ValueKind::kInteger);
+
+TEST(SqlEvalTest, StringPlusTreatsNullAsEmptyButNumbersStayNull) {
+  EXPECT_EQ(Call("UPPER", {Add(S("a"), kNullText)}).AsText(), "A");
+  EXPECT_EQ(Add(kNullText, S("b")).AsText(), "b");
+  EXPECT_EQ(Call("CONCAT", {S("Dam "), S("1")}).AsText(), "Dam 1");
+  EXPECT_TRUE(Add(I(1), kNullNumber).IsNull());
+  EXPECT_TRUE(Multiply(kNullNumber, I(2)).IsNull());
+  EXPECT_EQ(Add(I(2), I(3)).AsInteger(), 5);
+  EXPECT_DOUBLE_EQ(Divide(I(1), I(4)).AsFloat(), 0.25);
+  EXPECT_THROW(Divide(I(1), I(0)), EngineError);
+}
+
+TEST(SqlEvalTest, ComparisonNullRules) {
+  SqlValue nullBlob = SqlValue::TypedNull(ValueKind::kBlob);
+  SqlValue blob = SqlValue::Blob("jpeg");
+  struct Case {
+    SqlValue a, b;
+    CompareOp op;
+    Truth want;
+  } cases[] = {
+      // `picture=null` finds the rows without a picture.
+      {nullBlob, SqlValue::Null(), CompareOp::kEq, Truth::kTrue},
+      {blob, SqlValue::Null(), CompareOp::kEq, Truth::kFalse},
+      {blob, SqlValue::Null(), CompareOp::kNe, Truth::kTrue},
+      {kNullText, kNullText, CompareOp::kNe, Truth::kFalse},
+      {S("a"), kNullText, CompareOp::kLt, Truth::kUnknown},
+      {kNullNumber, kNullNumber, CompareOp::kEq, Truth::kUnknown},
+      {I(3), kNullNumber, CompareOp::kNe, Truth::kUnknown},
+      {I(3), SqlValue::Float(3.0), CompareOp::kEq, Truth::kTrue},
+      {S("abc"), S("abd"), CompareOp::kLt, Truth::kTrue},
+      {S("B"), S("a"), CompareOp::kLt, Truth::kTrue},  // bytes, not case-insensitive
+      {SqlValue::Date(DayNumber(2024, 5, 1)), S("2024-04-30"), CompareOp::kGt, Truth::kTrue},
+      {SqlValue::Timestamp(double(int64_t(DayNumber(2024, 5, 1)) * kMsPerDay) + 1000), S("2024-05-01"), CompareOp::kGe,
+       Truth::kTrue},
+      {I(10), S("9"), CompareOp::kGt, Truth::kTrue},
+  };
+  for (auto& c : cases) EXPECT_EQ(Compare(c.a, c.b, c.op), c.want) << c.a.AsText() << " vs " << c.b.AsText();
+  EXPECT_EQ(And(Truth::kFalse, Truth::kUnknown), Truth::kFalse);
+  EXPECT_EQ(Or(Truth::kTrue, Truth::kUnknown), Truth::kTrue);
+  EXPECT_EQ(Not(Truth::kUnknown), Truth::kUnknown);
+  EXPECT_LT(CompareForSort(kNullText, S("")), 0);
+  EXPECT_EQ(CompareForSort(S("abc"), S("ABC"), true), 0);
+}
+
+TEST(SqlEvalTest, StringFunctions) {
+  struct Case {
+    const char* name;
+    std::vector<SqlValue> args;
+    const char* want;
+  } cases[] = {
+      {"SUBSTRING", {S("Amsterdam"), I(3), I(4)}, "ster"},
+      {"SUBSTRING", {S("Amsterdam"), I(7)}, "dam"},
+      {"SUBSTRING", {S("abc"), I(5), I(2)}, ""},
+      {"TRIM", {S("BOTH"), S("x"), S("xxabcxx")}, "abc"},
+      {"TRIM", {S("LEADING"), S(" "), S("  abc  ")}, "abc  "},
+      {"TRIM", {S("TRAILING"), S(" "), S("  abc  ")}, "  abc"},
+      {"POSITION", {S("dam"), S("Amsterdam")}, "7"},
+      {"POSITION", {S("x"), S("Amsterdam")}, "0"},
+      {"OCCURS", {S("a"), S("banana")}, "3"},
+      {"LEFT", {S("Haarlem"), I(4)}, "Haar"},
+      {"RIGHT", {S("Haarlem"), I(3)}, "lem"},
+      {"REPLACE", {S("a-b-c"), S("-"), S("+")}, "a+b+c"},
+      {"LOWER", {S("CAF\xC9")}, "caf\xE9"},
+      {"LENGTH", {S("vijf!")}, "5"},
+      {"COALESCE", {kNullText, kNullText, S("z")}, "z"},
+      {"IFNULL", {kNullText, S("leeg")}, "leeg"},
+      {"IF", {SqlValue::Boolean(false), S("ja"), S("nee")}, "nee"},
+      {"EXTRACT", {S("YEAR"), SqlValue::Date(DayNumber(2024, 2, 29))}, "2024"},
+      {"EXTRACT", {S("DAYOFYEAR"), SqlValue::Date(DayNumber(2024, 2, 29))}, "60"},
+      {"EXTRACT", {S("DAYOFWEEK"), SqlValue::Date(DayNumber(2024, 2, 25))}, "1"},  // a Sunday
+      {"EXTRACT", {S("WEEK"), SqlValue::Date(DayNumber(2021, 1, 3))}, "53"},
+      {"EXTRACT", {S("HOUR"), SqlValue::Time(13 * 3600000 + 5)}, "13"},
+      {"HOURSFROMMSECS", {I(2 * 86400000LL + 5 * 3600000LL)}, "5"},
+      {"ROUND", {SqlValue::Float(2.345), I(2)}, "2.35"},
+      {"ABS", {I(-4)}, "4"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Call(c.name, c.args).AsText(), c.want) << c.name;
+  EXPECT_TRUE(Call("UPPER", {kNullText}).IsNull());
+  EXPECT_TRUE(Call("NULLIF", {S("a"), S("a")}).IsNull());
+  EXPECT_EQ(FindScalarFunction("NoSuchFunction"), nullptr);
+  EXPECT_NE(FindScalarFunction("ucase"), nullptr);
+}
+
+TEST(SqlEvalTest, CastAndItsErrors) {
+  EXPECT_EQ(CastTo(S("2024-02-29"), ftDate).AsText(), "2024-02-29");
+  EXPECT_EQ(CastTo(S(" 42 "), ftInteger).AsInteger(), 42);
+  EXPECT_EQ(CastTo(I(7), ftString).AsText(), "7");
+  EXPECT_TRUE(CastTo(kNullText, ftInteger).IsNull());
+  try {
+    CastTo(S("2024-02-30"), ftDate);
+    ADD_FAILURE();
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.Code(), err::kSqlExecution);
+    EXPECT_EQ(e.Message(), "SQL execution error - '2024-02-30' is not a valid date");
+  }
+  EXPECT_THROW(CastTo(S("twaalf"), ftInteger), EngineError);
+}
+
+TEST(SqlEvalTest, LikeMatching) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    bool want;
+  } cases[] = {
+      {"Amsterdam", "Am%", true},   {"Amsterdam", "%dam", true},  {"Amsterdam", "%ster%", true},
+      {"Amsterdam", "A_sterdam", true}, {"Amsterdam", "am%", false}, {"", "%", true},
+      {"abc", "a%c%", true},        {"abc", "a%d", false},        {"50%", "50!%", true},
+      {"500", "50!%", false},       {"a_b", "a!_b", true},        {"axb", "a!_b", false},
+  };
+  for (auto& c : cases) EXPECT_EQ(LikeMatch(c.text, c.pattern, '!'), c.want) << c.text << " LIKE " << c.pattern;
+  // Many wildcards against a long text stay fast (no backtracking blow-up).
+  std::string text(20000, 'a');
+  EXPECT_FALSE(LikeMatch(text, "%a%a%a%a%a%a%a%a%b"));
+  bool exact;
+  EXPECT_EQ(LikePrefix("abc%", std::nullopt, exact), "abc");
+  EXPECT_FALSE(exact);
+}
+
+}  // namespace
+}  // namespace kv::sql
