@@ -6,6 +6,9 @@
 
 #include "storage/engine/engine_error.h"
 #include "storage/format/date_time.h"
+#include <cmath>
+
+#include "storage/sql/eval/aggregate.h"
 #include "storage/sql/eval/like_matcher.h"
 #include "storage/sql/eval/scalar_functions.h"
 #include "storage/sql/eval/sql_value.h"
@@ -139,6 +142,35 @@ TEST(SqlEvalTest, LikeMatching) {
   bool exact;
   EXPECT_EQ(LikePrefix("abc%", std::nullopt, exact), "abc");
   EXPECT_FALSE(exact);
+}
+
+}  // namespace
+}  // namespace kv::sql
+
+namespace kv::sql {
+namespace {
+
+TEST(SqlAggregateTest, AggregatesSkipNullsAndHonourDistinct) {
+  std::vector<SqlValue> values = {SqlValue::Integer(3), SqlValue::TypedNull(ValueKind::kInteger),
+                                  SqlValue::Integer(1), SqlValue::Integer(3)};
+  auto run = [&](AggregateKind kind, bool distinct) {
+    Aggregate a(kind, distinct);
+    for (auto& v : values) a.Add(v);
+    return a.Result();
+  };
+  EXPECT_EQ(run(AggregateKind::kCount, false).AsInteger(), 3);
+  EXPECT_EQ(run(AggregateKind::kCount, true).AsInteger(), 2);
+  EXPECT_EQ(run(AggregateKind::kSum, false).AsText(), "7");
+  EXPECT_EQ(run(AggregateKind::kSum, true).AsText(), "4");
+  EXPECT_EQ(run(AggregateKind::kMin, false).AsText(), "1");
+  EXPECT_EQ(run(AggregateKind::kMax, false).AsText(), "3");
+  EXPECT_NEAR(run(AggregateKind::kAvg, false).AsFloat(), 7.0 / 3, 1e-12);
+  EXPECT_NEAR(run(AggregateKind::kStdDev, false).AsFloat(), std::sqrt(4.0 / 3), 1e-12);
+  EXPECT_EQ(run(AggregateKind::kList, false).AsText(), "3,1,3");
+  Aggregate empty(AggregateKind::kSum, false);
+  EXPECT_TRUE(empty.Result().IsNull());
+  EXPECT_EQ(Aggregate(AggregateKind::kCount, false).Result().AsInteger(), 0);
+  EXPECT_EQ(FindAggregate("runsum"), AggregateKind::kRunSum);
 }
 
 }  // namespace

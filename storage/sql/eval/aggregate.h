@@ -1,0 +1,48 @@
+// Accumulators of the aggregate functions COUNT, SUM, MIN, MAX, AVG, STDDEV,
+// RUNSUM and LIST. NULL inputs are skipped (COUNT(*) counts rows, which the
+// executor feeds as non-null values); DISTINCT keeps each value once, equal
+// by the same ordering that GROUP BY and DISTINCT use.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "storage/sql/eval/sql_value.h"
+
+namespace kv::sql {
+
+enum class AggregateKind : uint8_t { kCount, kSum, kMin, kMax, kAvg, kStdDev, kRunSum, kList };
+
+// The aggregate of a function name, nullopt when it is not one.
+std::optional<AggregateKind> FindAggregate(std::string_view name);
+
+class Aggregate {
+ public:
+  // `separator` is LIST's separator between values.
+  Aggregate(AggregateKind kind, bool distinct, std::string separator = ",");
+
+  void Add(const SqlValue& v);
+  // The value over everything added so far (for RUNSUM, the running total).
+  SqlValue Result() const;
+
+ private:
+  struct SortLess {
+    bool operator()(const SqlValue& a, const SqlValue& b) const { return CompareForSort(a, b) < 0; }
+  };
+  AggregateKind kind_;
+  bool distinct_;
+  std::string separator_;
+  std::set<SqlValue, SortLess> seen_;
+  int64_t count_ = 0;
+  bool allIntegers_ = true;
+  int64_t intSum_ = 0;
+  double sum_ = 0;
+  double sumSquares_ = 0;
+  SqlValue best_;
+  std::string list_;
+};
+
+}  // namespace kv::sql
