@@ -160,33 +160,72 @@ TEST(SqlParserTest, ProgramStatementsHaveTheExpectedShape) {
   }
 }
 
+// The tree with every operator in parentheses; other nodes that hold
+// expressions in brackets, leaves as they are.
+std::string Shape(const Expression& e) {
+  switch (e.expressionClass) {
+    case ExpressionClass::kBinary: {
+      const auto& b = e.Cast<BinaryExpression>();
+      return "(" + Shape(*b.left) + " " + BinaryOpText(b.op) + " " + Shape(*b.right) + ")";
+    }
+    case ExpressionClass::kUnary: {
+      const auto& u = e.Cast<UnaryExpression>();
+      const char* op = u.op == UnaryOp::kNot ? "NOT " : u.op == UnaryOp::kNegate ? "-" : "+";
+      return "(" + std::string(op) + Shape(*u.operand) + ")";
+    }
+    case ExpressionClass::kColumnRef:
+    case ExpressionClass::kConstant:
+    case ExpressionClass::kParameter: return e.ToSql();
+    default: return "[" + e.ToSql() + "]";
+  }
+}
+
 TEST(SqlParserTest, OperatorPrecedenceShowsInTheTree) {
   struct Case {
     const char* expr;
-    const char* printed;
+    const char* shape;
   };
   const std::vector<Case> cases = {
       {"a + b * c", "(a + (b * c))"},
       {"a - b - c", "((a - b) - c)"},
+      {"a - (b - c)", "(a - (b - c))"},
       {"a mod b + c", "((a MOD b) + c)"},
       {"-a * b", "((-a) * b)"},
       {"- - a", "(-(-a))"},
       {"a or b and not c = d", "(a OR (b AND (NOT (c = d))))"},
-      {"x between 1 and 2 and y", "((x BETWEEN 1 AND 2) AND y)"},
-      {"x not between a + 1 and b", "(x NOT BETWEEN (a + 1) AND b)"},
-      {"not a like 'x%' escape '!'", "(NOT (a LIKE 'x%' ESCAPE '!'))"},
-      {"a + 1 not in (1, 2) or b is not null", "(((a + 1) NOT IN (1, 2)) OR (b IS NOT NULL))"},
-      {"not exists (select * from t) and c", "((NOT EXISTS (SELECT * FROM t)) AND c)"},
-      {"(select max(x) from t) >= 2", "((SELECT MAX(x) FROM t) >= 2)"},
-      {"case when a then 1 else 2 end + 1", "(CASE WHEN a THEN 1 ELSE 2 END + 1)"},
-      {"case x when 1 then 'a' when 2 then 'b' end", "CASE x WHEN 1 THEN 'a' WHEN 2 THEN 'b' END"},
-      {"a <> b", "(a <> b)"},
+      {"(a or b) and c", "((a OR b) AND c)"},
+      {"a = b = c", "((a = b) = c)"},
+      {"(not a) = b", "((NOT a) = b)"},
+      {"x between 1 and 2 and y", "([x BETWEEN 1 AND 2] AND y)"},
+      {"x not between a + 1 and b", "[x NOT BETWEEN a + 1 AND b]"},
+      {"not a like 'x%' escape '!'", "(NOT [a LIKE 'x%' ESCAPE '!'])"},
+      {"a + 1 not in (1, 2) or b is not null", "([a + 1 NOT IN (1, 2)] OR [b IS NOT NULL])"},
+      {"not exists (select * from t) and c", "([NOT EXISTS (SELECT * FROM t)] AND c)"},
+      {"(select max(x) from t) >= 2", "([(SELECT MAX(x) FROM t)] >= 2)"},
+      {"case when a then 1 else 2 end + 1", "([CASE WHEN a THEN 1 ELSE 2 END] + 1)"},
+      {"a <> :p", "(a <> :p)"},
       {"9223372036854775808", "9223372036854775808"},
   };
   for (const Case& c : cases) {
     std::string sql = std::string("select ") + c.expr + " from t";
-    std::string printed = RoundTrip(sql);
-    EXPECT_EQ(printed, std::string("SELECT ") + c.printed + " FROM t") << c.expr;
+    StatementPtr s = ParseStatement(sql);
+    EXPECT_EQ(Shape(*OnlySelect(s).items.at(0).expression), c.shape) << c.expr;
+    RoundTrip(sql);
+  }
+  // The printer keeps only the parentheses the tree needs.
+  const std::vector<Case> printed = {
+      {"((a + b)) * (c)", "(a + b) * c"},
+      {"a - (b - c)", "a - (b - c)"},
+      {"(a - b) - c", "a - b - c"},
+      {"- (-a)", "- -a"},
+      {"(not a) = b", "(NOT a) = b"},
+      {"a = (b = c)", "a = (b = c)"},
+      {"not (a and b)", "NOT (a AND b)"},
+      {"x like (a or b)", "x LIKE (a OR b)"},
+  };
+  for (const Case& c : printed) {
+    EXPECT_EQ(RoundTrip(std::string("select ") + c.expr + " from t"),
+              std::string("SELECT ") + c.shape + " FROM t");
   }
 }
 
@@ -198,7 +237,7 @@ TEST(SqlParserTest, FunctionFormsParseToPositionalArguments) {
   const std::vector<Case> cases = {
       {"concat(a with 'x')", "CONCAT(a WITH 'x')"},
       {"concat(a, b, c)", "CONCAT(a, b, c)"},
-      {"substring(s from 2 for n + 1)", "SUBSTRING(s FROM 2 FOR (n + 1))"},
+      {"substring(s from 2 for n + 1)", "SUBSTRING(s FROM 2 FOR n + 1)"},
       {"substring(s from 2)", "SUBSTRING(s FROM 2)"},
       {"position('a' in s)", "POSITION('a' IN s)"},
       {"occurs('a' in upper(s))", "OCCURS('a' IN UPPER(s))"},
@@ -213,15 +252,17 @@ TEST(SqlParserTest, FunctionFormsParseToPositionalArguments) {
       {"count(*)", "COUNT(*)"},
       {"count(distinct a.b)", "COUNT(DISTINCT a.b)"},
       {"runsum(all x)", "RUNSUM(x)"},
-      {"if(a = 1, 'y', 'n')", "IF((a = 1), 'y', 'n')"},
+      {"if(a = 1, 'y', 'n')", "IF(a = 1, 'y', 'n')"},
       {"ifnull(a, nullif(b, 0))", "IFNULL(a, NULLIF(b, 0))"},
       {"coalesce(a, b, :p)", "COALESCE(a, b, :p)"},
       {"pi()", "PI()"},
       {"current_date", "CURRENT_DATE"},
       {"current_guid", "CURRENT_GUID"},
       {"no_such_function(1)", "NO_SUCH_FUNCTION(1)"},  // the binder reports it
-      {"left(s, 3) + right(s, 1)", "(LEFT(s, 3) + RIGHT(s, 1))"},
-      {"true and not false or null", "((TRUE AND (NOT FALSE)) OR NULL)"},
+      {"left(s, 3) + right(s, 1)", "LEFT(s, 3) + RIGHT(s, 1)"},
+      {"position(a + b in s)", "POSITION(a + b IN s)"},
+      {"position((a = b) in s)", "POSITION((a = b) IN s)"},
+      {"true and not false or null", "TRUE AND NOT FALSE OR NULL"},
   };
   for (const Case& c : cases) {
     std::string printed = RoundTrip(std::string("select ") + c.expr + " from t");
@@ -236,10 +277,10 @@ TEST(SqlParserTest, FunctionFormsParseToPositionalArguments) {
 
 TEST(SqlParserTest, SelectClausesPrintBack) {
   const char* const cases[] = {
-      "SELECT DISTINCT TOP 10 a, b AS c FROM t x WHERE (a = 1) ORDER BY a DESC NOCASE, b ASC",
-      "SELECT * FROM a, b RIGHT OUTER JOIN c ON (b.x = c.x) INNER JOIN d ON (d.y = a.y)",
-      "SELECT a.*, b.c FROM a LEFT OUTER JOIN b ON (a.id = b.id)",
-      "SELECT k, COUNT(*) AS n FROM t GROUP BY k HAVING (COUNT(*) > 1)",
+      "SELECT DISTINCT TOP 10 a, b AS c FROM t x WHERE a = 1 ORDER BY a DESC NOCASE, b ASC",
+      "SELECT * FROM a, b RIGHT OUTER JOIN c ON b.x = c.x INNER JOIN d ON d.y = a.y",
+      "SELECT a.*, b.c FROM a LEFT OUTER JOIN b ON a.id = b.id",
+      "SELECT k, COUNT(*) AS n FROM t GROUP BY k HAVING COUNT(*) > 1",
       "SELECT a FROM t UNION ALL SELECT b FROM u INTERSECT SELECT c FROM v EXCEPT SELECT d FROM w",
       "SELECT \"select\", \"a b\" AS \"x.y\" FROM \"\\Memory\\Temp\" \"from\"",
       "SELECT 1",

@@ -20,9 +20,10 @@ const char* KeyCompressionName(uint8_t compression) {
 std::string ColumnDefinition::ToSql() const {
   std::string out = QuoteName(name.text) + " " + type.ToSql();
   if (notNull) out += " NOT NULL";
-  if (defaultValue) out += " DEFAULT " + defaultValue->ToSql();
-  if (minimum) out += " MINIMUM " + minimum->ToSql();
-  if (maximum) out += " MAXIMUM " + maximum->ToSql();
+  // These values are read at the + - level, so NOT NULL can follow them.
+  if (defaultValue) out += " DEFAULT " + ToSqlAtLeast(*defaultValue, kPrecAdditive);
+  if (minimum) out += " MINIMUM " + ToSqlAtLeast(*minimum, kPrecAdditive);
+  if (maximum) out += " MAXIMUM " + ToSqlAtLeast(*maximum, kPrecAdditive);
   if (charCase) {
     out += *charCase == fcUpperCase   ? " CHARCASE UPPER"
            : *charCase == fcLowerCase ? " CHARCASE LOWER"

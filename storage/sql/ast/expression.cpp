@@ -17,6 +17,10 @@ void Visit(const ExpressionPtr& e, const std::function<void(const Expression&)>&
 
 }  // namespace
 
+std::string ToSqlAtLeast(const Expression& e, int least) {
+  return e.Precedence() < least ? "(" + e.ToSql() + ")" : e.ToSql();
+}
+
 std::string ConstantExpression::ToSql() const {
   switch (type) {
     case ConstantType::kNull: return "NULL";
@@ -40,9 +44,13 @@ std::string StarExpression::ToSql() const {
 
 std::string UnaryExpression::ToSql() const {
   switch (op) {
-    case UnaryOp::kNot: return "(NOT " + operand->ToSql() + ")";
-    case UnaryOp::kNegate: return "(-" + operand->ToSql() + ")";
-    case UnaryOp::kPlus: return "(+" + operand->ToSql() + ")";
+    case UnaryOp::kNot: return "NOT " + ToSqlAtLeast(*operand, kPrecNot);
+    case UnaryOp::kNegate:
+    case UnaryOp::kPlus: {
+      std::string inner = ToSqlAtLeast(*operand, kPrecSign);
+      // "- -a", not "--a": two minus signs in a row start a comment.
+      return (op == UnaryOp::kNegate ? "-" : "+") + std::string(inner[0] == '-' ? " " : "") + inner;
+    }
   }
   return "";
 }
@@ -70,8 +78,26 @@ const char* BinaryOpText(BinaryOp op) {
   return "";
 }
 
+int BinaryExpression::Precedence() const {
+  switch (op) {
+    case BinaryOp::kOr: return kPrecOr;
+    case BinaryOp::kAnd: return kPrecAnd;
+    case BinaryOp::kAdd:
+    case BinaryOp::kSubtract: return kPrecAdditive;
+    case BinaryOp::kMultiply:
+    case BinaryOp::kDivide:
+    case BinaryOp::kModulo: return kPrecMultiplicative;
+    default: return kPrecComparison;
+  }
+}
+
 std::string BinaryExpression::ToSql() const {
-  return "(" + left->ToSql() + " " + BinaryOpText(op) + " " + right->ToSql() + ")";
+  // Operators group from the left: a right operand of the same strength
+  // needs parentheses, a left one does not. The right side of AND is read
+  // at NOT's level and that of a comparison at the + - level.
+  int p = Precedence();
+  int rightLeast = p == kPrecComparison ? kPrecAdditive : p + 1;
+  return ToSqlAtLeast(*left, p) + " " + BinaryOpText(op) + " " + ToSqlAtLeast(*right, rightLeast);
 }
 
 void BinaryExpression::ForEachChild(const std::function<void(const Expression&)>& fn) const {
@@ -80,7 +106,7 @@ void BinaryExpression::ForEachChild(const std::function<void(const Expression&)>
 }
 
 std::string IsNullExpression::ToSql() const {
-  return "(" + operand->ToSql() + (negated ? " IS NOT NULL)" : " IS NULL)");
+  return ToSqlAtLeast(*operand, kPrecComparison) + (negated ? " IS NOT NULL" : " IS NULL");
 }
 
 void IsNullExpression::ForEachChild(const std::function<void(const Expression&)>& fn) const {
@@ -88,9 +114,10 @@ void IsNullExpression::ForEachChild(const std::function<void(const Expression&)>
 }
 
 std::string LikeExpression::ToSql() const {
-  std::string out = "(" + operand->ToSql() + (negated ? " NOT LIKE " : " LIKE ") + pattern->ToSql();
-  if (escape) out += " ESCAPE " + escape->ToSql();
-  return out + ")";
+  std::string out = ToSqlAtLeast(*operand, kPrecComparison) + (negated ? " NOT LIKE " : " LIKE ") +
+                    ToSqlAtLeast(*pattern, kPrecAdditive);
+  if (escape) out += " ESCAPE " + ToSqlAtLeast(*escape, kPrecAdditive);
+  return out;
 }
 
 void LikeExpression::ForEachChild(const std::function<void(const Expression&)>& fn) const {
@@ -100,8 +127,8 @@ void LikeExpression::ForEachChild(const std::function<void(const Expression&)>& 
 }
 
 std::string BetweenExpression::ToSql() const {
-  return "(" + operand->ToSql() + (negated ? " NOT BETWEEN " : " BETWEEN ") + low->ToSql() +
-         " AND " + high->ToSql() + ")";
+  return ToSqlAtLeast(*operand, kPrecComparison) + (negated ? " NOT BETWEEN " : " BETWEEN ") +
+         ToSqlAtLeast(*low, kPrecAdditive) + " AND " + ToSqlAtLeast(*high, kPrecAdditive);
 }
 
 void BetweenExpression::ForEachChild(const std::function<void(const Expression&)>& fn) const {
@@ -111,13 +138,13 @@ void BetweenExpression::ForEachChild(const std::function<void(const Expression&)
 }
 
 std::string InExpression::ToSql() const {
-  std::string out = "(" + operand->ToSql() + (negated ? " NOT IN (" : " IN (");
+  std::string out = ToSqlAtLeast(*operand, kPrecComparison) + (negated ? " NOT IN (" : " IN (");
   if (subquery) {
     out += subquery->ToSql();
   } else {
     for (size_t i = 0; i < list.size(); ++i) out += (i ? ", " : "") + list[i]->ToSql();
   }
-  return out + "))";
+  return out + ")";
 }
 
 void InExpression::ForEachChild(const std::function<void(const Expression&)>& fn) const {
@@ -126,7 +153,7 @@ void InExpression::ForEachChild(const std::function<void(const Expression&)>& fn
 }
 
 std::string ExistsExpression::ToSql() const {
-  return std::string(negated ? "(NOT EXISTS (" : "(EXISTS (") + subquery->ToSql() + "))";
+  return std::string(negated ? "NOT EXISTS (" : "EXISTS (") + subquery->ToSql() + ")";
 }
 
 std::string SubqueryExpression::ToSql() const { return "(" + subquery->ToSql() + ")"; }
@@ -177,7 +204,9 @@ std::string FunctionExpression::ToSql() const {
         default: out += ", "; break;
       }
     }
-    out += args[i]->ToSql();
+    // The first argument before IN is read at the + - level.
+    out += i == 0 && syntax == FunctionSyntax::kIn ? ToSqlAtLeast(*args[i], kPrecAdditive)
+                                                    : args[i]->ToSql();
   }
   return out + ")";
 }

@@ -35,6 +35,24 @@ enum class ExpressionClass : uint8_t {
   kTrim,
 };
 
+// How tightly each form binds, loosest first; the printer puts parentheses
+// only where a child binds more loosely than its place allows, so printed
+// text nests no deeper than the text it was parsed from.
+enum Precedence : int {
+  kPrecOr = 1,
+  kPrecAnd = 2,
+  kPrecNot = 3,
+  kPrecComparison = 4,  // = <> < > <= >=, IS NULL, LIKE, BETWEEN, IN
+  kPrecAdditive = 5,
+  kPrecMultiplicative = 6,
+  kPrecSign = 7,
+  kPrecPrimary = 8,
+};
+
+class Expression;
+// e as SQL, in parentheses when it binds more loosely than `least`.
+std::string ToSqlAtLeast(const Expression& e, int least);
+
 class Expression {
  public:
   Expression(ExpressionClass cls, SourcePos pos) : expressionClass(cls), pos(pos) {}
@@ -42,8 +60,9 @@ class Expression {
   Expression(const Expression&) = delete;
   Expression& operator=(const Expression&) = delete;
 
-  // Fully parenthesised SQL, so the printed text parses back to this tree.
+  // SQL that parses back to this tree.
   virtual std::string ToSql() const = 0;
+  virtual int Precedence() const { return kPrecPrimary; }
   // The direct child expressions, in source order (not those inside a
   // sub-select: see Subquery()).
   virtual void ForEachChild(const std::function<void(const Expression&)>& fn) const;
@@ -119,6 +138,7 @@ class UnaryExpression : public Expression {
   UnaryExpression(SourcePos pos, UnaryOp op, ExpressionPtr operand)
       : Expression(ExpressionClass::kUnary, pos), op(op), operand(std::move(operand)) {}
   std::string ToSql() const override;
+  int Precedence() const override { return op == UnaryOp::kNot ? kPrecNot : kPrecSign; }
   void ForEachChild(const std::function<void(const Expression&)>& fn) const override;
 
   UnaryOp op;
@@ -151,6 +171,7 @@ class BinaryExpression : public Expression {
         left(std::move(left)),
         right(std::move(right)) {}
   std::string ToSql() const override;
+  int Precedence() const override;
   void ForEachChild(const std::function<void(const Expression&)>& fn) const override;
 
   BinaryOp op;
@@ -162,6 +183,7 @@ class IsNullExpression : public Expression {
  public:
   explicit IsNullExpression(SourcePos pos) : Expression(ExpressionClass::kIsNull, pos) {}
   std::string ToSql() const override;
+  int Precedence() const override { return kPrecComparison; }
   void ForEachChild(const std::function<void(const Expression&)>& fn) const override;
 
   ExpressionPtr operand;
@@ -172,6 +194,7 @@ class LikeExpression : public Expression {
  public:
   explicit LikeExpression(SourcePos pos) : Expression(ExpressionClass::kLike, pos) {}
   std::string ToSql() const override;
+  int Precedence() const override { return kPrecComparison; }
   void ForEachChild(const std::function<void(const Expression&)>& fn) const override;
 
   ExpressionPtr operand;
@@ -184,6 +207,7 @@ class BetweenExpression : public Expression {
  public:
   explicit BetweenExpression(SourcePos pos) : Expression(ExpressionClass::kBetween, pos) {}
   std::string ToSql() const override;
+  int Precedence() const override { return kPrecComparison; }
   void ForEachChild(const std::function<void(const Expression&)>& fn) const override;
 
   ExpressionPtr operand;
@@ -198,6 +222,7 @@ class InExpression : public Expression {
  public:
   explicit InExpression(SourcePos pos) : Expression(ExpressionClass::kIn, pos) {}
   std::string ToSql() const override;
+  int Precedence() const override { return kPrecComparison; }
   void ForEachChild(const std::function<void(const Expression&)>& fn) const override;
   const QueryNode* Subquery() const override { return subquery.get(); }
 
@@ -211,6 +236,8 @@ class ExistsExpression : public Expression {
  public:
   explicit ExistsExpression(SourcePos pos) : Expression(ExpressionClass::kExists, pos) {}
   std::string ToSql() const override;
+  // NOT EXISTS is read where NOT is.
+  int Precedence() const override { return negated ? kPrecNot : kPrecPrimary; }
   const QueryNode* Subquery() const override { return subquery.get(); }
 
   std::unique_ptr<QueryNode> subquery;

@@ -1,0 +1,1 @@
+select addinfo_id,MAX(ondate) as MaxOn from add_price group by addinfo_id except select key, sold_on from ioz_addinfo

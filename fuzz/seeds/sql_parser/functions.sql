@@ -1,0 +1,1 @@
+select distinct provincie, case when provincie='DR' then 'Drenthe' else #32 end as gemeente, substring(s from 1 for 2), trim(leading '0' from s), extract(year from d), cast(x as decimal(10,2)), count(distinct a), position('a' in s) from stam where a between -1 and 2.5e3 and b like 'x%' escape '!' and exists (select * from t) order by 1 desc nocase

@@ -1,0 +1,1 @@
+SELECT DISTINCT UPPER(ioz_txt.place+ioz_txt.street_nr) AS Expr1, Max(IOZ_txt.Retrieved_on) AS Expr2,IOZ_AddInfo.Last_Found_on FROM IOZ_AddInfo LEFT JOIN IOZ_txt ON UPPER(IOZ_AddInfo.Key) = UPPER(ioz_txt.place+ioz_txt.street_nr) where ioz_addinfo.last_found_on is null GROUP BY expr1, IOZ_AddInfo.Last_Found_on 

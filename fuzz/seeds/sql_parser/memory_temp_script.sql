@@ -1,0 +1,1 @@
+SELECT distinct UPPER(place+street_nr) as key into "\Memory\Temp" FROM IOZ_txt where UPPER(place+street_nr) not in (select UPPER(key) from ioz_addinfo);select count(key) as cnt from "\Memory\Temp";drop table "\Memory\Temp"

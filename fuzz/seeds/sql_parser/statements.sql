@@ -1,0 +1,1 @@
+insert into t (a,b) values (:p, 'x'); update t set [section]='WONEN' where a is not null; delete from t where a in (1,2); alter table t add column c int at 2, drop d; start transaction with (a); commit; verify table a, b
