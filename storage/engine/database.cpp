@@ -19,8 +19,12 @@ namespace {
 constexpr uint64_t kTransactionLockOffset = 0;
 }  // namespace
 
-Database::Database(Session& session, std::string name, std::string directory)
-    : session_(session), name_(std::move(name)), directory_(std::move(directory)), journal_(session.GetEnv()) {}
+Database::Database(Session& session, std::string name, std::string directory, Env* env)
+    : session_(session),
+      env_(env ? env : session.GetEnv()),
+      name_(std::move(name)),
+      directory_(std::move(directory)),
+      journal_(env_) {}
 
 Database::~Database() {
   if (inTransaction_) {
@@ -42,13 +46,13 @@ std::string Database::BlobPath(const std::string& table) const {
 }
 
 bool Database::TableExists(const std::string& table) const {
-  return session_.GetEnv()->Exists(DataPath(table));
+  return env_->Exists(DataPath(table));
 }
 
 std::vector<std::string> Database::TableNames() const {
   std::vector<std::string> out;
   const std::string& ext = Engine().TableDataExtension;
-  for (auto& name : session_.GetEnv()->ListDir(directory_))
+  for (auto& name : env_->ListDir(directory_))
     if (name.size() > ext.size() && UpperText(name.substr(name.size() - ext.size())) == UpperText(ext))
       out.push_back(name.substr(0, name.size() - ext.size()));
   std::sort(out.begin(), out.end());
@@ -63,7 +67,7 @@ void Database::DeleteTable(const std::string& table) {
   auto it = tables_.find(UpperText(table));
   if (it != tables_.end() && !it->second.expired()) throw EngineError(err::kCannotLockTable, {table});
   if (!TableExists(table)) throw EngineError(err::kTableNotFound, {table});
-  Env* env = session_.GetEnv();
+  Env* env = env_;
   env->Remove(DataPath(table));
   env->Remove(IndexPath(table));
   env->Remove(BlobPath(table));
@@ -91,7 +95,7 @@ void Database::ForEachOpenTable(const std::function<void(SharedTable&)>& fn) {
 
 File& Database::LockFile() {
   if (!lockFile_) {
-    Env* env = session_.GetEnv();
+    Env* env = env_;
     std::string path = JoinPath(directory_, Engine().LockFileName);
     if (!env->Exists(path)) {
       try {

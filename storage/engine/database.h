@@ -17,15 +17,18 @@
 namespace kv {
 
 class File;
+class Env;
 class Session;
 class SharedTable;
 
 class Database {
  public:
-  Database(Session& session, std::string name, std::string directory);
+  // `env` holds the database's files; the session's Env when null.
+  Database(Session& session, std::string name, std::string directory, Env* env = nullptr);
   ~Database();
 
   Session& GetSession() { return session_; }
+  Env* GetEnv() const { return env_; }
   const std::string& Name() const { return name_; }
   const std::string& Directory() const { return directory_; }
 
@@ -57,6 +60,7 @@ class Database {
   void ForEachOpenTable(const std::function<void(SharedTable&)>& fn);
 
   Session& session_;
+  Env* env_;
   std::string name_;
   std::string directory_;
   std::unique_ptr<File> lockFile_;

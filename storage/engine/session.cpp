@@ -2,13 +2,18 @@
 
 #include "storage/engine/database.h"
 #include "storage/engine/file_system.h"
+#include "storage/engine/memory_env.h"
 #include "storage/format/win1252_case.h"
 
 namespace kv {
 
 Session::Session(std::string name, Env* env) : name_(std::move(name)), env_(env ? env : Env::Default()) {}
 
-Session::~Session() = default;
+Session::~Session() {
+  // Databases hold tables whose files belong to the memory Env: they go first.
+  memoryDatabase_.reset();
+  databases_.clear();
+}
 
 void Session::AddPassword(const std::string& password) {
   for (auto& p : passwords_)
@@ -48,6 +53,14 @@ Database& Session::OpenDatabase(const std::string& name, const std::string& dire
   auto& ref = *db;
   databases_[key] = std::move(db);
   return ref;
+}
+
+Database& Session::MemoryDatabase() {
+  if (!memoryDatabase_) {
+    memoryEnv_ = std::make_unique<MemoryEnv>();
+    memoryDatabase_ = std::make_unique<Database>(*this, "Memory", "/memory", memoryEnv_.get());
+  }
+  return *memoryDatabase_;
 }
 
 Database* Session::FindDatabase(const std::string& name) {

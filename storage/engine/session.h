@@ -49,6 +49,9 @@ class Session {
   // Opens (or returns the already open) database of this session.
   Database& OpenDatabase(const std::string& name, const std::string& directory);
   Database* FindDatabase(const std::string& name);
+  // The session's in-memory database: tables named "\Memory\..." in SQL.
+  // Its files live only in memory and vanish with the session.
+  Database& MemoryDatabase();
 
  private:
   std::string name_;
@@ -57,6 +60,8 @@ class Session {
   PasswordCallback passwordCallback_;
   std::string privateDir_;
   std::map<std::string, std::unique_ptr<Database>> databases_;
+  std::unique_ptr<Env> memoryEnv_;
+  std::unique_ptr<Database> memoryDatabase_;
 };
 
 }  // namespace kv

@@ -17,12 +17,6 @@ namespace kv {
 
 namespace {
 
-// Semaphore 1 serialises write operations; semaphore 2 is read-locked by
-// every session that has the table open and write-locked by an exclusive
-// open, so the two exclude each other.
-constexpr uint32_t kWriteSemaphore = 1;
-constexpr uint32_t kOpenSemaphore = 2;
-
 int FieldNumberByName(const std::vector<TFieldDefinition>& fields, const std::string& name,
                       const std::string& indexName, const std::string& table) {
   if (UpperText(name) == "RECORDID") return kRecordIdFieldNum;
@@ -106,7 +100,7 @@ class SharedTable::WriteScope {
 };
 
 void SharedTable::Create(Database& db, const std::string& name, const TableSpec& spec) {
-  Env* env = db.GetSession().GetEnv();
+  Env* env = db.GetEnv();
   std::string dataPath = db.DataPath(name);
   if (env->Exists(dataPath)) throw EngineError(err::kTableExists, {name});
   if (spec.localeId != 0) throw EngineError(err::kLocaleMissing, {name});
@@ -163,7 +157,7 @@ void SharedTable::Create(Database& db, const std::string& name, const TableSpec&
 
 SharedTable::SharedTable(Database& db, std::string name, bool readOnly, bool exclusive)
     : db_(db), name_(std::move(name)), readOnly_(readOnly), exclusive_(exclusive), data_(name_) {
-  Env* env = db_.GetSession().GetEnv();
+  Env* env = db_.GetEnv();
   std::string dataPath = db_.DataPath(name_);
   if (!env->Exists(dataPath)) throw EngineError(err::kTableNotFound, {name_});
   // Files we may not write are opened read-only rather than refused.

@@ -376,3 +376,32 @@ TEST(TableTest, WideCharAndBlobStreams) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(MemoryDatabaseTest, TablesLiveInMemoryOnly) {
+  Fixture fx;
+  Database& mem = fx.session.MemoryDatabase();
+  TTable t(mem, "Temp");
+  t.CreateTable(AdvertSpec());
+  t.Open();
+  for (int i = 0; i < 500; ++i) AddAdvert(t, "P" + std::to_string(i % 9), "S", i, i % 50 ? "" : "tekst");
+  t.SetIndexName("ByPrice");
+  t.SetRange({"100"}, {"199"});
+  EXPECT_EQ(t.RecordCount(), 100u);
+  t.First();
+  EXPECT_EQ(t.FieldByName("Text").AsString(), "tekst");
+  mem.StartTransaction();
+  AddAdvert(t, "X", "Y", 150);
+  mem.Rollback();
+  t.Refresh();
+  EXPECT_EQ(t.RecordCount(), 100u);
+  EXPECT_TRUE(std::filesystem::is_empty(fx.dir.Path()));
+  t.Close();
+  mem.DeleteTable("Temp");
+  EXPECT_FALSE(mem.TableExists("Temp"));
+}
+
+}  // namespace
+}  // namespace kv
