@@ -97,9 +97,8 @@ std::string SpecialFolders::RegistryFile() {
 }
 
 std::string SpecialFolders::PrivateDir() {
-  std::string temp = AbsoluteEnv("TMPDIR");
-  if (temp.empty() && std::filesystem::is_directory("/tmp")) temp = "/tmp";
-  if (!temp.empty()) return WithSlash(temp);
+  std::string temp = Temp();
+  if (std::filesystem::is_directory(temp)) return temp;
   std::string folder = AppData() + kSettingsSubFolder + "Temp/";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

@@ -41,7 +41,7 @@ class SpecialFolders {
 
   // The engine's private folder: the temporary folder, or
   // "Tovmar/Karvelin!/Temp/" under the application-data folder (created)
-  // when there is no temporary folder.
+  // when the temporary folder does not exist.
   static std::string PrivateDir();
 };
 
