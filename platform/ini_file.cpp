@@ -83,8 +83,8 @@ bool HasLineBreak(std::string_view s) {
 }
 
 bool HasOuterBlank(std::string_view s) {
-  return !s.empty() && (s.front() == ' ' || s.front() == '\t' || s.back() == ' ' ||
-                        s.back() == '\t');
+  return !s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.back() == ' ' || s.back() == '\t');
 }
 
 void CheckSection(const std::string& section) {
@@ -105,8 +105,8 @@ std::string ValueText(const std::string& value) {
   if (HasLineBreak(value)) throw IniError("An ini value cannot hold a line break");
   // Reading strips blanks and one pair of enclosing quotes; quoting keeps
   // such a value as it was written.
-  bool quoted = value.size() >= 2 && (value[0] == '"' || value[0] == '\'') &&
-                value.back() == value[0];
+  bool quoted =
+      value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0];
   if (HasOuterBlank(value) || quoted) return "\"" + value + "\"";
   return value;
 }

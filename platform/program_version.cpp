@@ -11,8 +11,8 @@ ProgramVersion ProgramVersion::Current() {
 }
 
 std::string ProgramVersion::Text() const {
-  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(release) +
-         "." + std::to_string(build);
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(release) + "." +
+         std::to_string(build);
 }
 
 int64_t ProgramVersion::Number() const {

@@ -19,8 +19,7 @@ class RegistryError : public std::runtime_error {
     kIo,            // the store's file cannot be read or written
   };
 
-  RegistryError(Kind kind, const std::string& message)
-      : std::runtime_error(message), kind_(kind) {}
+  RegistryError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
   Kind GetKind() const { return kind_; }
 
  private:

@@ -94,11 +94,21 @@ std::optional<std::string> ParseQuoted(std::string_view s, size_t& end) {
     if (c == '\\' && i + 1 < s.size()) {
       char e = s[++i];
       switch (e) {
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case '0': out += '\0'; break;
+        case '\\':
+          out += '\\';
+          break;
+        case '"':
+          out += '"';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case '0':
+          out += '\0';
+          break;
         default:  // not an escape of ours: keep it as it stands
           out += '\\';
           out += e;
@@ -114,12 +124,23 @@ std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\0': out += "\\0"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";
@@ -132,8 +153,8 @@ std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view s) {
   size_t pos = 0;
   for (;;) {
     size_t comma = s.find(',', pos);
-    std::string_view token = Trim(s.substr(pos, comma == std::string_view::npos ? s.npos
-                                                                                  : comma - pos));
+    std::string_view token =
+        Trim(s.substr(pos, comma == std::string_view::npos ? s.npos : comma - pos));
     bool last = comma == std::string_view::npos;
     if (token.empty() && last && !bytes.empty()) break;  // tolerate a trailing comma
     if (token.empty() || token.size() > 2) return std::nullopt;

@@ -12,10 +12,10 @@
 namespace kv::platform {
 
 // Windows value type codes, as they appear in "hex(n):" of an export.
-constexpr uint32_t kRegString = 1;    // REG_SZ
+constexpr uint32_t kRegString = 1;  // REG_SZ
 constexpr uint32_t kRegExpandString = 2;
-constexpr uint32_t kRegBinary = 3;    // REG_BINARY
-constexpr uint32_t kRegDword = 4;     // REG_DWORD
+constexpr uint32_t kRegBinary = 3;  // REG_BINARY
+constexpr uint32_t kRegDword = 4;   // REG_DWORD
 constexpr uint32_t kRegMultiString = 7;
 constexpr uint32_t kRegQword = 11;
 

@@ -166,7 +166,9 @@ int32_t RegistryStore::ReadInteger(const std::string& name) const {
   return int32_t(ValueOfType(name, kRegDword).dword);
 }
 
-bool RegistryStore::ReadBool(const std::string& name) const { return ReadInteger(name) != 0; }
+bool RegistryStore::ReadBool(const std::string& name) const {
+  return ReadInteger(name) != 0;
+}
 
 std::string RegistryStore::ReadString(const std::string& name) const {
   // A text that was never written reads as empty, as on Windows: the

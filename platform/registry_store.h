@@ -5,8 +5,9 @@
 //
 // Paths are backslash-separated as on Windows
 // ("\Software\Tovmar\KarvelinViewer\IOZ\cxObj"); a leading backslash
-// starts at the root, any other path is relative to the open key. Key and value names are compared
-// without regard to case and keep the case they were created with.
+// starts at the root, any other path is relative to the open key. Key and
+// value names are compared without regard to case and keep the case they
+// were created with.
 //
 // Reads are strict, because the windows implement their fallbacks by
 // catching a failed read value by value: ReadInteger/ReadBool/ReadBinary
@@ -16,10 +17,10 @@
 // reads as true.
 //
 // Writes collect in memory and reach the file at Flush() (also at CloseKey
-// and, best effort, at destruction). A flush
-// re-reads the file under a folder lock and replays this object's changes on
-// it, so several stores open at once (each window owns one, and a second
-// program may run) never undo each other's values.
+// and, best effort, at destruction). A flush re-reads the file under a
+// folder lock and replays this object's changes on it, so several stores
+// open at once (each window owns one, and a second program may run) never
+// undo each other's values.
 #pragma once
 
 #include <cstdint>

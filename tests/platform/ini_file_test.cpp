@@ -45,12 +45,12 @@ TEST(IniFileTest, ReadsAsTheProfileFunctionsDo) {
     const char* expected;
   };
   const Case cases[] = {
-      {"database", "byserver", "1"},         // case-insensitive, blanks trimmed
+      {"database", "byserver", "1"},           // case-insensitive, blanks trimmed
       {"Database", "Database", "  padded  "},  // quotes removed, inside kept
       {"Database", "DBServer", "server01"},
-      {"Database", "DB_IP", "\"half"},        // unmatched quote stays
+      {"Database", "DB_IP", "\"half"},           // unmatched quote stays
       {"Database", "Local", "/data/Karvelin!"},  // first key wins over the later one
-      {"Database", "Extra", "default"},       // a second section of the name is not read
+      {"Database", "Extra", "default"},          // a second section of the name is not read
       {"Other", "Local", "/other"},
       {"Missing", "Local", "default"},
       {"Database", "noequals", "default"},
@@ -76,9 +76,9 @@ TEST(IniFileTest, NumbersAndBooleans) {
     const char* key;
     int32_t expected;  // read with default 7
   };
-  const Case cases[] = {{"dec", 30},   {"neg", -5},    {"dollar", 31}, {"hex", 31},
-                        {"allbits", -1}, {"word", 7},  {"empty", 7},   {"big", 7},
-                        {"zero", 0},   {"missing", 7}, {"true", 7},    {"space", 7}};
+  const Case cases[] = {{"dec", 30},     {"neg", -5},    {"dollar", 31}, {"hex", 31},
+                        {"allbits", -1}, {"word", 7},    {"empty", 7},   {"big", 7},
+                        {"zero", 0},     {"missing", 7}, {"true", 7},    {"space", 7}};
   for (const Case& c : cases) EXPECT_EQ(c.expected, ini.ReadInteger("N", c.key, 7)) << c.key;
   EXPECT_FALSE(ini.ReadBool("N", "zero", true));
   EXPECT_TRUE(ini.ReadBool("N", "dec", false));
@@ -100,8 +100,9 @@ TEST(IniFileTest, WritesChangeOnlyTheirLineAndCreateTheFile) {
   ini.WriteBool("Database", "ByServer", true);
   ini.WriteString("Database", "DB_IP", "10.0.0.1");
   ini.WriteInteger("Other", "x", -3);
-  EXPECT_EQ("; kept comment\r\n[database]\r\nbyserver=1\r\nDB_IP=10.0.0.1\r\n\r\n[Other]\r\nx=-3\r\n",
-            Slurp(file));
+  EXPECT_EQ(
+      "; kept comment\r\n[database]\r\nbyserver=1\r\nDB_IP=10.0.0.1\r\n\r\n[Other]\r\nx=-3\r\n",
+      Slurp(file));
   ini.DeleteKey("DATABASE", "db_ip");
   ini.EraseSection("other");
   EXPECT_EQ("; kept comment\r\n[database]\r\nbyserver=1\r\n\r\n", Slurp(file));
@@ -111,8 +112,8 @@ TEST(IniFileTest, ValuesReadBackAsWrittenAndCannotAddLines) {
   kvtest::TestDir dir;
   std::string file = dir.File("kv_viewer.ini");
   IniFile ini(file);
-  const std::string values[] = {" /folder with blanks/ ", "\"quoted\"", "'single'", "a=b;c",
-                                "[Database]", "caf\xC3\xA9", ""};
+  const std::string values[] = {
+      " /folder with blanks/ ", "\"quoted\"", "'single'", "a=b;c", "[Database]", "caf\xC3\xA9", ""};
   for (const std::string& v : values) {
     ini.WriteString("Database", "Local", v);
     EXPECT_EQ(v, ini.ReadString("Database", "Local", "default")) << v;

@@ -16,7 +16,8 @@ TEST(ProgramVersionTest, TextAndNumberLeaveTheBuildOutOfTheNumber) {
   EXPECT_EQ(a.Number(), b.Number());
   EXPECT_LT(a.Number(), (ProgramVersion{2, 1, 5, 0}.Number()));
   // Parts near their 16-bit limit: no overflow, each part keeps its place.
-  EXPECT_EQ(int64_t(65535) * 1000000 + 999 * 1000 + 999, (ProgramVersion{65535, 999, 999, 0}.Number()));
+  EXPECT_EQ(int64_t(65535) * 1000000 + 999 * 1000 + 999,
+            (ProgramVersion{65535, 999, 999, 0}.Number()));
 }
 
 TEST(ProgramVersionTest, CurrentIsTheVersionTheBuildWasConfiguredWith) {

@@ -5,8 +5,8 @@
 
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -125,8 +125,9 @@ TEST(RegistryStoreTest, ReadsAnExportAsRegeditWritesIt) {
   EXPECT_FALSE(reg.KeyExists("\\Software\\Other"));
 
   // The same export as regedit saves it, UTF-16LE with a byte order mark.
-  std::string utf8 = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n"
-                     "\"Plaats\"=\"'s-Hertogenbosch \xE2\x82\xAC\"\r\n";
+  std::string utf8 =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n"
+      "\"Plaats\"=\"'s-Hertogenbosch \xE2\x82\xAC\"\r\n";
   std::string utf16 = "\xFF\xFE";
   for (size_t i = 0; i < utf8.size(); ++i) {
     if (utf8[i] == '\xE2') {  // the euro sign, U+20AC
@@ -151,22 +152,23 @@ TEST(RegistryStoreTest, WritesTheExportForm) {
   key.SetValue({"", kRegString, "d", 0, {}});
   key.SetValue({"Grid", kRegBinary, "", 0, {0x0a, 0xff}});
   key.SetValue({"Multi", kRegMultiString, "", 0, {0x41, 0}});
-  EXPECT_EQ("Windows Registry Editor Version 5.00\n"
-            "\n"
-            "[HKEY_CURRENT_USER\\Software]\n"
-            "\n"
-            "[HKEY_CURRENT_USER\\Software\\Tovmar]\n"
-            "\n"
-            "[HKEY_CURRENT_USER\\Software\\Tovmar\\KarvelinViewer]\n"
-            "\n"
-            "[HKEY_CURRENT_USER\\Software\\Tovmar\\KarvelinViewer\\IOZ]\n"
-            "\"Top\"=dword:0000001e\n"
-            "\"place_from\"=\"a\\\"b\\\\c\"\n"
-            "@=\"d\"\n"
-            "\"Grid\"=hex:0a,ff\n"
-            "\"Multi\"=hex(7):41,00\n"
-            "\n",
-            RegistryExport::Encode(root));
+  EXPECT_EQ(
+      "Windows Registry Editor Version 5.00\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\Software]\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\Software\\Tovmar]\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\Software\\Tovmar\\KarvelinViewer]\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\Software\\Tovmar\\KarvelinViewer\\IOZ]\n"
+      "\"Top\"=dword:0000001e\n"
+      "\"place_from\"=\"a\\\"b\\\\c\"\n"
+      "@=\"d\"\n"
+      "\"Grid\"=hex:0a,ff\n"
+      "\"Multi\"=hex(7):41,00\n"
+      "\n",
+      RegistryExport::Encode(root));
 }
 
 TEST(RegistryStoreTest, ReadsFailOnMissingOrOtherTypedValuesExceptMissingText) {
@@ -357,9 +359,14 @@ TEST(RegistryStoreTest, DamagedExportsNeverCrashTheReader) {
     for (int f = 0; f < flips; ++f) {
       size_t at = rng() % text.size();
       switch (rng() % 3) {
-        case 0: text[at] = char(rng()); break;
-        case 1: text.erase(at, 1 + rng() % 20); break;
-        default: text.insert(at, 1, "\"\\[]=,@\n\r"[rng() % 9]);
+        case 0:
+          text[at] = char(rng());
+          break;
+        case 1:
+          text.erase(at, 1 + rng() % 20);
+          break;
+        default:
+          text.insert(at, 1, "\"\\[]=,@\n\r"[rng() % 9]);
       }
       if (text.empty()) text = "x";
     }

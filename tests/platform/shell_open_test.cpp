@@ -18,7 +18,9 @@ namespace {
 std::string MakeRecorder(const kvtest::TestDir& dir) {
   std::string script = dir.File("fake-open");
   std::ofstream(script) << "#!/bin/sh\n"
-                           "out=\"" << dir.File("args") << "\"\n"
+                           "out=\""
+                        << dir.File("args")
+                        << "\"\n"
                            "printf '%s\\n' \"$#\" \"$@\" > \"$out.tmp\"\n"
                            "mv \"$out.tmp\" \"$out\"\n";
   chmod(script.c_str(), 0755);

@@ -83,8 +83,8 @@ TEST(SpecialFoldersTest, OnlyMinusLInEitherCaseIsTheLocalSwitch) {
     bool local;
   };
   const Case cases[] = {
-      {{"-l"}, true},   {{"-L"}, true},  {{"x", "-l"}, true}, {{}, false},
-      {{"/l"}, false},  {{"l"}, false},  {{"-la"}, false},    {{"--l"}, false},
+      {{"-l"}, true},  {{"-L"}, true}, {{"x", "-l"}, true}, {{}, false},
+      {{"/l"}, false}, {{"l"}, false}, {{"-la"}, false},    {{"--l"}, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.local, SpecialFolders::HasLocalSwitch(c.args)) << ::testing::PrintToString(c.args);
