@@ -2,10 +2,14 @@
 //
 //   kvtable info DIR TABLE [--password P]
 //   kvtable dump DIR TABLE [--password P] [--index NAME]
+//   kvtable verify DIR TABLE [--password P]
+//   kvtable repair DIR TABLE [--password P] [--force-index-rebuild]
 //
 // Both outputs are a contract other tools compare against: `info` prints
 // every data header field as "Name: value", then the field and index
 // definitions; `dump` prints the active records as tab-separated text.
+// `verify` and `repair` print each progress step ("step: percent%") and
+// each log line, and exit 0 when the table is (now) sound, 1 otherwise.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -26,7 +30,9 @@ using namespace kv;
 int Usage() {
   std::fprintf(stderr,
                "usage: kvtable info DIR TABLE [--password P]\n"
-               "       kvtable dump DIR TABLE [--password P] [--index NAME]\n");
+               "       kvtable dump DIR TABLE [--password P] [--index NAME]\n"
+               "       kvtable verify DIR TABLE [--password P]\n"
+               "       kvtable repair DIR TABLE [--password P] [--force-index-rebuild]\n");
   return 2;
 }
 
@@ -141,11 +147,12 @@ void Dump(TTable& table) {
 int main(int argc, char** argv) {
   if (argc < 4) return Usage();
   std::string command = argv[1], dir = argv[2], tableName = argv[3], password, indexName;
-  bool haveIndex = false;
+  bool haveIndex = false, forceIndexRebuild = false;
   for (int i = 4; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--password" && i + 1 < argc) password = argv[++i];
     else if (arg == "--index" && i + 1 < argc) indexName = argv[++i], haveIndex = true;
+    else if (arg == "--force-index-rebuild" && command == "repair") forceIndexRebuild = true;
     else return Usage();
   }
   try {
@@ -153,6 +160,20 @@ int main(int argc, char** argv) {
     if (!password.empty()) session.AddPassword(password);
     Database& db = session.OpenDatabase("kvtable", dir);
     TTable table(db, tableName);
+    if (command == "verify" || command == "repair") {
+      auto progress = [](const std::string& step, int percent) {
+        std::printf("%s: %d%%\n", step.c_str(), percent);
+        std::fflush(stdout);
+      };
+      auto log = [](const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+      };
+      table.OnVerifyProgress = table.OnRepairProgress = progress;
+      table.OnVerifyLog = table.OnRepairLog = log;
+      bool sound = command == "verify" ? table.VerifyTable() : table.RepairTable(forceIndexRebuild);
+      return sound ? 0 : 1;
+    }
     table.SetReadOnly(true);
     if (haveIndex) table.SetIndexName(indexName);
     table.Open();

@@ -7,6 +7,8 @@
 #include "storage/engine/engine_error.h"
 #include "storage/format/record_codec.h"
 #include "storage/format/win1252_case.h"
+#include "storage/maintenance/table_repairer.h"
+#include "storage/maintenance/table_verifier.h"
 
 namespace kv {
 
@@ -168,6 +170,16 @@ void TTable::CancelRange() {
 }
 
 void TTable::CreateTable(const TableSpec& spec) { db_.CreateTable(tableName_, spec); }
+
+bool TTable::VerifyTable() {
+  if (Active()) throw EngineError(err::kCannotLockTable, {tableName_});
+  return kv::VerifyTable(db_, tableName_, OnVerifyProgress, OnVerifyLog);
+}
+
+bool TTable::RepairTable(bool forceIndexRebuild) {
+  if (Active()) throw EngineError(err::kCannotLockTable, {tableName_});
+  return kv::RepairTable(db_, tableName_, forceIndexRebuild, OnRepairProgress, OnRepairLog);
+}
 
 bool TTable::Exists() const { return db_.TableExists(tableName_); }
 

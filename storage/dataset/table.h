@@ -3,6 +3,7 @@
 // or linked as the detail of a master dataset.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +44,17 @@ class TTable : public TDataSet {
   // Creates the table from a spec (the table options of CREATE TABLE).
   void CreateTable(const TableSpec& spec);
   bool Exists() const;
+
+  // Verification and repair of the table's files (storage/maintenance).
+  // Both hold the table exclusively, so the dataset must be closed (10259
+  // otherwise). VerifyTable is true when the table is sound; RepairTable
+  // when it is sound afterwards.
+  using ProgressEvent = std::function<void(const std::string& step, int percent)>;
+  using LogEvent = std::function<void(const std::string& line)>;
+  ProgressEvent OnVerifyProgress, OnRepairProgress;
+  LogEvent OnVerifyLog, OnRepairLog;
+  bool VerifyTable();
+  bool RepairTable(bool forceIndexRebuild);
 
   uint32_t RecordCount() override;
   uint32_t RecNo() override;

@@ -250,6 +250,13 @@ TBlockHeader BlobFile::ReadBlockHeader(int32_t n) {
   return TBlockHeader::DecodeFrom(LoadBlock(n).data());
 }
 
+void BlobFile::RebuildFreeChain(const std::vector<int32_t>& blocks) {
+  for (int32_t n : blocks) CheckBlockNumber(n);
+  header_.NextFreeBlock = 0;
+  PushFree(blocks, 0);
+  headerDirty_ = true;
+}
+
 std::vector<int32_t> BlobFile::WalkChain(int32_t first) {
   std::vector<int32_t> chain;
   if (first == 0) return chain;

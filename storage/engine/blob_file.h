@@ -103,6 +103,9 @@ class BlobFile {
 
   // The header of block n (1 to BlockCount(), else 8963), for verification.
   TBlockHeader ReadBlockHeader(int32_t n);
+  // Repair: makes exactly these blocks (each 1 to BlockCount()) the free
+  // chain, in the given order, rewriting each as a free block.
+  void RebuildFreeChain(const std::vector<int32_t>& blocks);
 
   const std::string& TableName() const { return tableName_; }
   const TBlobHeader& Header() const { return header_; }

@@ -108,7 +108,7 @@ void DataFile::ReadHeaderBytes(uint8_t* buf) {
 }
 
 void DataFile::OpenHeader(std::unique_ptr<File> file) {
-  file_ = std::move(file);
+  if (file) file_ = std::move(file);
   uint8_t buf[kDataHeaderSize];
   ReadHeaderBytes(buf);
   header_ = TDataHeader::DecodeFrom(buf);
@@ -305,6 +305,11 @@ void DataFile::ReadRecord(uint32_t n, uint8_t* rec) {
   // Anything but live or deleted is damage, not a record to show or reuse.
   if (rec[kRecordStatusOffset] != kRecordActive && rec[kRecordStatusOffset] != kRecordDeleted)
     throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+}
+
+void DataFile::ReadRecordBytes(uint32_t n, uint8_t* rec) {
+  if (n < 1 || n > SlotCount()) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+  std::memcpy(rec, RecordBytes(n, false), header_.RecordLength);
 }
 
 void DataFile::WriteRecord(uint32_t n, const uint8_t* rec) {

@@ -35,7 +35,11 @@ class DataFile {
   // Reads the header and checks version and signature (12035, 12036) and
   // the field count (8961). Definitions are loaded by LoadDefinitions once
   // the password, if any, is known.
+  // A null file reads the one taken over by Adopt.
   void OpenHeader(std::unique_ptr<File> file);
+  // Takes the file without reading anything, so verify and repair can lock
+  // the table before they trust (or mend) its header; OpenHeader follows.
+  void Adopt(std::unique_ptr<File> file) { file_ = std::move(file); }
   bool Encrypted() const { return header_.Encrypted == 1; }
   bool PasswordMatches(const TablePassword& password) const;
   void LoadDefinitions(std::shared_ptr<const TablePassword> password);
@@ -58,6 +62,9 @@ class DataFile {
   // Record n (from 1) through the cache; rec must hold RecordLength bytes.
   void ReadRecord(uint32_t n, uint8_t* rec);
   void WriteRecord(uint32_t n, const uint8_t* rec);
+  // Record n as stored, whatever its status byte says; verification and
+  // repair judge damaged records themselves instead of being refused.
+  void ReadRecordBytes(uint32_t n, uint8_t* rec);
   // Takes a slot from the free chain or the end of the file (9479 when full).
   uint32_t AllocateRecord();
   // Puts slot n on the free chain; the record bytes are kept but marked deleted.

@@ -934,13 +934,13 @@ uint64_t IndexFile::CountBefore(int slot, const uint8_t* key, size_t len, bool o
 
 // ---- checks ----
 
-void IndexFile::CheckTree(int slot) {
+uint32_t IndexFile::CheckTree(int slot) {
   CheckSlot(slot);
   const KeyLayout& layout = layouts_[size_t(slot)];
   const PageFormat f = FormatOf(slot);
   const uint16_t keySize = f.keySize;
   int32_t root = header_.RootPages[size_t(slot)];
-  if (root == 0) return;
+  if (root == 0) return 0;
   std::unordered_set<int32_t> seen;
   std::vector<int32_t> level{root};
   for (size_t depth = 0;; ++depth) {
@@ -979,7 +979,7 @@ void IndexFile::CheckTree(int slot) {
         children.push_back(pointers[i]);
       }
     }
-    if (leaves) return;
+    if (leaves) return uint32_t(seen.size());
     level = std::move(children);
   }
 }

@@ -144,8 +144,9 @@ class IndexFile {
   // ---- checks ----
   // Walks the whole tree: page types, equal leaf depth, key order within and
   // across pages, node keys equal to their child's first key, counts, and
-  // sibling links. Raises 8965 on the first fault.
-  void CheckTree(int slot);
+  // sibling links. Raises 8965 on the first fault; returns the pages of
+  // the tree, so verification can tell leaked pages from free ones.
+  uint32_t CheckTree(int slot);
   // Pages on the free chain (8965 when it loops or leaves the file).
   uint32_t FreePageCount();
 

@@ -29,6 +29,12 @@ using BlobChanges = std::map<int, std::vector<uint8_t>>;
 
 class SharedTable {
  public:
+  // Semaphore 1 serialises write operations; semaphore 2 is read-locked by
+  // every session that has the table open and write-locked by an exclusive
+  // open (and by verify and repair), so the two exclude each other.
+  static constexpr uint32_t kWriteSemaphore = 1;
+  static constexpr uint32_t kOpenSemaphore = 2;
+
   static void Create(Database& db, const std::string& name, const TableSpec& spec);
   SharedTable(Database& db, std::string name, bool readOnly, bool exclusive);
   ~SharedTable();
