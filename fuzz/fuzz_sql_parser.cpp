@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
     if (again != printed) {
-      std::fprintf(stderr, "print differs after reparse:\n%s\n%s\n", printed.c_str(), again.c_str());
+      std::fprintf(stderr, "print differs after reparse:\n%s\n%s\n", printed.c_str(),
+                   again.c_str());
       std::abort();
     }
   }

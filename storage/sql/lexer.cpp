@@ -8,10 +8,14 @@ bool IsIdentifierStart(unsigned char c) {
   return std::isalpha(c) || c == '_' || (c >= 128 && c <= 254);
 }
 
-bool IsIdentifierPart(unsigned char c) { return IsIdentifierStart(c) || std::isdigit(c); }
+bool IsIdentifierPart(unsigned char c) {
+  return IsIdentifierStart(c) || std::isdigit(c);
+}
 
 namespace {
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
 }  // namespace
 
 std::vector<Token> Lexer::Tokenize() {

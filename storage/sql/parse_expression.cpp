@@ -168,8 +168,8 @@ ExpressionPtr Parser::ParseUnary() {
   if (!PeekOperator("-") && !PeekOperator("+")) return ParsePrimary();
   DepthGuard guard(*this);
   Token t = Take();
-  auto e = std::make_unique<UnaryExpression>(t.pos, t.text == "-" ? UnaryOp::kNegate : UnaryOp::kPlus,
-                                             ParseUnary());
+  auto e = std::make_unique<UnaryExpression>(
+      t.pos, t.text == "-" ? UnaryOp::kNegate : UnaryOp::kPlus, ParseUnary());
   Seal(*e);
   return e;
 }
@@ -225,7 +225,8 @@ ExpressionPtr Parser::ParsePrimary() {
   const Token& t = Peek();
   switch (t.type) {
     case TokenType::kInteger:
-    case TokenType::kFloat: return ParseNumber();
+    case TokenType::kFloat:
+      return ParseNumber();
     case TokenType::kString:
     case TokenType::kCharLiteral: {
       auto c = std::make_unique<ConstantExpression>(t.pos);
@@ -239,7 +240,8 @@ ExpressionPtr Parser::ParsePrimary() {
       p->name = Take().text;
       return p;
     }
-    case TokenType::kQuotedIdentifier: return ParseColumnRef();
+    case TokenType::kQuotedIdentifier:
+      return ParseColumnRef();
     case TokenType::kOperator:
       if (t.IsOperator("(")) {
         DepthGuard guard(*this);
@@ -285,7 +287,8 @@ ExpressionPtr Parser::ParsePrimary() {
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   Fail("expression");
 }
@@ -378,10 +381,10 @@ ExpressionPtr Parser::ParseFunction() {
 namespace {
 
 std::optional<ExtractPart> ExtractPartOf(const std::string& upper) {
-  for (ExtractPart p : {ExtractPart::kYear, ExtractPart::kMonth, ExtractPart::kWeek,
-                        ExtractPart::kDay, ExtractPart::kDayOfWeek, ExtractPart::kDayOfYear,
-                        ExtractPart::kHour, ExtractPart::kMinute, ExtractPart::kSecond,
-                        ExtractPart::kMSecond}) {
+  for (ExtractPart p :
+       {ExtractPart::kYear, ExtractPart::kMonth, ExtractPart::kWeek, ExtractPart::kDay,
+        ExtractPart::kDayOfWeek, ExtractPart::kDayOfYear, ExtractPart::kHour, ExtractPart::kMinute,
+        ExtractPart::kSecond, ExtractPart::kMSecond}) {
     if (upper == ExtractPartName(p)) return p;
   }
   return std::nullopt;
@@ -408,7 +411,8 @@ ExpressionPtr Parser::ParseSpecialFunction(const std::string& name, SourcePos po
     ExpectOperator("(");
     std::optional<ExtractPart> part;
     if (Peek().type == TokenType::kIdentifier) part = ExtractPartOf(UpperText(Peek().text));
-    if (!part) Fail("YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND or MSECOND");
+    if (!part)
+      Fail("YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND or MSECOND");
     Take();
     e->part = *part;
     ExpectKeyword("FROM");

@@ -57,7 +57,9 @@ void Parser::ExpectKeyword(const char* word) {
   if (!TakeKeyword(word)) Fail(word);
 }
 
-bool Parser::PeekOperator(const char* op, size_t ahead) const { return Peek(ahead).IsOperator(op); }
+bool Parser::PeekOperator(const char* op, size_t ahead) const {
+  return Peek(ahead).IsOperator(op);
+}
 
 bool Parser::TakeOperator(const char* op) {
   if (!PeekOperator(op)) return false;
@@ -94,8 +96,8 @@ std::string Render(const std::string& raw) {
 
 void Parser::Fail(const std::string& expected) const {
   const Token& t = Peek();
-  std::string in = std::string(" in ") + (kind_ ? StatementTypeName(*kind_) + std::string(" ") : "") +
-                   "SQL statement";
+  std::string in = std::string(" in ") +
+                   (kind_ ? StatementTypeName(*kind_) + std::string(" ") : "") + "SQL statement";
   std::string what = expected;
   bool atEnd = t.type == TokenType::kEnd;
   // A lexical fault names its own expectation (the closing quote, "/" for a
@@ -155,7 +157,9 @@ int64_t Parser::ExpectInteger(const char* what, bool allowSign) {
   return value;
 }
 
-void Parser::SetKind(StatementType type) { kind_ = type; }
+void Parser::SetKind(StatementType type) {
+  kind_ = type;
+}
 
 void Parser::CheckHeight(uint32_t height) const {
   if (height > kMaxTreeHeight) {
@@ -222,8 +226,12 @@ StatementPtr Parser::ParseSingle() {
   return std::move(all[0]);
 }
 
-std::vector<StatementPtr> ParseScript(std::string_view text) { return Parser(text).ParseScript(); }
+std::vector<StatementPtr> ParseScript(std::string_view text) {
+  return Parser(text).ParseScript();
+}
 
-StatementPtr ParseStatement(std::string_view text) { return Parser(text).ParseSingle(); }
+StatementPtr ParseStatement(std::string_view text) {
+  return Parser(text).ParseSingle();
+}
 
 }  // namespace kv::sql

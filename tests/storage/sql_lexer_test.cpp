@@ -1,14 +1,16 @@
-#include "storage/sql/lexer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "storage/sql/lexer.h"
+
 namespace kv::sql {
 namespace {
 
-std::vector<Token> Lex(const std::string& text) { return Lexer(text).Tokenize(); }
+std::vector<Token> Lex(const std::string& text) {
+  return Lexer(text).Tokenize();
+}
 
 struct Expect {
   TokenType type;
@@ -39,21 +41,32 @@ TEST(SqlLexerTest, TokenKindsAndDecodedText) {
         {TokenType::kFloat, "2E-2"},
         {TokenType::kInteger, "1"},
         {TokenType::kIdentifier, "ex"}}},
-      {":place=:Prov_2", {{TokenType::kParameter, "place"}, {TokenType::kOperator, "="},
-                         {TokenType::kParameter, "Prov_2"}}},
-      {"a<>b<=c>=d<e", {{TokenType::kIdentifier, "a"}, {TokenType::kOperator, "<>"},
-                       {TokenType::kIdentifier, "b"}, {TokenType::kOperator, "<="},
-                       {TokenType::kIdentifier, "c"}, {TokenType::kOperator, ">="},
-                       {TokenType::kIdentifier, "d"}, {TokenType::kOperator, "<"},
-                       {TokenType::kIdentifier, "e"}}},
+      {":place=:Prov_2",
+       {{TokenType::kParameter, "place"},
+        {TokenType::kOperator, "="},
+        {TokenType::kParameter, "Prov_2"}}},
+      {"a<>b<=c>=d<e",
+       {{TokenType::kIdentifier, "a"},
+        {TokenType::kOperator, "<>"},
+        {TokenType::kIdentifier, "b"},
+        {TokenType::kOperator, "<="},
+        {TokenType::kIdentifier, "c"},
+        {TokenType::kOperator, ">="},
+        {TokenType::kIdentifier, "d"},
+        {TokenType::kOperator, "<"},
+        {TokenType::kIdentifier, "e"}}},
       // Windows-1252 letters are name bytes, kept as they are; 0xFF is not.
-      {"\xe9t\xe9_1 \xff", {{TokenType::kIdentifier, "\xe9t\xe9_1"}, {TokenType::kUnknown, "\xff"}}},
-      {"a;b", {{TokenType::kIdentifier, "a"}, {TokenType::kOperator, ";"},
-               {TokenType::kIdentifier, "b"}}},
+      {"\xe9t\xe9_1 \xff",
+       {{TokenType::kIdentifier, "\xe9t\xe9_1"}, {TokenType::kUnknown, "\xff"}}},
+      {"a;b",
+       {{TokenType::kIdentifier, "a"}, {TokenType::kOperator, ";"}, {TokenType::kIdentifier, "b"}}},
       // A colon without a name and a lone # are no tokens of the dialect.
       {": #", {{TokenType::kUnknown, ":"}, {TokenType::kUnknown, "#"}}},
-      {"a--b\n/*c*/d-e", {{TokenType::kIdentifier, "a"}, {TokenType::kIdentifier, "d"},
-                          {TokenType::kOperator, "-"}, {TokenType::kIdentifier, "e"}}},
+      {"a--b\n/*c*/d-e",
+       {{TokenType::kIdentifier, "a"},
+        {TokenType::kIdentifier, "d"},
+        {TokenType::kOperator, "-"},
+        {TokenType::kIdentifier, "e"}}},
   };
   for (const Case& c : cases) {
     std::vector<Token> got = Lex(c.sql);
@@ -91,12 +104,9 @@ TEST(SqlLexerTest, FaultsBecomeOneErrorTokenThatEndsTheStream) {
     uint32_t column;
   };
   const std::vector<Case> cases = {
-      {"a /* open", "/", true, 1, 10},
-      {"'abc", "'", true, 1, 5},
-      {"'ab\nc'", "'", false, 1, 4},
-      {"\"ab\r\nc\"", "\"", false, 1, 4},
-      {"[ab", "]", true, 1, 4},
-      {"x #256", "character code from 0 to 255", false, 1, 3},
+      {"a /* open", "/", true, 1, 10}, {"'abc", "'", true, 1, 5},
+      {"'ab\nc'", "'", false, 1, 4},   {"\"ab\r\nc\"", "\"", false, 1, 4},
+      {"[ab", "]", true, 1, 4},        {"x #256", "character code from 0 to 255", false, 1, 3},
   };
   for (const Case& c : cases) {
     std::vector<Token> t = Lex(c.sql);

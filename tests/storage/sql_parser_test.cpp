@@ -1,9 +1,9 @@
-#include "storage/sql/parser.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "storage/sql/parser.h"
 
 namespace kv::sql {
 namespace {
@@ -34,7 +34,8 @@ const char* const kProgramStatements[] = {
     "select distinct sectie from ioz_addinfo",
     "select * from ioz_addinfo WHERE upper(key) like upper('%straat 1%')",
     "select * from ioz_addinfo WHERE upper(key) like upper('%d''r%') order by place desc nocase",
-    "select * from IOZ_txt \nwhere UPPER(street_nr)= UPPER(:Street_nr) and UPPER(place)=UPPER( :place) ",
+    "select * from IOZ_txt \nwhere UPPER(street_nr)= UPPER(:Street_nr) and UPPER(place)=UPPER( "
+    ":place) ",
     "SELECT DISTINCT IOZ_txt.Place, IOZ_txt.Street_nr, Min((IOZ_txt.Retrieved_on)) AS "
     "MinOfRetrieved_on, IOZ_txt.Price\nFROM IOZ_txt\nwhere UPPER(place)= UPPER(:place) and "
     "UPPER(street_nr)= UPPER(:street_nr)\nGROUP BY IOZ_txt.Place, IOZ_txt.Street_nr, "
@@ -175,8 +176,10 @@ std::string Shape(const Expression& e) {
     }
     case ExpressionClass::kColumnRef:
     case ExpressionClass::kConstant:
-    case ExpressionClass::kParameter: return e.ToSql();
-    default: return "[" + e.ToSql() + "]";
+    case ExpressionClass::kParameter:
+      return e.ToSql();
+    default:
+      return "[" + e.ToSql() + "]";
   }
 }
 
@@ -214,14 +217,10 @@ TEST(SqlParserTest, OperatorPrecedenceShowsInTheTree) {
   }
   // The printer keeps only the parentheses the tree needs.
   const std::vector<Case> printed = {
-      {"((a + b)) * (c)", "(a + b) * c"},
-      {"a - (b - c)", "a - (b - c)"},
-      {"(a - b) - c", "a - b - c"},
-      {"- (-a)", "- -a"},
-      {"(not a) = b", "(NOT a) = b"},
-      {"a = (b = c)", "a = (b = c)"},
-      {"not (a and b)", "NOT (a AND b)"},
-      {"x like (a or b)", "x LIKE (a OR b)"},
+      {"((a + b)) * (c)", "(a + b) * c"}, {"a - (b - c)", "a - (b - c)"},
+      {"(a - b) - c", "a - b - c"},       {"- (-a)", "- -a"},
+      {"(not a) = b", "(NOT a) = b"},     {"a = (b = c)", "a = (b = c)"},
+      {"not (a and b)", "NOT (a AND b)"}, {"x like (a or b)", "x LIKE (a OR b)"},
   };
   for (const Case& c : printed) {
     EXPECT_EQ(RoundTrip(std::string("select ") + c.expr + " from t"),
@@ -304,21 +303,36 @@ TEST(SqlParserTest, DataTypeNamesMapToStorageTypes) {
     uint16_t length;
   };
   const std::vector<Case> cases = {
-      {"SMALLINT", ftSmallInt, fstNone, 0},      {"word", ftWord, fstNone, 0},
-      {"INTEGER", ftInteger, fstNone, 0},        {"Int", ftInteger, fstNone, 0},
-      {"LARGEINT", ftLargeInt, fstNone, 0},      {"AUTOINC", ftInteger, fstAutoInc, 0},
-      {"IDENTITY", ftInteger, fstAutoInc, 0},    {"DECIMAL(10,2)", ftDecimal, fstNone, 0},
-      {"NUMERIC", ftDecimal, fstNone, 0},        {"FLOAT", ftFloat, fstNone, 0},
-      {"MONEY", ftFloat, fstMoney, 0},           {"CHAR(5)", ftString, fstFixedChar, 5},
-      {"CHARACTER(6)", ftString, fstFixedChar, 6}, {"VARCHAR(20)", ftString, fstNone, 20},
-      {"WIDECHAR(7)", ftString, fstWideChar, 7}, {"GUID", ftString, fstGuid, 38},
-      {"BYTES(8)", ftBytes, fstNone, 8},         {"BINARY(9)", ftBytes, fstNone, 9},
-      {"VARBYTES(10)", ftVarBytes, fstNone, 10}, {"VARBINARY(11)", ftVarBytes, fstNone, 11},
-      {"DATE", ftDate, fstNone, 0},              {"TIME", ftTime, fstNone, 0},
-      {"TIMESTAMP", ftTimestamp, fstNone, 0},    {"BOOLEAN", ftBoolean, fstNone, 0},
-      {"BOOL", ftBoolean, fstNone, 0},           {"BIT", ftBoolean, fstNone, 0},
-      {"BLOB", ftBlob, fstNone, 0},              {"LONGVARBINARY", ftBlob, fstNone, 0},
-      {"MEMO", ftBlob, fstMemo, 0},              {"LONGVARCHAR", ftBlob, fstMemo, 0},
+      {"SMALLINT", ftSmallInt, fstNone, 0},
+      {"word", ftWord, fstNone, 0},
+      {"INTEGER", ftInteger, fstNone, 0},
+      {"Int", ftInteger, fstNone, 0},
+      {"LARGEINT", ftLargeInt, fstNone, 0},
+      {"AUTOINC", ftInteger, fstAutoInc, 0},
+      {"IDENTITY", ftInteger, fstAutoInc, 0},
+      {"DECIMAL(10,2)", ftDecimal, fstNone, 0},
+      {"NUMERIC", ftDecimal, fstNone, 0},
+      {"FLOAT", ftFloat, fstNone, 0},
+      {"MONEY", ftFloat, fstMoney, 0},
+      {"CHAR(5)", ftString, fstFixedChar, 5},
+      {"CHARACTER(6)", ftString, fstFixedChar, 6},
+      {"VARCHAR(20)", ftString, fstNone, 20},
+      {"WIDECHAR(7)", ftString, fstWideChar, 7},
+      {"GUID", ftString, fstGuid, 38},
+      {"BYTES(8)", ftBytes, fstNone, 8},
+      {"BINARY(9)", ftBytes, fstNone, 9},
+      {"VARBYTES(10)", ftVarBytes, fstNone, 10},
+      {"VARBINARY(11)", ftVarBytes, fstNone, 11},
+      {"DATE", ftDate, fstNone, 0},
+      {"TIME", ftTime, fstNone, 0},
+      {"TIMESTAMP", ftTimestamp, fstNone, 0},
+      {"BOOLEAN", ftBoolean, fstNone, 0},
+      {"BOOL", ftBoolean, fstNone, 0},
+      {"BIT", ftBoolean, fstNone, 0},
+      {"BLOB", ftBlob, fstNone, 0},
+      {"LONGVARBINARY", ftBlob, fstNone, 0},
+      {"MEMO", ftBlob, fstMemo, 0},
+      {"LONGVARCHAR", ftBlob, fstMemo, 0},
       {"GRAPHIC", ftBlob, fstGraphic, 0},
   };
   for (const Case& c : cases) {
@@ -524,8 +538,8 @@ TEST(SqlParserTest, ParseErrorsNameWhatWasExpectedAndWhere) {
   const std::vector<ErrorCase> cases = {
       {"select * from t where ", "Missing expression in SELECT SQL statement", 1, 23},
       {"select a from", "Missing table name in SELECT SQL statement", 1, 14},
-      {"select a, from t", "Expected expression but instead found from in SELECT SQL statement",
-       1, 11},
+      {"select a, from t", "Expected expression but instead found from in SELECT SQL statement", 1,
+       11},
       {"select a\nfrom t\nwhere a = = 1",
        "Expected expression but instead found = in SELECT SQL statement", 3, 11},
       {"select a\r\nfrom t\r\nwhere", "Missing expression in SELECT SQL statement", 3, 6},
@@ -533,8 +547,8 @@ TEST(SqlParserTest, ParseErrorsNameWhatWasExpectedAndWhere) {
        "Expected SQL data type but instead found VARCHR in CREATE TABLE SQL statement", 1, 19},
       {"select cast(a as text) from t",
        "Expected SQL data type but instead found text in SELECT SQL statement", 1, 18},
-      {"create table t (a varchar)",
-       "Expected ( but instead found ) in CREATE TABLE SQL statement", 1, 26},
+      {"create table t (a varchar)", "Expected ( but instead found ) in CREATE TABLE SQL statement",
+       1, 26},
       {"create table t (a varchar(70000))",
        "Expected length from 0 to 65535 but instead found 70000 in CREATE TABLE SQL statement", 1,
        27},
@@ -543,8 +557,8 @@ TEST(SqlParserTest, ParseErrorsNameWhatWasExpectedAndWhere) {
        "statement",
        1, 49},
       {"select * from t /* open", "Missing / in SELECT SQL statement", 1, 24},
-      {"select \"abc\nfrom t",
-       "Expected \" but instead found line break in SELECT SQL statement", 1, 12},
+      {"select \"abc\nfrom t", "Expected \" but instead found line break in SELECT SQL statement",
+       1, 12},
       {"select 'abc", "Missing ' in SELECT SQL statement", 1, 12},
       {"select #300 from t",
        "Expected character code from 0 to 255 but instead found #300 in SELECT SQL statement", 1,
@@ -590,8 +604,9 @@ TEST(SqlParserTest, ParseErrorMessageCarriesLineAndColumn) {
     FAIL();
   } catch (const EngineError& e) {
     EXPECT_EQ(e.Code(), err::kSqlParse);
-    EXPECT_STREQ(e.what(), "SQL parsing error - Missing expression in SELECT SQL statement at line "
-                           "2, column 13");
+    EXPECT_STREQ(e.what(),
+                 "SQL parsing error - Missing expression in SELECT SQL statement at line "
+                 "2, column 13");
   }
   // One statement was asked for, two were given.
   EXPECT_THROW(ParseStatement("select a from t; select b from u"), ParseError);

@@ -8,8 +8,12 @@ std::string AlterTableStatement::ToSql() const {
     const AlterClause& c = clauses[i];
     if (i) out += ", ";
     switch (c.action) {
-      case AlterAction::kAdd: out += "ADD COLUMN " + c.definition.ToSql(); break;
-      case AlterAction::kDrop: out += "DROP COLUMN " + QuoteName(c.column.text); break;
+      case AlterAction::kAdd:
+        out += "ADD COLUMN " + c.definition.ToSql();
+        break;
+      case AlterAction::kDrop:
+        out += "DROP COLUMN " + QuoteName(c.column.text);
+        break;
       case AlterAction::kRedefine:
         out += "REDEFINE COLUMN " + QuoteName(c.column.text) + " " + c.definition.ToSql();
         break;

@@ -18,8 +18,8 @@ enum class AlterAction : uint8_t { kAdd, kDrop, kRedefine };
 struct AlterClause {
   AlterAction action = AlterAction::kAdd;
   SourcePos pos;
-  Name column;                  // DROP and REDEFINE: the column as it is now
-  ColumnDefinition definition;  // ADD and REDEFINE
+  Name column;                      // DROP and REDEFINE: the column as it is now
+  ColumnDefinition definition;      // ADD and REDEFINE
   std::optional<int64_t> position;  // AT n, counted from 1
 };
 

@@ -10,7 +10,8 @@ std::string CreateIndexStatement::ToSql() const {
   if (ifNotExists) out += "IF NOT EXISTS ";
   out += QuoteName(index.text) + " ON " + QuoteName(table.text) + " (";
   for (size_t i = 0; i < columns.size(); ++i) {
-    out += (i ? ", " : "") + QuoteName(columns[i].name.text) + (columns[i].descending ? " DESC" : "");
+    out +=
+        (i ? ", " : "") + QuoteName(columns[i].name.text) + (columns[i].descending ? " DESC" : "");
   }
   out += ")";
   if (compression) out += std::string(" COMPRESS ") + KeyCompressionName(*compression);

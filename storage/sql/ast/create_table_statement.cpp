@@ -10,10 +10,14 @@ std::string NameListSql(const std::vector<Name>& names) {
 
 const char* KeyCompressionName(uint8_t compression) {
   switch (compression) {
-    case kCompressDupByte: return "DUPBYTE";
-    case kCompressTrailByte: return "TRAILBYTE";
-    case kCompressFull: return "FULL";
-    default: return "NONE";
+    case kCompressDupByte:
+      return "DUPBYTE";
+    case kCompressTrailByte:
+      return "TRAILBYTE";
+    case kCompressFull:
+      return "FULL";
+    default:
+      return "NONE";
   }
 }
 

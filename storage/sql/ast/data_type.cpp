@@ -58,23 +58,34 @@ std::string DataType::ToSql() const {
       if (subType == fstWideChar) return "WIDECHAR" + n;
       if (subType == fstGuid) return "GUID";
       return "VARCHAR" + n;
-    case ftDate: return "DATE";
+    case ftDate:
+      return "DATE";
     case ftBlob:
       if (subType == fstMemo) return "MEMO";
       if (subType == fstGraphic) return "GRAPHIC";
       return "BLOB";
-    case ftBoolean: return "BOOLEAN";
-    case ftSmallInt: return "SMALLINT";
-    case ftInteger: return subType == fstAutoInc ? "AUTOINC" : "INTEGER";
-    case ftFloat: return subType == fstMoney ? "MONEY" : "FLOAT";
+    case ftBoolean:
+      return "BOOLEAN";
+    case ftSmallInt:
+      return "SMALLINT";
+    case ftInteger:
+      return subType == fstAutoInc ? "AUTOINC" : "INTEGER";
+    case ftFloat:
+      return subType == fstMoney ? "MONEY" : "FLOAT";
     case ftDecimal:
       return "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
-    case ftBytes: return "BYTES" + n;
-    case ftTime: return "TIME";
-    case ftTimestamp: return "TIMESTAMP";
-    case ftWord: return "WORD";
-    case ftVarBytes: return "VARBYTES" + n;
-    case ftLargeInt: return "LARGEINT";
+    case ftBytes:
+      return "BYTES" + n;
+    case ftTime:
+      return "TIME";
+    case ftTimestamp:
+      return "TIMESTAMP";
+    case ftWord:
+      return "WORD";
+    case ftVarBytes:
+      return "VARBYTES" + n;
+    case ftLargeInt:
+      return "LARGEINT";
   }
   return "UNKNOWN";
 }

@@ -23,10 +23,13 @@ std::string ToSqlAtLeast(const Expression& e, int least) {
 
 std::string ConstantExpression::ToSql() const {
   switch (type) {
-    case ConstantType::kNull: return "NULL";
-    case ConstantType::kBoolean: return boolValue ? "TRUE" : "FALSE";
+    case ConstantType::kNull:
+      return "NULL";
+    case ConstantType::kBoolean:
+      return boolValue ? "TRUE" : "FALSE";
     case ConstantType::kInteger:
-    case ConstantType::kFloat: return text;
+    case ConstantType::kFloat:
+      return text;
     case ConstantType::kString:
       if (charLiteral) return "#" + std::to_string(static_cast<unsigned char>(text[0]));
       return QuoteString(text);
@@ -35,7 +38,8 @@ std::string ConstantExpression::ToSql() const {
 }
 
 std::string ColumnRefExpression::ToSql() const {
-  return table.empty() ? QuoteName(column.text) : QuoteName(table.text) + "." + QuoteName(column.text);
+  return table.empty() ? QuoteName(column.text)
+                       : QuoteName(table.text) + "." + QuoteName(column.text);
 }
 
 std::string StarExpression::ToSql() const {
@@ -44,7 +48,8 @@ std::string StarExpression::ToSql() const {
 
 std::string UnaryExpression::ToSql() const {
   switch (op) {
-    case UnaryOp::kNot: return "NOT " + ToSqlAtLeast(*operand, kPrecNot);
+    case UnaryOp::kNot:
+      return "NOT " + ToSqlAtLeast(*operand, kPrecNot);
     case UnaryOp::kNegate:
     case UnaryOp::kPlus: {
       std::string inner = ToSqlAtLeast(*operand, kPrecSign);
@@ -61,33 +66,51 @@ void UnaryExpression::ForEachChild(const std::function<void(const Expression&)>&
 
 const char* BinaryOpText(BinaryOp op) {
   switch (op) {
-    case BinaryOp::kOr: return "OR";
-    case BinaryOp::kAnd: return "AND";
-    case BinaryOp::kEqual: return "=";
-    case BinaryOp::kNotEqual: return "<>";
-    case BinaryOp::kLess: return "<";
-    case BinaryOp::kLessOrEqual: return "<=";
-    case BinaryOp::kGreater: return ">";
-    case BinaryOp::kGreaterOrEqual: return ">=";
-    case BinaryOp::kAdd: return "+";
-    case BinaryOp::kSubtract: return "-";
-    case BinaryOp::kMultiply: return "*";
-    case BinaryOp::kDivide: return "/";
-    case BinaryOp::kModulo: return "MOD";
+    case BinaryOp::kOr:
+      return "OR";
+    case BinaryOp::kAnd:
+      return "AND";
+    case BinaryOp::kEqual:
+      return "=";
+    case BinaryOp::kNotEqual:
+      return "<>";
+    case BinaryOp::kLess:
+      return "<";
+    case BinaryOp::kLessOrEqual:
+      return "<=";
+    case BinaryOp::kGreater:
+      return ">";
+    case BinaryOp::kGreaterOrEqual:
+      return ">=";
+    case BinaryOp::kAdd:
+      return "+";
+    case BinaryOp::kSubtract:
+      return "-";
+    case BinaryOp::kMultiply:
+      return "*";
+    case BinaryOp::kDivide:
+      return "/";
+    case BinaryOp::kModulo:
+      return "MOD";
   }
   return "";
 }
 
 int BinaryExpression::Precedence() const {
   switch (op) {
-    case BinaryOp::kOr: return kPrecOr;
-    case BinaryOp::kAnd: return kPrecAnd;
+    case BinaryOp::kOr:
+      return kPrecOr;
+    case BinaryOp::kAnd:
+      return kPrecAnd;
     case BinaryOp::kAdd:
-    case BinaryOp::kSubtract: return kPrecAdditive;
+    case BinaryOp::kSubtract:
+      return kPrecAdditive;
     case BinaryOp::kMultiply:
     case BinaryOp::kDivide:
-    case BinaryOp::kModulo: return kPrecMultiplicative;
-    default: return kPrecComparison;
+    case BinaryOp::kModulo:
+      return kPrecMultiplicative;
+    default:
+      return kPrecComparison;
   }
 }
 
@@ -156,7 +179,9 @@ std::string ExistsExpression::ToSql() const {
   return std::string(negated ? "NOT EXISTS (" : "EXISTS (") + subquery->ToSql() + ")";
 }
 
-std::string SubqueryExpression::ToSql() const { return "(" + subquery->ToSql() + ")"; }
+std::string SubqueryExpression::ToSql() const {
+  return "(" + subquery->ToSql() + ")";
+}
 
 std::string CaseExpression::ToSql() const {
   std::string out = "CASE";
@@ -198,15 +223,23 @@ std::string FunctionExpression::ToSql() const {
   for (size_t i = 0; i < args.size(); ++i) {
     if (i > 0) {
       switch (syntax) {
-        case FunctionSyntax::kWith: out += " WITH "; break;
-        case FunctionSyntax::kFromFor: out += i == 1 ? " FROM " : " FOR "; break;
-        case FunctionSyntax::kIn: out += " IN "; break;
-        default: out += ", "; break;
+        case FunctionSyntax::kWith:
+          out += " WITH ";
+          break;
+        case FunctionSyntax::kFromFor:
+          out += i == 1 ? " FROM " : " FOR ";
+          break;
+        case FunctionSyntax::kIn:
+          out += " IN ";
+          break;
+        default:
+          out += ", ";
+          break;
       }
     }
     // The first argument before IN is read at the + - level.
     out += i == 0 && syntax == FunctionSyntax::kIn ? ToSqlAtLeast(*args[i], kPrecAdditive)
-                                                    : args[i]->ToSql();
+                                                   : args[i]->ToSql();
   }
   return out + ")";
 }
@@ -217,16 +250,26 @@ void FunctionExpression::ForEachChild(const std::function<void(const Expression&
 
 const char* ExtractPartName(ExtractPart part) {
   switch (part) {
-    case ExtractPart::kYear: return "YEAR";
-    case ExtractPart::kMonth: return "MONTH";
-    case ExtractPart::kWeek: return "WEEK";
-    case ExtractPart::kDay: return "DAY";
-    case ExtractPart::kDayOfWeek: return "DAYOFWEEK";
-    case ExtractPart::kDayOfYear: return "DAYOFYEAR";
-    case ExtractPart::kHour: return "HOUR";
-    case ExtractPart::kMinute: return "MINUTE";
-    case ExtractPart::kSecond: return "SECOND";
-    case ExtractPart::kMSecond: return "MSECOND";
+    case ExtractPart::kYear:
+      return "YEAR";
+    case ExtractPart::kMonth:
+      return "MONTH";
+    case ExtractPart::kWeek:
+      return "WEEK";
+    case ExtractPart::kDay:
+      return "DAY";
+    case ExtractPart::kDayOfWeek:
+      return "DAYOFWEEK";
+    case ExtractPart::kDayOfYear:
+      return "DAYOFYEAR";
+    case ExtractPart::kHour:
+      return "HOUR";
+    case ExtractPart::kMinute:
+      return "MINUTE";
+    case ExtractPart::kSecond:
+      return "SECOND";
+    case ExtractPart::kMSecond:
+      return "MSECOND";
   }
   return "";
 }

@@ -13,7 +13,7 @@ class InsertStatement : public Statement {
   std::string ToSql() const override;
 
   Name table;
-  std::vector<Name> columns;  // empty: every column in table order
+  std::vector<Name> columns;          // empty: every column in table order
   std::vector<ExpressionPtr> values;  // one row; empty when `select` is set
   QueryNodePtr select;
 };

@@ -3,7 +3,8 @@
 namespace kv::sql {
 
 std::string TableRef::ToSql() const {
-  return alias.empty() ? QuoteName(table.text) : QuoteName(table.text) + " " + QuoteName(alias.text);
+  return alias.empty() ? QuoteName(table.text)
+                       : QuoteName(table.text) + " " + QuoteName(alias.text);
 }
 
 namespace {
@@ -29,10 +30,18 @@ std::string SelectNode::ToSql() const {
   if (from) out += " FROM " + from->ToSql();
   for (const JoinClause& j : joins) {
     switch (j.type) {
-      case JoinType::kCross: out += ", " + j.table.ToSql(); continue;
-      case JoinType::kInner: out += " INNER JOIN "; break;
-      case JoinType::kLeft: out += " LEFT OUTER JOIN "; break;
-      case JoinType::kRight: out += " RIGHT OUTER JOIN "; break;
+      case JoinType::kCross:
+        out += ", " + j.table.ToSql();
+        continue;
+      case JoinType::kInner:
+        out += " INNER JOIN ";
+        break;
+      case JoinType::kLeft:
+        out += " LEFT OUTER JOIN ";
+        break;
+      case JoinType::kRight:
+        out += " RIGHT OUTER JOIN ";
+        break;
     }
     out += j.table.ToSql() + " ON " + j.condition->ToSql();
   }

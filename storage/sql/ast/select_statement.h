@@ -43,7 +43,6 @@ struct OrderItem {
   bool nocase = false;
 };
 
-
 class SelectNode : public QueryNode {
  public:
   explicit SelectNode(SourcePos pos) : QueryNode(QueryNodeType::kSelect, pos) {}
