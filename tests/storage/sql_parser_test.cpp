@@ -638,6 +638,14 @@ TEST(SqlParserTest, DeepOrLongTextIsRefusedNotOverflowed) {
   for (int i = 0; i < 2000; ++i) subs = "select a from t where a in (" + subs + ")";
   EXPECT_TRUE(refused(subs));
 
+  // What parses within the bounds prints to text that parses again: the
+  // printer must not add nesting (a sign chain once came back in twice as
+  // many levels of parentheses and was refused).
+  RoundTrip("select d" + std::string(110, '+') + "x from t");
+  std::string chain = "select 1";
+  for (int i = 0; i < 400; ++i) chain += (i % 2 ? "+1" : " or a=1");
+  RoundTrip(chain + " from t");
+
   // Depth a person writes stays well inside the bounds; long lists are flat.
   EXPECT_FALSE(refused("select " + std::string(40, '(') + "1" + std::string(40, ')')));
   std::string list = "select a from t where a in (0";
