@@ -56,6 +56,8 @@ class SelectNode : public QueryNode {
   std::vector<JoinClause> joins;
   ExpressionPtr where;
   std::vector<ExpressionPtr> groupBy;
+  // Parsed even without GROUP BY; the binder rejects that with "A GROUP BY
+  // clause must exist in order to use the HAVING clause".
   ExpressionPtr having;
   std::vector<OrderItem> orderBy;
 };
