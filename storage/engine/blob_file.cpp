@@ -115,6 +115,7 @@ void BlobFile::Create(std::unique_ptr<File> file) {
   file->WriteAt(0, buf, sizeof buf);
   if (file->Size() > kBlobHeaderSize) file->Truncate(kBlobHeaderSize);
   cache_->DropAll();
+  windowCount_ = 0;
   file_ = std::move(file);
   header_ = h;
   headerDirty_ = false;
@@ -125,6 +126,7 @@ void BlobFile::Open(std::unique_ptr<File> file) {
   TBlobHeader h = ReadHeaderFromFile(*file, &size);
   CheckHeader(h, size);
   cache_->DropAll();
+  windowCount_ = 0;
   file_ = std::move(file);
   header_ = h;
   headerDirty_ = false;
@@ -172,6 +174,7 @@ bool BlobFile::CheckForChanges() {
   if (h.UpdateStamp == header_.UpdateStamp) return false;
   CheckHeader(h, size);
   cache_->DropAll();
+  windowCount_ = 0;
   header_ = h;
   headerDirty_ = false;
   return true;
@@ -182,6 +185,7 @@ void BlobFile::Reload() {
   TBlobHeader h = ReadHeaderFromFile(*file_, &size);
   CheckHeader(h, size);
   cache_->DropAll();
+  windowCount_ = 0;
   header_ = h;
   headerDirty_ = false;
 }
@@ -229,11 +233,32 @@ const BufferCache::Bytes& BlobFile::LoadBlock(int32_t n, size_t readAhead) {
   return cache_->Put(uint32_t(n), std::move(bytes), false);
 }
 
+const uint8_t* BlobFile::WindowBlock(int32_t n, size_t readAhead) {
+  const size_t blockBytes = size_t(blockSize_);
+  if (n >= windowFirst_ && n < windowFirst_ + windowCount_) return window_.data() + size_t(n - windowFirst_) * blockBytes;
+  // Only while nothing unwritten is cached does the file hold every block
+  // as it is; then blobs are read from the file in pieces of several
+  // consecutive blocks, without putting each block through the cache.
+  if (cache_->HasDirty()) return nullptr;
+  size_t count = std::min<size_t>({std::max<size_t>(readAhead, 1), size_t(BlockCount() - n + 1),
+                                   std::max<size_t>(1, kMaxReadAheadBytes / blockBytes)});
+  window_.resize(count * blockBytes);
+  size_t got = file_->ReadSome(BlockOffset(n), window_.data(), window_.size()) / blockBytes;
+  windowCount_ = 0;
+  if (got == 0) return nullptr;
+  if (password_)
+    for (size_t k = 0; k < got; ++k) password_->DecryptBuffer(window_.data() + k * blockBytes, blockBytes);
+  windowFirst_ = n;
+  windowCount_ = int32_t(got);
+  return window_.data();
+}
+
 void BlobFile::StoreBlock(int32_t n, const TBlockHeader& h, const uint8_t* data, size_t len) {
   BufferCache::Bytes bytes(static_cast<size_t>(blockSize_), 0);
   h.EncodeTo(bytes.data());
   if (len) std::memcpy(bytes.data() + kBlockHeaderSize, data, len);
   cache_->Put(uint32_t(n), std::move(bytes), true);
+  windowCount_ = 0;
   // Other sessions drop their cached blocks only when the stamp moves, so a
   // blob rewritten in place must bump it too.
   headerDirty_ = true;
@@ -300,7 +325,11 @@ BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8
   // The length is in the first block, so guess a few kilobytes: small
   // blobs (memos) then cost one read, and a scan finds its neighbours cached.
   const size_t firstReadAhead = std::max<size_t>(1, kFirstReadAheadBytes / size_t(blockSize_));
-  const uint8_t* block = LoadBlock(firstBlock, firstReadAhead).data();
+  auto fetch = [&](int32_t n, size_t blocksLeft) -> const uint8_t* {
+    if (const uint8_t* b = WindowBlock(n, blocksLeft)) return b;
+    return LoadBlock(n, blocksLeft).data();
+  };
+  const uint8_t* block = fetch(firstBlock, firstReadAhead);
   TBlockHeader h = TBlockHeader::DecodeFrom(block);
   if (h.Signature != signature) return ReadResult::kChanged;
   if (h.PrevNumber != 0) Corrupt();
@@ -308,30 +337,6 @@ BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8
 
   const size_t dataBytes = size_t(DataBytesPerBlock());
   size_t remaining = size_t(h.TotalLength);
-  // With nothing unwritten in the cache the file holds every block as it
-  // is, and a blob written in one go lies in consecutive blocks: the rest of
-  // it is then read in one piece straight from the file, without putting
-  // dozens of blocks through the cache. Any other layout takes the cache.
-  std::vector<uint8_t> extent;
-  int64_t extentFirst = 0, extentCount = 0;
-  const size_t blockBytes = size_t(blockSize_);
-  auto fetch = [&](int32_t n, size_t blocksLeft) -> const uint8_t* {
-    if (n >= extentFirst && n < extentFirst + extentCount)
-      return extent.data() + size_t(n - extentFirst) * blockBytes;
-    if (blocksLeft > 1 && !cache_->HasDirty()) {
-      size_t count = std::min<size_t>({blocksLeft, size_t(BlockCount() - n + 1), kMaxReadAheadBytes / blockBytes});
-      extent.resize(count * blockBytes);
-      size_t got = file_->ReadSome(BlockOffset(n), extent.data(), extent.size()) / blockBytes;
-      if (got >= 1) {
-        if (password_)
-          for (size_t k = 0; k < got; ++k) password_->DecryptBuffer(extent.data() + k * blockBytes, blockBytes);
-        extentFirst = n;
-        extentCount = int64_t(got);
-        return extent.data();
-      }
-    }
-    return LoadBlock(n, blocksLeft).data();
-  };
   // Grown block by block: a damaged TotalLength must not size the buffer.
   std::vector<uint8_t> stored;
   stored.reserve(std::min<size_t>(remaining, 1 << 20));

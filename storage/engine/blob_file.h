@@ -139,6 +139,12 @@ class BlobFile {
   TBlobHeader header_;
   bool headerDirty_ = false;
   std::unique_ptr<BufferCache> cache_;
+  // Consecutive blocks read straight from the file for blob reads while no
+  // unwritten block is cached; emptied whenever a block changes.
+  const uint8_t* WindowBlock(int32_t n, size_t readAhead);
+  std::vector<uint8_t> window_;
+  int32_t windowFirst_ = 0;
+  int32_t windowCount_ = 0;
 };
 
 }  // namespace kv
