@@ -164,7 +164,10 @@ void MaintainedTable::OpenIndexFile() {
     index_ = std::move(ix);
     return;
   } catch (const EngineError& e) {
-    if (!report_.Repairing() || !HeaderFault(e.Code())) throw;
+    if (!HeaderFault(e.Code())) throw;
+    // The data file said which table this is; an index file header that
+    // then fails its version or signature check is damaged, not foreign.
+    if (!report_.Repairing()) throw EngineError(err::kHeaderCorrupt, {name_});
     fault = e.Message();
   }
   // The header (or what it counts) is beyond use. The definitions block
@@ -225,10 +228,10 @@ void MaintainedTable::OpenBlobFile() {
     blob_ = std::move(blob);
     return;
   } catch (const EngineError& e) {
-    // A block count that disagrees with the file size is a header fault.
-    if (!report_.Repairing() && e.Code() == err::kBlobBuffersCorrupt)
-      throw EngineError(err::kHeaderCorrupt, {name_});
-    if (!report_.Repairing() || !HeaderFault(e.Code())) throw;
+    if (!HeaderFault(e.Code())) throw;
+    // A block count that disagrees with the file size, or a version or
+    // signature that fails, is a damaged header, as for the index file.
+    if (!report_.Repairing()) throw EngineError(err::kHeaderCorrupt, {name_});
     fault = e.Message();
   }
   // Everything in the blob header follows from the file: the block count

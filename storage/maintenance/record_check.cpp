@@ -106,8 +106,12 @@ void RecordCheck::CheckRecord(uint32_t n, std::vector<uint8_t>& rec) {
       int32_t signature = GetBlobSignature(f, rec.data());
       if (block == 0) continue;
       if (BlobChainSound(block, signature)) {
-        maxBlobSignature_ = std::max(maxBlobSignature_, signature);
-        continue;
+        if (ContentReadable(f, block, signature)) {
+          maxBlobSignature_ = std::max(maxBlobSignature_, signature);
+          continue;
+        }
+        // Emptied below: its blocks go to the free chain like any unowned one.
+        for (int32_t b : chainBlocks_) owner_[size_t(b)] = 0;
       }
       report_.InvalidBlobOffset(n, id, repair_);
       // The content cannot be read back whole, so the field is emptied
@@ -164,7 +168,20 @@ bool RecordCheck::BlobChainSound(int32_t first, int32_t signature) {
     return release();
   }
   for (int32_t b : chain) owner_[size_t(b)] = 1;
+  chainBlocks_ = std::move(chain);
   return true;
+}
+
+bool RecordCheck::ContentReadable(const TFieldDefinition& f, int32_t first, int32_t signature) {
+  // A compressed content must also inflate: a damaged stream makes the
+  // field as unreadable as a broken chain. Plain content has nothing to check.
+  if (f.Compression == 0) return true;
+  std::vector<uint8_t> content;
+  try {
+    return table_.Blob()->Read(first, signature, f.Compression, content) == BlobFile::ReadResult::kOk;
+  } catch (const EngineError&) {
+    return false;
+  }
 }
 
 void RecordCheck::Renumber() {

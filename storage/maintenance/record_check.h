@@ -9,7 +9,8 @@
 //   - its RecordHash is the hash of its field area;
 //   - every non-empty BLOB field leads to a chain of blocks carrying the
 //     field's signature, linked forward and back, each full but the last,
-//     together TotalLength bytes, and sharing no block with another chain.
+//     together TotalLength bytes, and sharing no block with another chain;
+//     a compressed content must inflate.
 // Then: the deleted records form one chain from NextFreeRecord, the blocks
 // no chain owns form one free chain from NextFreeBlock, and LastRecordID,
 // LastAutoIncID, LastBlobSignature and RecordCount cover the records.
@@ -55,6 +56,7 @@ class RecordCheck {
  private:
   void CheckRecord(uint32_t n, std::vector<uint8_t>& rec);
   bool BlobChainSound(int32_t first, int32_t signature);
+  bool ContentReadable(const TFieldDefinition& f, int32_t first, int32_t signature);
   void CheckRecordChain();
   void CheckBlobChain();
   void CheckCounters();
