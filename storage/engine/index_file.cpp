@@ -68,9 +68,10 @@ void IndexFile::Corrupt() const {
 
 // ---- header and definitions ----
 
-void IndexFile::Create(std::unique_ptr<File> file) {
+void IndexFile::Create(std::unique_ptr<File> file, int32_t firstStamp) {
   file_ = std::move(file);
   header_ = TIndexHeader();
+  header_.UpdateStamp = firstStamp;
   header_.VersionNum = kCurrentVersion;
   header_.FileSignature = Engine().SignatureDigest();
   header_.NextEndingPage = 1;

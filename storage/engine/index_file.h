@@ -74,7 +74,9 @@ class IndexFile {
   uint32_t PageSize() const { return pageSize_; }
 
   // Writes a fresh header and an empty definitions block (25088 bytes).
-  void Create(std::unique_ptr<File> file);
+  // `firstStamp` lets a rebuilt file continue the stamp of the one it
+  // replaces, so sessions holding the old pages see the change.
+  void Create(std::unique_ptr<File> file, int32_t firstStamp = 0);
   // Reads and checks header and definitions: VersionNum 6 with an accepted
   // signature (else 12036), VersionNum below 6 (12035), IndexCount above 30,
   // damaged counts or definitions, or a file too short for them (8961).

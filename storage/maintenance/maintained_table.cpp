@@ -1,5 +1,6 @@
 #include "storage/maintenance/maintained_table.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "storage/engine/database.h"
@@ -39,7 +40,7 @@ MaintainedTable::~MaintainedTable() {
 std::string MaintainedTable::DataPath() const { return db_.DataPath(name_); }
 
 void MaintainedTable::Open() {
-  Env* env = db_.GetSession().GetEnv();
+  Env* env = db_.GetEnv();
   if (!env->Exists(DataPath())) throw EngineError(err::kTableNotFound, {name_});
   if (!env->Writable(DataPath())) {
     // Verification of a read-only table would be possible under a shared
@@ -81,7 +82,7 @@ void MaintainedTable::Open() {
 }
 
 void MaintainedTable::Backup(const std::string& from, const std::string& extension) {
-  Env* env = db_.GetSession().GetEnv();
+  Env* env = db_.GetEnv();
   std::string to = JoinPath(db_.Directory(), name_ + extension);
   if (env->Exists(to)) env->Remove(to);
   auto in = env->Open(from, OpenMode::kReadOnly);
@@ -151,7 +152,7 @@ void MaintainedTable::MendDataHeader() {
 }
 
 void MaintainedTable::OpenIndexFile() {
-  Env* env = db_.GetSession().GetEnv();
+  Env* env = db_.GetEnv();
   const std::string path = db_.IndexPath(name_);
   if (!env->Exists(path)) throw EngineError(err::kTableNotFound, {path});
   const TDataHeader& h = data_.Header();
@@ -202,13 +203,18 @@ void MaintainedTable::OpenIndexFile() {
 }
 
 IndexFile& MaintainedTable::RecreateIndexFile() {
-  Env* env = db_.GetSession().GetEnv();
+  Env* env = db_.GetEnv();
+  // The new file must not start at a stamp another session may still hold
+  // for the old one: continue it, or, when the old header was unreadable,
+  // start from the clock.
+  int32_t stamp = index_ ? int32_t(uint32_t(index_->Header().UpdateStamp) + 2)
+                         : int32_t(std::chrono::system_clock::now().time_since_epoch().count() & 0x3FFFFFFF);
   index_.reset();
   auto file = env->Open(db_.IndexPath(name_), OpenMode::kReadWrite);
   file->Truncate(0);
   auto ix = std::make_unique<IndexFile>(name_, data_.Password(), uint32_t(data_.Header().IndexPageSize),
                                         data_.Fields());
-  ix->Create(std::move(file));
+  ix->Create(std::move(file), stamp);
   ix->AddPrimaryIndex(definitions_[0]);
   for (size_t s = 1; s < definitions_.size(); ++s) ix->AddSecondaryIndex(definitions_[s]);
   index_ = std::move(ix);
@@ -218,7 +224,7 @@ IndexFile& MaintainedTable::RecreateIndexFile() {
 void MaintainedTable::OpenBlobFile() {
   const TDataHeader& h = data_.Header();
   if (h.BlobFieldCount == 0) return;
-  Env* env = db_.GetSession().GetEnv();
+  Env* env = db_.GetEnv();
   const std::string path = db_.BlobPath(name_);
   if (!env->Exists(path)) throw EngineError(err::kTableNotFound, {path});
   auto blob = std::make_unique<BlobFile>(name_, data_.Password(), h.BlobBlockSize);
