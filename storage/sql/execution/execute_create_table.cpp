@@ -1,0 +1,106 @@
+// CREATE TABLE [IF NOT EXISTS] table (columns, [NOCASE] PRIMARY KEY (...)
+// table options), mapped onto a TableSpec.
+#include "storage/engine/database.h"
+#include "storage/engine/engine_error.h"
+#include "storage/engine/session.h"
+#include "storage/format/record_codec.h"
+#include "storage/format/win1252_case.h"
+#include "storage/sql/ast/create_table_statement.h"
+#include "storage/sql/binder/binder.h"
+#include "storage/sql/execution/executor.h"
+
+namespace kv::sql {
+
+namespace {
+
+// DEFAULT, MINIMUM and MAXIMUM are stored as text in the field definition;
+// only constants and the CURRENT_ functions (resolved when a record is
+// made) can be stored so.
+std::string ConstraintText(const Expression& e, const std::string& field, const std::string& table) {
+  if (e.expressionClass == ExpressionClass::kConstant) {
+    const auto& c = e.Cast<ConstantExpression>();
+    switch (c.type) {
+      case ConstantType::kNull: return "";
+      case ConstantType::kBoolean: return c.boolValue ? "TRUE" : "FALSE";
+      case ConstantType::kInteger: return std::to_string(c.intValue);
+      case ConstantType::kFloat:
+      case ConstantType::kString: return c.text;
+    }
+  }
+  if (e.expressionClass == ExpressionClass::kFunction && e.Cast<FunctionExpression>().args.empty())
+    return e.Cast<FunctionExpression>().name;
+  if (e.expressionClass == ExpressionClass::kUnary && e.Cast<UnaryExpression>().op == UnaryOp::kNegate) {
+    std::string inner = ConstraintText(*e.Cast<UnaryExpression>().operand, field, table);
+    if (!inner.empty() && inner[0] != '-') return "-" + inner;
+  }
+  throw EngineError(err::kInvalidConstraint, {field, table});
+}
+
+}  // namespace
+
+StatementResult ExecuteCreateTable(Database& db, const CreateTableStatement& s) {
+  StatementResult out;
+  out.type = StatementType::kCreateTable;
+  ResolvedTable target = ResolveTable(db, s.table.text);
+  if (TableExists(target)) {
+    if (s.ifNotExists) return out;
+    throw EngineError(err::kTableExists, {s.table.text});
+  }
+  TableSpec spec;
+  for (const auto& c : s.columns) {
+    TFieldDefinition f = MakeField(c.name.text, c.type.type, c.type.length, c.type.subType);
+    if (c.type.type == ftDecimal) {
+      f.Length = 0;
+      f.Decimals = c.type.scale;
+    }
+    f.Required = c.notNull ? 1 : 0;
+    if (c.defaultValue) f.Default = ConstraintText(*c.defaultValue, f.FieldName, s.table.text);
+    if (c.minimum) f.Minimum = ConstraintText(*c.minimum, f.FieldName, s.table.text);
+    if (c.maximum) f.Maximum = ConstraintText(*c.maximum, f.FieldName, s.table.text);
+    for (const std::string* text : {&f.Default, &f.Minimum, &f.Maximum})
+      if (!text->empty() && !ConstraintTextValid(f, *text))
+        throw EngineError(err::kInvalidConstraint, {f.FieldName, s.table.text});
+    if (c.charCase) f.CharCase = *c.charCase;
+    if (c.compression) {
+      if (*c.compression < 0 || *c.compression > 9) ThrowExecution("COMPRESS level must be 0 to 9");
+      f.Compression = uint8_t(*c.compression);
+    }
+    if (c.description) f.Description = *c.description;
+    spec.fields.push_back(f);
+  }
+  const TableOptions& o = s.options;
+  if (s.primaryKey) {
+    for (const auto& n : s.primaryKey->columns) spec.primary.fields.push_back(n.text);
+    spec.primary.caseInsensitive = s.primaryKey->nocase;
+    spec.primary.unique = true;
+  }
+  if (o.compression) spec.primary.compression = *o.compression;
+  spec.primary.noKeyStatistics = o.noKeyStats;
+  if (o.description) spec.description = *o.description;
+  if (o.indexPageSize) {
+    if (*o.indexPageSize < 512 || *o.indexPageSize > 65536) ThrowExecution("Invalid INDEX PAGE SIZE");
+    spec.indexPageSize = uint32_t(*o.indexPageSize);
+  }
+  if (o.blobBlockSize) {
+    if (*o.blobBlockSize < 1 || *o.blobBlockSize > 1 << 20) throw EngineError(err::kBlobFieldsOrBlockSize, {s.table.text});
+    spec.blobBlockSize = uint32_t(*o.blobBlockSize);
+  }
+  // Only locale 0 (byte order, Windows-1252 case mapping) is available.
+  if (o.localeCode && *o.localeCode != 0) throw EngineError(err::kLocaleMissing, {s.table.text});
+  if (o.localeName && UpperText(*o.localeName) != "ANSI STANDARD")
+    throw EngineError(err::kLocaleMissing, {s.table.text});
+  if (o.userMajorVersion) spec.userMajorVersion = uint16_t(*o.userMajorVersion);
+  if (o.userMinorVersion) spec.userMinorVersion = uint16_t(*o.userMinorVersion);
+  if (o.lastAutoInc) spec.lastAutoInc = uint32_t(*o.lastAutoInc);
+  if (o.textIndex) ThrowExecution("TEXT INDEX is not supported");
+  if (o.encryptedWith) {
+    if (o.encryptedWith->empty()) ThrowExecution("ENCRYPTED WITH needs a password");
+    spec.password = *o.encryptedWith;
+  }
+  target.db->CreateTable(target.name, spec);
+  // The session may open what it just created.
+  if (o.encryptedWith) db.GetSession().AddPassword(*o.encryptedWith);
+  return out;
+}
+
+}  // namespace kv::sql

@@ -1,0 +1,40 @@
+// SELECT: into a temporary result table, or with INTO into a new table.
+#include "storage/engine/database.h"
+#include "storage/engine/engine_error.h"
+#include "storage/sql/ast/select_statement.h"
+#include "storage/sql/binder/binder.h"
+#include "storage/sql/execution/executor.h"
+#include "storage/sql/execution/select_executor.h"
+
+namespace kv::sql {
+
+StatementResult ExecuteSelect(Database& db, const SelectStatement& s, const ParameterList& params,
+                              const ExecuteOptions& options) {
+  ExecutionContext ctx(db, params);
+  std::unique_ptr<BoundQuery> q = Binder(db, params, ctx.info).BindQuery(*s.query, nullptr);
+  StatementResult out;
+  out.type = StatementType::kSelect;
+
+  // INTO stands in the first block of the query.
+  const QueryNode* first = s.query.get();
+  while (first->nodeType == QueryNodeType::kSetOperation) first = first->Cast<SetOperationNode>().left.get();
+  const auto& into = first->Cast<SelectNode>().into;
+
+  std::unique_ptr<ResultTable> table;
+  if (into) {
+    ResolvedTable target = ResolveTable(db, into->table.text);
+    if (TableExists(target)) throw EngineError(err::kTableExists, {into->table.text});
+    table = std::make_unique<ResultTable>(*target.db, target.name, q->Columns(), false);
+  } else {
+    table = ResultTable::Temporary(db, q->Columns());
+  }
+  TableSink sink(table->Shared());
+  RunQuery(ctx, *q, nullptr, sink, options.maxRowCount);
+  table->CloseFiles();
+  out.rowsAffected = sink.Count();
+  out.plan = ctx.PlanText();
+  if (!into) out.result = std::move(table);
+  return out;
+}
+
+}  // namespace kv::sql

@@ -1,0 +1,75 @@
+// Runs SQL text against a database: parse, bind, execute, statement by
+// statement in order. A SELECT without INTO yields a canned result (a
+// temporary table the caller reads and drops); the other statements report
+// how many rows they changed.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "storage/sql/ast/statement.h"
+#include "storage/sql/binder/bound_query.h"
+#include "storage/sql/execution/result_table.h"
+
+namespace kv {
+class Database;
+}
+
+namespace kv::sql {
+
+class SelectStatement;
+class InsertStatement;
+class UpdateStatement;
+class DeleteStatement;
+class CreateTableStatement;
+class CreateIndexStatement;
+class DropTableStatement;
+class DropIndexStatement;
+class EmptyTableStatement;
+class TransactionStatement;
+
+struct ExecuteOptions {
+  int64_t maxRowCount = -1;  // most rows a SELECT returns; -1 for all
+  // A live result was asked for. Results are always canned (read-only
+  // copies) in this version; the flag is accepted and has no effect.
+  bool requestLive = false;
+};
+
+struct StatementResult {
+  StatementType type = StatementType::kSelect;
+  std::unique_ptr<ResultTable> result;  // SELECT without INTO
+  int64_t rowsAffected = 0;
+  std::string plan;
+};
+
+class Executor {
+ public:
+  explicit Executor(Database& db) : db_(db) {}
+
+  // Every statement of the text in order; returns the last SELECT's result
+  // (or the last statement's when none selects).
+  StatementResult Execute(std::string_view sql, const ParameterList& params, const ExecuteOptions& options = {});
+  StatementResult ExecuteStatement(const Statement& s, const ParameterList& params, const ExecuteOptions& options);
+  // Parses the text and binds a lone SELECT, so faults in names show before
+  // the statement runs.
+  void Prepare(std::string_view sql, const ParameterList& params);
+
+ private:
+  Database& db_;
+};
+
+// One function per statement kind (execute_<kind>.cpp).
+StatementResult ExecuteSelect(Database& db, const SelectStatement& s, const ParameterList& params,
+                              const ExecuteOptions& options);
+StatementResult ExecuteInsert(Database& db, const InsertStatement& s, const ParameterList& params);
+StatementResult ExecuteUpdate(Database& db, const UpdateStatement& s, const ParameterList& params);
+StatementResult ExecuteDelete(Database& db, const DeleteStatement& s, const ParameterList& params);
+StatementResult ExecuteCreateTable(Database& db, const CreateTableStatement& s);
+StatementResult ExecuteCreateIndex(Database& db, const CreateIndexStatement& s);
+StatementResult ExecuteDropTable(Database& db, const DropTableStatement& s);
+StatementResult ExecuteDropIndex(Database& db, const DropIndexStatement& s);
+StatementResult ExecuteEmptyTable(Database& db, const EmptyTableStatement& s);
+StatementResult ExecuteTransaction(Database& db, const TransactionStatement& s);
+
+}  // namespace kv::sql

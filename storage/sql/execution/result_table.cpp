@@ -1,0 +1,77 @@
+#include "storage/sql/execution/result_table.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include "storage/engine/database.h"
+#include "storage/engine/engine_error.h"
+#include "storage/engine/session.h"
+#include "storage/engine/shared_table.h"
+#include "storage/sql/execution/value_io.h"
+
+namespace kv::sql {
+
+namespace {
+
+TableSpec SpecOf(const std::vector<OutputColumn>& columns) {
+  TableSpec spec;
+  for (const auto& c : columns) {
+    TFieldDefinition f = c.type;
+    f.FieldName = c.name;
+    if (!LengthValidFor(f.DataType, f.SubType, f.Length)) {
+      if (f.DataType == ftString) f.Length = f.Length < 1 ? 1 : 512;
+      else if (f.DataType == ftBytes || f.DataType == ftVarBytes) f.Length = f.Length < 1 ? 1 : 512;
+      else f.Length = 0;
+    }
+    spec.fields.push_back(f);
+  }
+  return spec;
+}
+
+std::string TemporaryName() {
+  static std::atomic<uint64_t> counter{0};
+  return "__kvq_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+}
+
+}  // namespace
+
+ResultTable::ResultTable(Database& db, std::string name, const std::vector<OutputColumn>& columns, bool temporary)
+    : db_(db), name_(std::move(name)), temporary_(temporary) {
+  db_.CreateTable(name_, SpecOf(columns));
+}
+
+std::unique_ptr<ResultTable> ResultTable::Temporary(Database& db, const std::vector<OutputColumn>& columns) {
+  Session& session = db.GetSession();
+  Database* target = &session.MemoryDatabase();
+  if (!session.PrivateDir().empty()) target = &session.OpenDatabase("\x01private", session.PrivateDir());
+  return std::make_unique<ResultTable>(*target, TemporaryName(), columns, true);
+}
+
+std::shared_ptr<SharedTable> ResultTable::Shared() {
+  if (!shared_) shared_ = db_.OpenTable(name_);
+  return shared_;
+}
+
+ResultTable::~ResultTable() {
+  shared_.reset();
+  if (!temporary_) return;
+  try {
+    db_.DeleteTable(name_);
+  } catch (...) {
+    // Still open elsewhere: the files stay behind rather than take a
+    // failure out of a destructor.
+  }
+}
+
+bool TableSink::Add(std::vector<SqlValue>& row) {
+  const auto& fields = table_->Data().Fields();
+  std::vector<uint8_t> rec = table_->NewRecordBuffer();
+  BlobChanges blobs;
+  for (size_t i = 0; i < fields.size() && i < row.size(); ++i) PutValue(fields[i], uint32_t(i), rec, row[i], blobs);
+  table_->Insert(rec, blobs);
+  ++count_;
+  return limit_ < 0 || count_ < limit_;
+}
+
+}  // namespace kv::sql

@@ -1,0 +1,53 @@
+// Canned results and SELECT ... INTO targets: a table made from the result
+// columns' types, filled row by row. A temporary one lives in the session's
+// private folder when one is set, else in the in-memory database, and is
+// deleted when the result is dropped.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/sql/binder/bound_query.h"
+#include "storage/sql/execution/execution_context.h"
+
+namespace kv::sql {
+
+class ResultTable {
+ public:
+  // A new table `name` in `db` (13060 when it exists).
+  ResultTable(Database& db, std::string name, const std::vector<OutputColumn>& columns, bool temporary);
+  // A fresh temporary table for a result of `session`.
+  static std::unique_ptr<ResultTable> Temporary(Database& db, const std::vector<OutputColumn>& columns);
+  ~ResultTable();
+  ResultTable(const ResultTable&) = delete;
+  ResultTable& operator=(const ResultTable&) = delete;
+
+  Database& GetDatabase() { return db_; }
+  const std::string& Name() const { return name_; }
+  // The table's files, open while rows are written.
+  std::shared_ptr<SharedTable> Shared();
+  // Lets go of the files, so a dataset may open the table alone.
+  void CloseFiles() { shared_.reset(); }
+
+ private:
+  Database& db_;
+  std::string name_;
+  bool temporary_;
+  std::shared_ptr<SharedTable> shared_;
+};
+
+// Writes result rows into a table.
+class TableSink : public RowSink {
+ public:
+  TableSink(std::shared_ptr<SharedTable> table, int64_t limit = -1) : table_(std::move(table)), limit_(limit) {}
+  bool Add(std::vector<SqlValue>& row) override;
+  int64_t Count() const { return count_; }
+
+ private:
+  std::shared_ptr<SharedTable> table_;
+  int64_t limit_;
+  int64_t count_ = 0;
+};
+
+}  // namespace kv::sql

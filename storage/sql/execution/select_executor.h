@@ -1,0 +1,19 @@
+// SELECT: reads a block's tables (through index record sets, index lookups
+// or hash tables where conditions allow), joins, filters, groups, orders,
+// removes duplicates and combines queries with UNION, INTERSECT and EXCEPT.
+// Rows that must be ordered, de-duplicated or combined are held in memory;
+// everything else streams straight into the sink.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/sql/execution/execution_context.h"
+
+namespace kv::sql {
+
+// Runs `q` into `sink`; `outer` is the enclosing block's row for a
+// sub-select, `limit` the most rows wanted (-1 for all).
+void RunQuery(ExecutionContext& ctx, const BoundQuery& q, const RowContext* outer, RowSink& sink,
+              int64_t limit = -1);
+
+}  // namespace kv::sql
