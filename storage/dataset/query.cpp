@@ -1,0 +1,224 @@
+#include "storage/dataset/query.h"
+
+#include "storage/dataset/table.h"
+#include "storage/engine/database.h"
+#include "storage/engine/engine_error.h"
+#include "storage/format/win1252_case.h"
+#include "storage/sql/execution/executor.h"
+#include "storage/sql/lexer.h"
+
+namespace kv {
+
+namespace {
+
+// The parameter names of a text, in order of first use. The lexer is
+// enough: a parameter is a token of its own wherever it stands.
+std::vector<std::string> ParameterNames(const std::string& text) {
+  std::vector<std::string> names;
+  for (const auto& t : sql::Lexer(text).Tokenize()) {
+    if (t.type != sql::TokenType::kParameter) continue;
+    bool seen = false;
+    for (const auto& n : names) seen = seen || UpperText(n) == UpperText(t.text);
+    if (!seen) names.push_back(t.text);
+  }
+  return names;
+}
+
+}  // namespace
+
+void TParam::SetValueText(const std::string& text, uint8_t typeIfNone) {
+  if (type_ == 0) type_ = typeIfNone;
+  // An empty field value is NULL, as the engine stores it.
+  value_ = text.empty() ? sql::SqlValue::Null() : sql::SqlValue::String(text);
+}
+
+TQuery::TQuery(Database& db, std::string name) : TDataSet(std::move(name)), db_(db) {}
+
+TQuery::~TQuery() {
+  try {
+    Close();
+  } catch (...) {
+  }
+  Release();
+  if (master_ && !masterAlive_.expired()) master_->RemoveListener(this);
+}
+
+void TQuery::SetSQL(std::string text) {
+  Close();
+  sql_ = std::move(text);
+  std::vector<TParam> next;
+  for (const auto& name : ParameterNames(sql_)) {
+    TParam p(name);
+    for (const auto& old : params_)
+      if (UpperText(old.Name()) == UpperText(name)) p = old;
+    next.push_back(p);
+  }
+  params_ = std::move(next);
+}
+
+TParam& TQuery::ParamByName(const std::string& name) {
+  for (auto& p : params_)
+    if (UpperText(p.Name()) == UpperText(name)) return p;
+  throw EngineError(err::kSqlExecution, {"Parameter '" + name + "' not found"});
+}
+
+sql::ParameterList TQuery::BoundParams() const {
+  sql::ParameterList out;
+  for (const auto& p : params_) out.push_back(sql::Parameter{p.Name(), p.DataType(), p.Value()});
+  return out;
+}
+
+void TQuery::SetDataSource(TDataSource* master) {
+  if (master_ && !masterAlive_.expired()) master_->RemoveListener(this);
+  master_ = master;
+  masterAlive_ = master ? master->LifeToken() : std::weak_ptr<void>();
+  if (!master_) return;
+  master_->AddListener(this, [this](TDataSet&) {
+    if (!Active() || State() != DataSetState::kBrowse) return;
+    if (!TakeMasterValues()) return;
+    Close();
+    Open();
+  });
+}
+
+bool TQuery::TakeMasterValues() {
+  if (!master_ || masterAlive_.expired() || !master_->DataSet()) return false;
+  TDataSet& master = *master_->DataSet();
+  bool current = master.Active() && !(master.Eof() && master.Bof());
+  bool changed = false;
+  for (auto& p : params_) {
+    std::string key = UpperText(p.Name());
+    TField* f = master.Active() ? master.FindField(p.Name()) : nullptr;
+    if (f) linked_.insert(key);
+    // A closed master has no row: its linked parameters become NULL.
+    if (!f && (master.Active() || !linked_.count(key))) continue;
+    std::string text = f && current && !f->IsNull() ? f->AsString() : std::string();
+    sql::SqlValue before = p.Value();
+    uint8_t typeBefore = p.DataType();
+    p.SetValueText(text, !f || f->DataType() == ftBlob ? uint8_t(ftString) : f->DataType());
+    if (p.DataType() != typeBefore || before.IsNull() != p.Value().IsNull() || before.AsText() != p.Value().AsText())
+      changed = true;
+  }
+  return changed;
+}
+
+void TQuery::Prepare() {
+  if (sql_.empty()) throw EngineError(err::kSqlExecution, {"No SQL statement available"});
+  sql::Executor(db_).Prepare(sql_, BoundParams());
+}
+
+void TQuery::Run() {
+  if (sql_.empty()) throw EngineError(err::kSqlExecution, {"No SQL statement available"});
+  sql::ExecuteOptions options;
+  options.maxRowCount = maxRowCount_;
+  options.requestLive = requestLive_;
+  sql::StatementResult r = sql::Executor(db_).Execute(sql_, BoundParams(), options);
+  rowsAffected_ = r.rowsAffected;
+  plan_ = r.plan;
+  result_ = std::move(r.result);
+}
+
+void TQuery::ExecSQL() {
+  Close();
+  TakeMasterValues();
+  Run();
+  result_.reset();
+}
+
+void TQuery::Release() {
+  table_.reset();
+  result_.reset();
+}
+
+void TQuery::DoOpen() {
+  TakeMasterValues();
+  Run();
+  if (!result_) throw EngineError(err::kSqlExecution, {"The SQL statement does not return a result set"});
+  try {
+    table_ = std::make_unique<TTable>(result_->GetDatabase(), result_->Name());
+    table_->SetReadOnly(true);
+    table_->Open();
+  } catch (...) {
+    Release();
+    throw;
+  }
+  fields_.clear();
+  for (size_t i = 0; i < table_->Fields().size(); ++i) fields_.emplace_back(this, int(i));
+}
+
+void TQuery::DoClose() {
+  fields_.clear();
+  Release();
+}
+
+bool TQuery::DoFirst() {
+  table_->First();
+  return !table_->Eof();
+}
+
+bool TQuery::DoLast() {
+  table_->Last();
+  return !table_->Bof();
+}
+
+bool TQuery::DoNext() {
+  table_->Next();
+  return !table_->Eof();
+}
+
+bool TQuery::DoPrior() {
+  table_->Prior();
+  return !table_->Bof();
+}
+
+bool TQuery::HasCurrent() const { return table_ && table_->PhysicalRecordNo() != 0; }
+
+uint32_t TQuery::RecordCount() {
+  CheckActive();
+  return table_->RecordCount();
+}
+
+uint32_t TQuery::RecNo() {
+  CheckActive();
+  return table_->RecNo();
+}
+
+std::vector<uint8_t>& TQuery::Buffer() { return table_ ? table_->Buffer() : empty_; }
+
+const TFieldDefinition& TQuery::Definition(int field) const {
+  if (!table_) throw EngineError(err::kDatasetClosed, {name_});
+  return table_->Definition(field);
+}
+
+std::vector<uint8_t> TQuery::ReadBlob(int field) { return table_ ? table_->ReadBlob(field) : std::vector<uint8_t>(); }
+
+void TQuery::SetBlob(int, std::vector<uint8_t>) { throw EngineError(err::kReadOnly, {name_}); }
+void TQuery::DoEdit() { throw EngineError(err::kReadOnly, {name_}); }
+void TQuery::DoInsert() { throw EngineError(err::kReadOnly, {name_}); }
+void TQuery::DoDelete() { throw EngineError(err::kReadOnly, {name_}); }
+void TQuery::DoPost(bool) {}
+void TQuery::DoCancel() {}
+
+bool TQuery::DoRefresh() {
+  // A refresh runs the statement again and stays at the same position as
+  // far as the new rows reach.
+  uint32_t position = table_ ? table_->RecNo() : 0;
+  table_.reset();
+  result_.reset();
+  try {
+    DoOpen();
+  } catch (...) {
+    // Without a result there is nothing to stand on: the query is closed.
+    fields_.clear();
+    Release();
+    state_ = DataSetState::kInactive;
+    eof_ = bof_ = true;
+    throw;
+  }
+  if (!DoFirst()) return false;
+  for (uint32_t i = 1; i < position; ++i)
+    if (!DoNext()) break;
+  return true;
+}
+
+}  // namespace kv

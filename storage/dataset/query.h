@@ -1,0 +1,142 @@
+// The query dataset: SQL text with named parameters, run against a
+// database. A SELECT's rows are served through the same dataset API as a
+// table's: TQuery owns a read-only TTable over the canned result (a
+// temporary table) and forwards navigation, fields and blobs to it.
+//
+// RequestLive is accepted but results are always canned in this version:
+// editing, inserting or deleting through a query raises 20005 (read-only),
+// and changes go through UPDATE/DELETE statements or a TTable instead.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "storage/dataset/dataset.h"
+#include "storage/sql/binder/bound_query.h"
+
+namespace kv {
+
+class Database;
+class TTable;
+
+namespace sql {
+class ResultTable;
+}
+
+// A named parameter of a query. Setting a value also sets its type, as the
+// program's parameter editors do; a parameter used without a type raises
+// "No parameter type for parameter '%s'" when the query runs.
+class TParam {
+ public:
+  explicit TParam(std::string name) : name_(std::move(name)) {}
+
+  const std::string& Name() const { return name_; }
+  uint8_t DataType() const { return type_; }
+  void SetDataType(uint8_t type) { type_ = type; }
+  bool IsNull() const { return value_.IsNull(); }
+  std::string AsString() const { return value_.AsText(); }
+  const sql::SqlValue& Value() const { return value_; }
+
+  void Clear() { value_ = sql::SqlValue::Null(); }
+  void SetAsString(const std::string& v) { Set(ftString, sql::SqlValue::String(v)); }
+  void SetAsInteger(int32_t v) { Set(ftInteger, sql::SqlValue::Integer(v)); }
+  void SetAsLargeInt(int64_t v) { Set(ftLargeInt, sql::SqlValue::Integer(v)); }
+  void SetAsFloat(double v) { Set(ftFloat, sql::SqlValue::Float(v)); }
+  // Milliseconds since 0001-01-01, as TField::AsDateTime gives them.
+  void SetAsDateTime(double ms) { Set(ftTimestamp, sql::SqlValue::Timestamp(ms)); }
+  void SetAsBoolean(bool v) { Set(ftBoolean, sql::SqlValue::Boolean(v)); }
+  // A value of the parameter's type given as text (master-detail links).
+  void SetValueText(const std::string& text, uint8_t typeIfNone);
+
+ private:
+  void Set(uint8_t typeIfNone, sql::SqlValue v) {
+    if (type_ == 0) type_ = typeIfNone;
+    value_ = std::move(v);
+  }
+  std::string name_;
+  uint8_t type_ = 0;
+  sql::SqlValue value_;
+};
+
+class TQuery : public TDataSet {
+ public:
+  explicit TQuery(Database& db, std::string name = "Query");
+  ~TQuery() override;
+
+  // Closes the query; parameters found in the new text keep the values of
+  // same-named parameters of the old one.
+  void SetSQL(std::string text);
+  const std::string& SQL() const { return sql_; }
+  std::vector<TParam>& Params() { return params_; }
+  TParam& ParamByName(const std::string& name);  // 11950 when the text has no such parameter
+
+  void SetRequestLive(bool v) { requestLive_ = v; }
+  bool RequestLive() const { return requestLive_; }
+  // Results are copies: never editable, whatever RequestLive says.
+  bool CanModify() const { return false; }
+  void SetMaxRowCount(int64_t n) { maxRowCount_ = n; }
+  int64_t MaxRowCount() const { return maxRowCount_; }
+
+  // Parses the text and checks a SELECT's names, tables and parameters.
+  void Prepare();
+  // Runs the statements of the text (SELECT results are dropped).
+  void ExecSQL();
+  int64_t RowsAffected() const { return rowsAffected_; }
+  // How the last run read its tables: one line per table and condition,
+  // each condition OPTIMIZED, PARTIALLY-OPTIMIZED or UN-OPTIMIZED.
+  const std::string& Plan() const { return plan_; }
+
+  // Master-detail: parameters named like a field of the master's dataset
+  // take that field's value from its current row, and the query reopens
+  // when the master moves to a row with other values.
+  void SetDataSource(TDataSource* master);
+
+  uint32_t RecordCount() override;
+  uint32_t RecNo() override;
+  std::vector<uint8_t>& Buffer() override;
+  const TFieldDefinition& Definition(int field) const override;
+  std::vector<uint8_t> ReadBlob(int field) override;
+  void SetBlob(int field, std::vector<uint8_t> content) override;
+
+ protected:
+  void DoOpen() override;
+  void DoClose() override;
+  bool DoFirst() override;
+  bool DoLast() override;
+  bool DoNext() override;
+  bool DoPrior() override;
+  void DoEdit() override;
+  void DoInsert() override;
+  void DoPost(bool inserting) override;
+  void DoCancel() override;
+  void DoDelete() override;
+  bool DoRefresh() override;
+  bool HasCurrent() const override;
+
+ private:
+  sql::ParameterList BoundParams() const;
+  // Copies the master's current values into the linked parameters; true
+  // when one of them changed.
+  bool TakeMasterValues();
+  void Run();
+  void Release();
+
+  Database& db_;
+  std::string sql_;
+  std::vector<TParam> params_;
+  bool requestLive_ = false;
+  int64_t maxRowCount_ = -1;
+  int64_t rowsAffected_ = 0;
+  std::string plan_;
+  std::unique_ptr<sql::ResultTable> result_;
+  std::unique_ptr<TTable> table_;
+  std::vector<uint8_t> empty_;
+  TDataSource* master_ = nullptr;
+  std::weak_ptr<void> masterAlive_;
+  std::set<std::string> linked_;  // upper-cased names of parameters the master fills
+};
+
+}  // namespace kv

@@ -1,0 +1,214 @@
+// The query dataset: SQL with parameters behind the dataset API, canned
+// read-only results, master-detail through a data source, ExecSQL and the
+// lifetime of the temporary result tables.
+#include "storage/dataset/query.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "storage/dataset/table.h"
+#include "storage/engine/engine_error.h"
+#include "table_fixture.h"
+#include "test_dir.h"
+
+namespace kv {
+namespace {
+
+uint32_t CodeOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const EngineError& e) {
+    return e.Code();
+  }
+  return 0;
+}
+
+std::string MessageOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const EngineError& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+std::vector<std::string> Column(TDataSet& d, const std::string& field) {
+  std::vector<std::string> out;
+  for (d.First(); !d.Eof(); d.Next()) out.push_back(d.FieldByName(field).AsString());
+  return out;
+}
+
+struct QueryDb : kvtest::Fixture {
+  QueryDb() {
+    TTable t(*db, "adverts");
+    t.CreateTable(kvtest::AdvertSpec());
+    t.Open();
+    kvtest::AddAdvert(t, "Delft", "Markt 1", 300, "", "jpeg-a");
+    kvtest::AddAdvert(t, "Delft", "Markt 1", 250);
+    kvtest::AddAdvert(t, "Zwolle", "Dam 2", 500, "", "jpeg-b");
+  }
+};
+
+TEST(QueryTest, ServesRowsThroughTheDatasetApi) {
+  QueryDb fx;
+  TQuery q(*fx.db);
+  int opened = 0;
+  q.AfterOpen = [&](TDataSet&) { ++opened; };
+  q.SetSQL("select Id, Place, Price, Picture from adverts where price > :min order by price desc");
+  q.ParamByName("min").SetAsInteger(200);
+  q.Open();
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(q.RecordCount(), 3u);
+  EXPECT_EQ(Column(q, "Price"), (std::vector<std::string>{"500", "300", "250"}));
+  q.Last();
+  EXPECT_TRUE(q.Eof());
+  EXPECT_EQ(q.FieldByName("Price").AsInteger(), 250);
+  q.Prior();
+  EXPECT_EQ(q.RecNo(), 2u);
+  EXPECT_EQ(q.FieldByName("Picture").AsString(), "jpeg-a");
+  EXPECT_TRUE(q.Locate("Place", {"zwolle"}, true));
+  EXPECT_EQ(q.FieldByName("Id").AsInteger(), 3);
+  EXPECT_TRUE(q.FieldByName("Picture").AsBytes() == std::vector<uint8_t>({'j', 'p', 'e', 'g', '-', 'b'}));
+
+  // A new parameter value and a reopen give the new rows.
+  q.Close();
+  q.ParamByName("min").SetAsInteger(400);
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 1u);
+
+  // An empty result is both at its start and its end.
+  q.Close();
+  q.ParamByName("min").SetAsInteger(1000);
+  q.Open();
+  EXPECT_TRUE(q.Eof() && q.Bof() && q.IsEmpty());
+}
+
+TEST(QueryTest, ResultsAreReadOnlyEvenWhenLiveIsRequested) {
+  QueryDb fx;
+  for (const char* text : {"select place, count(*) as n from adverts group by place", "select * from adverts"}) {
+    TQuery q(*fx.db);
+    q.SetRequestLive(true);
+    q.SetSQL(text);
+    q.Open();
+    EXPECT_FALSE(q.CanModify());
+    EXPECT_EQ(CodeOf([&] { q.Edit(); }), err::kReadOnly) << text;
+    EXPECT_EQ(CodeOf([&] { q.Insert(); }), err::kReadOnly) << text;
+    EXPECT_EQ(CodeOf([&] { q.Delete(); }), err::kReadOnly) << text;
+    EXPECT_EQ(q.State(), DataSetState::kBrowse);
+  }
+  TTable t(*fx.db, "adverts");
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 3u);
+}
+
+TEST(QueryTest, ParametersNeedATypeAndExist) {
+  QueryDb fx;
+  TQuery q(*fx.db);
+  q.SetSQL("select * from adverts where upper(place) = upper(:place) and price >= :min");
+  ASSERT_EQ(q.Params().size(), 2u);
+  q.ParamByName("PLACE").SetAsString("delft");
+  EXPECT_EQ(MessageOf([&] { q.Open(); }), "SQL execution error - No parameter type for parameter 'min'");
+  EXPECT_FALSE(q.Active());
+  q.ParamByName("min").SetDataType(ftInteger);  // typed, no value: NULL
+  q.Open();
+  EXPECT_TRUE(q.IsEmpty());
+  q.ParamByName("min").SetAsInteger(0);
+  q.Refresh();
+  EXPECT_EQ(q.RecordCount(), 2u);
+  EXPECT_EQ(CodeOf([&] { q.ParamByName("nosuch"); }), err::kSqlExecution);
+  // New text, same parameter name: the value stays.
+  q.SetSQL("select * from adverts where upper(place) = upper(:place)");
+  EXPECT_FALSE(q.Active());
+  EXPECT_EQ(q.ParamByName("place").AsString(), "delft");
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 2u);
+
+  TQuery empty(*fx.db);
+  EXPECT_EQ(MessageOf([&] { empty.Open(); }), "SQL execution error - No SQL statement available");
+}
+
+TEST(QueryTest, ExecSqlCountsAndRefreshSeesChanges) {
+  QueryDb fx;
+  TQuery list(*fx.db);
+  list.SetSQL("select id, price from adverts order by id");
+  list.Open();
+  list.Next();
+  TQuery cmd(*fx.db);
+  cmd.SetSQL("update adverts set price = price + 1 where place = 'Delft'");
+  cmd.ExecSQL();
+  EXPECT_EQ(cmd.RowsAffected(), 2);
+  list.Refresh();
+  EXPECT_EQ(list.RecNo(), 2u);
+  EXPECT_EQ(list.FieldByName("price").AsInteger(), 251);
+
+  TQuery limited(*fx.db);
+  limited.SetSQL("select * from adverts");
+  limited.SetMaxRowCount(2);
+  limited.Open();
+  EXPECT_EQ(limited.RecordCount(), 2u);
+}
+
+TEST(QueryTest, TemporaryResultsGoAwayWithTheQuery) {
+  QueryDb fx;
+  Database& memory = fx.session.MemoryDatabase();
+  {
+    TQuery q(*fx.db);
+    q.SetSQL("select * from adverts");
+    q.Open();
+    EXPECT_EQ(memory.TableNames().size(), 1u);
+    q.Close();
+    EXPECT_TRUE(memory.TableNames().empty());
+    q.Open();
+  }
+  EXPECT_TRUE(memory.TableNames().empty());
+
+  // With a private folder the results are written there instead.
+  kvtest::TestDir privateDir;
+  fx.session.SetPrivateDir(privateDir.Path());
+  TQuery q(*fx.db);
+  q.SetSQL("select * from adverts");
+  q.Open();
+  EXPECT_TRUE(memory.TableNames().empty());
+  EXPECT_EQ(fx.session.OpenDatabase("\x01private", privateDir.Path()).TableNames().size(), 1u);
+  q.Close();
+  EXPECT_TRUE(fx.session.OpenDatabase("\x01private", privateDir.Path()).TableNames().empty());
+}
+
+TEST(QueryTest, DetailFollowsItsMaster) {
+  QueryDb fx;
+  TQuery objects(*fx.db, "qryObj");
+  objects.SetSQL("select distinct place, street_nr, upper(place + street_nr) as key from adverts order by key");
+  TDataSource ds;
+  ds.SetDataSet(&objects);
+
+  TQuery detail(*fx.db, "qryAllImg");
+  detail.SetSQL("select id, price from adverts where upper(place + street_nr) = upper(:key) order by id");
+  detail.SetDataSource(&ds);
+  int reopened = 0;
+  detail.AfterOpen = [&](TDataSet&) { ++reopened; };
+  objects.Open();
+  detail.Open();
+  EXPECT_EQ(Column(detail, "id"), (std::vector<std::string>{"1", "2"}));
+  objects.Next();
+  EXPECT_EQ(Column(detail, "id"), (std::vector<std::string>{"3"}));
+  // Moving within rows of the same key does not run the query again.
+  int before = reopened;
+  objects.Next();  // already at the end
+  EXPECT_EQ(reopened, before);
+  objects.Close();
+  EXPECT_TRUE(detail.IsEmpty());
+}
+
+TEST(QueryTest, PlanNamesHowEachConditionWasRead) {
+  QueryDb fx;
+  TQuery q(*fx.db);
+  q.SetSQL("select * from adverts where price = 300 and text is null");
+  q.Open();
+  EXPECT_NE(q.Plan().find("price = 300 : OPTIMIZED"), std::string::npos) << q.Plan();
+  EXPECT_NE(q.Plan().find("text IS NULL : UN-OPTIMIZED"), std::string::npos) << q.Plan();
+  EXPECT_EQ(q.RecordCount(), 1u);
+}
+
+}  // namespace
+}  // namespace kv
