@@ -1,0 +1,112 @@
+// The index optimizer: each condition form on indexed columns is read from
+// the index (with the plan saying how), and always gives exactly the rows a
+// full scan gives.
+#include <gtest/gtest.h>
+
+#include "storage/dataset/table.h"
+#include "storage/sql/execution/executor.h"
+#include "table_fixture.h"
+
+namespace kv::sql {
+namespace {
+
+struct IndexedDb : kvtest::Fixture {
+  Executor exec{*db};
+
+  IndexedDb() {
+    exec.Execute("CREATE TABLE t (Id AUTOINC, Name VARCHAR(20), City VARCHAR(20), Price INTEGER, Note VARCHAR(10), "
+                 "PRIMARY KEY (Id));"
+                 "CREATE INDEX ByName ON t (Name);"
+                 "CREATE NOCASE INDEX ByCity ON t (City);"
+                 "CREATE INDEX ByPrice ON t (Price);",
+                 {});
+    const char* names[] = {"abc", "Abd", "abx", "b", "ABC", "zz"};
+    const char* cities[] = {"Delft", "delft", "DELFT", "Gouda", "Zwolle"};
+    for (int i = 0; i < 40; ++i) {
+      std::string name = i % 7 == 6 ? "NULL" : std::string("'") + names[i % 6] + "'";
+      std::string price = i % 9 == 8 ? "NULL" : std::to_string(100 * (i % 5));
+      exec.Execute("INSERT INTO t (Name, City, Price) VALUES (" + name + ", '" + cities[i % 5] + "', " + price + ")",
+                   {});
+    }
+  }
+
+  // The ids a query returns, in id order, and its plan.
+  std::pair<std::vector<std::string>, std::string> Ids(const std::string& where, const ParameterList& params = {}) {
+    StatementResult r = exec.Execute("select id from t where " + where + " order by id", params);
+    std::vector<std::string> ids;
+    TTable table(r.result->GetDatabase(), r.result->Name());
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next()) ids.push_back(table.FieldByName("id").AsString());
+    return {ids, r.plan};
+  }
+};
+
+TEST(SqlExecOptimizerTest, IndexedConditionsGiveTheScansRows) {
+  IndexedDb db;
+  struct Case {
+    const char* where;
+    const char* level;
+  };
+  const Case cases[] = {
+      {"price = 300", "OPTIMIZED"},
+      {"price < 200", "OPTIMIZED"},
+      {"price <= 200", "OPTIMIZED"},
+      {"200 < price", "OPTIMIZED"},
+      {"price >= 300", "OPTIMIZED"},
+      {"price between 100 and 300", "OPTIMIZED"},
+      {"price = null", "OPTIMIZED"},
+      {"name = null", "OPTIMIZED"},
+      {"name like 'ab%'", "OPTIMIZED"},
+      {"name like 'ab%c'", "PARTIALLY-OPTIMIZED"},
+      {"name = 'abc'", "OPTIMIZED"},
+      {"name > 'abc'", "OPTIMIZED"},
+      {"upper(city) = 'DELFT'", "OPTIMIZED"},
+      {"upper(city) = 'delft'", "OPTIMIZED"},
+      {"city = 'Delft'", "PARTIALLY-OPTIMIZED"},
+      {"upper(city) like 'DE%'", "OPTIMIZED"},
+      {"city < 'Gouda'", "UN-OPTIMIZED"},
+      {"upper(name) = 'ABC'", "UN-OPTIMIZED"},
+      {"name = 'b' or price = 0", "OPTIMIZED"},
+      {"(name = 'b' and price = 300) or city = 'Gouda'", "PARTIALLY-OPTIMIZED"},
+      {"name = 'b' or note is null", "UN-OPTIMIZED"},
+      {"price between 400 and 100", "OPTIMIZED"},
+  };
+  for (const auto& c : cases) {
+    auto [ids, plan] = db.Ids(c.where);
+    // NOT NOT hides the condition from the optimizer without changing it.
+    auto [scanned, scanPlan] = db.Ids(std::string("not not (") + c.where + ")");
+    EXPECT_EQ(ids, scanned) << c.where;
+    EXPECT_NE(plan.find(std::string(" : ") + c.level + "\n"), std::string::npos) << c.where << "\n" << plan;
+    EXPECT_NE(scanPlan.find("UN-OPTIMIZED"), std::string::npos);
+  }
+  // Each condition of an AND is reported on its own, and only the indexed
+  // ones narrow the records read.
+  auto [ids, plan] = db.Ids("price = 300 and upper(name) = 'ABC'");
+  EXPECT_NE(plan.find("price = 300 : OPTIMIZED"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("UPPER(name) = 'ABC' : UN-OPTIMIZED"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("index record set (7 records)"), std::string::npos) << plan;
+  EXPECT_EQ(ids, db.Ids("not not (price = 300 and upper(name) = 'ABC')").first);
+
+  Parameter p{"p", ftLargeInt, SqlValue::Integer(400)};
+  auto [byParam, paramPlan] = db.Ids("price = :p", {p});
+  EXPECT_EQ(byParam.size(), 8u);
+  EXPECT_NE(paramPlan.find("price = :p : OPTIMIZED"), std::string::npos) << paramPlan;
+}
+
+TEST(SqlExecOptimizerTest, ChangesAndJoinsUseIndexes) {
+  IndexedDb db;
+  size_t matching = db.Ids("not not (price = 0 or name like 'zz%')").first.size();
+  ASSERT_GT(matching, 0u);
+  StatementResult del = db.exec.Execute("delete from t where price = 0 or name like 'zz%'", {});
+  EXPECT_NE(del.plan.find("OPTIMIZED"), std::string::npos) << del.plan;
+  EXPECT_EQ(del.rowsAffected, int64_t(matching));
+  EXPECT_TRUE(db.Ids("price = 0 or name like 'zz%'").first.empty());
+
+  StatementResult join = db.exec.Execute("select a.id from t a join t b on b.price = a.price where a.id = 2", {});
+  EXPECT_NE(join.plan.find("Join b: index ByPrice"), std::string::npos) << join.plan;
+  StatementResult hash = db.exec.Execute("select a.id from t a join t b on b.note = a.note + 'x'", {});
+  EXPECT_NE(hash.plan.find("Join b: hash table"), std::string::npos) << hash.plan;
+}
+
+}  // namespace
+}  // namespace kv::sql
