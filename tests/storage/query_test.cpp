@@ -170,9 +170,9 @@ TEST(QueryTest, TemporaryResultsGoAwayWithTheQuery) {
   q.SetSQL("select * from adverts");
   q.Open();
   EXPECT_TRUE(memory.TableNames().empty());
-  EXPECT_EQ(fx.session.OpenDatabase("\x01private", privateDir.Path()).TableNames().size(), 1u);
+  EXPECT_EQ(fx.session.OpenDatabase("check", privateDir.Path()).TableNames().size(), 1u);
   q.Close();
-  EXPECT_TRUE(fx.session.OpenDatabase("\x01private", privateDir.Path()).TableNames().empty());
+  EXPECT_TRUE(fx.session.OpenDatabase("check", privateDir.Path()).TableNames().empty());
 }
 
 TEST(QueryTest, DetailFollowsItsMaster) {

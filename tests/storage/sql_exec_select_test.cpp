@@ -191,6 +191,16 @@ TEST(SqlExecSelectTest, ConsistencyCheckStatements) {
                       "except select key, sold_on from ioz_addinfo"),
             (Rows{{"zwolledam 2", "2024-06-01"}, {"NOOBJECT 1", "2024-06-02"}}));
 
+  // The repair writes dates as 'yyyy-mm-dd' texts into TIMESTAMP fields.
+  EXPECT_EQ(db.exec.Execute("UPDATE IOZ_AddInfo SET Sold_on='2024-06-01' WHERE UPPER(key)='ZWOLLEDAM 2'", {})
+                .rowsAffected,
+            1);
+  EXPECT_EQ(db.Select("select sold_on from ioz_addinfo where key = 'zwolledam 2'"),
+            (Rows{{"2024-06-01 00:00:00.000"}}));
+  uint32_t dateCode = 0;
+  ErrorOf([&] { db.exec.Execute("UPDATE IOZ_AddInfo SET Sold_on='2024-13-45'", {}); }, &dateCode);
+  EXPECT_EQ(dateCode, err::kSqlExecution);
+
   // LEFT JOIN with grouping by an AS name; the object without adverts keeps
   // its row with nulls.
   EXPECT_EQ(db.Select("SELECT DISTINCT UPPER(ioz_txt.place+ioz_txt.street_nr) AS Expr1, Max(IOZ_txt.Retrieved_on) "
@@ -244,6 +254,9 @@ TEST(SqlExecSelectTest, SetOperationsGroupingAndOrder) {
   AdvertDb db;
   EXPECT_EQ(db.Select("select site from ioz_txt union select 'jaap'"), (Rows{{"funda"}, {"jaap"}}));
   EXPECT_EQ(db.Select("select site from ioz_txt union all select 'x'").size(), 6u);
+  // The last block's ORDER BY orders the whole result.
+  EXPECT_EQ(db.Select("select id from ioz_txt where id > 3 union select ioz_txt_id from ioz_img order by 1 desc"),
+            (Rows{{"5"}, {"4"}, {"2"}, {"1"}}));
   EXPECT_EQ(db.Select("select place from ioz_txt intersect select place from ioz_addinfo"),
             (Rows{{"Delft"}, {"Zwolle"}}));
   EXPECT_EQ(db.Select("select price from ioz_txt intersect all select price from ioz_txt where site='funda'").size(),

@@ -44,7 +44,9 @@ ResultTable::ResultTable(Database& db, std::string name, const std::vector<Outpu
 std::unique_ptr<ResultTable> ResultTable::Temporary(Database& db, const std::vector<OutputColumn>& columns) {
   Session& session = db.GetSession();
   Database* target = &session.MemoryDatabase();
-  if (!session.PrivateDir().empty()) target = &session.OpenDatabase("\x01private", session.PrivateDir());
+  // Named after the folder, so a changed private folder gets its own.
+  if (!session.PrivateDir().empty())
+    target = &session.OpenDatabase("\x01private:" + session.PrivateDir(), session.PrivateDir());
   return std::make_unique<ResultTable>(*target, TemporaryName(), columns, true);
 }
 

@@ -39,8 +39,9 @@ struct JoinPlan {
 
 class SelectRun {
  public:
-  SelectRun(ExecutionContext& ctx, const BoundSelect& sel, const RowContext* outer, RowSink& sink, int64_t limit)
-      : ctx_(ctx), sel_(sel), outer_(outer), sink_(sink), n_(sel.sources.size()) {
+  SelectRun(ExecutionContext& ctx, const BoundSelect& sel, const RowContext* outer, RowSink& sink, int64_t limit,
+            bool unordered = false)
+      : ctx_(ctx), sel_(sel), outer_(outer), sink_(sink), n_(sel.sources.size()), unordered_(unordered) {
     limit_ = limit;
     if (sel.node && sel.node->top && (limit_ < 0 || *sel.node->top < limit_)) limit_ = *sel.node->top;
     rows_.resize(n_);
@@ -52,7 +53,8 @@ class SelectRun {
   void Run() {
     if (limit_ == 0) return;
     Plan();
-    buffered_ = sel_.grouped || sel_.distinct || !sel_.orderBy.empty();
+    if (!unordered_) orderBy_ = sel_.orderBy;
+    buffered_ = sel_.grouped || sel_.distinct || !orderBy_.empty();
     Emit(0);
     for (size_t k = 0; k < n_ && !done_; ++k)
       if (sel_.sources[k].join == JoinType::kRight) EmitUnmatchedRight(k);
@@ -316,7 +318,7 @@ class SelectRun {
     }
     if (sel_.distinct && !seen_.insert(values).second) return;
     Pending p;
-    for (const auto& o : sel_.orderBy)
+    for (const auto& o : orderBy_)
       p.keys.push_back(o.expression ? ctx_.Evaluate(*o.expression, rc) : values[size_t(o.outputIndex)]);
     p.values = std::move(values);
     pending_.push_back(std::move(p));
@@ -371,11 +373,11 @@ class SelectRun {
   }
 
   void FlushBuffered() {
-    if (!sel_.orderBy.empty()) {
+    if (!orderBy_.empty()) {
       std::stable_sort(pending_.begin(), pending_.end(), [&](const Pending& a, const Pending& b) {
-        for (size_t i = 0; i < sel_.orderBy.size(); ++i) {
-          int c = CompareForSort(a.keys[i], b.keys[i], sel_.orderBy[i].nocase);
-          if (c) return sel_.orderBy[i].descending ? c > 0 : c < 0;
+        for (size_t i = 0; i < orderBy_.size(); ++i) {
+          int c = CompareForSort(a.keys[i], b.keys[i], orderBy_[i].nocase);
+          if (c) return orderBy_[i].descending ? c > 0 : c < 0;
         }
         return false;
       });
@@ -396,6 +398,8 @@ class SelectRun {
   const RowContext* outer_;
   RowSink& sink_;
   size_t n_;
+  bool unordered_;
+  std::vector<BoundOrder> orderBy_;
   int64_t limit_ = -1;
   int64_t delivered_ = 0;
   bool done_ = false;
@@ -414,11 +418,25 @@ class SelectRun {
   std::vector<Pending> pending_;
 };
 
+// The ORDER BY of the last block of a chain orders the whole result when
+// it names result columns (by position or name), as "... UNION SELECT ...
+// ORDER BY 1" is meant.
+const BoundSelect* WholeResultOrder(const BoundQuery& q) {
+  const BoundSelect* last = q.right ? q.right->select.get() : nullptr;
+  if (!last || last->orderBy.empty()) return nullptr;
+  for (const auto& o : last->orderBy)
+    if (o.outputIndex < 0) return nullptr;
+  return last;
+}
+
 void RunSetOperation(ExecutionContext& ctx, const BoundQuery& q, const RowContext* outer, RowSink& sink,
-                     int64_t limit) {
+                     int64_t limit, bool outermost) {
+  const BoundSelect* order = outermost ? WholeResultOrder(q) : nullptr;
   CollectSink left, right;
-  RunQuery(ctx, *q.left, outer, left);
-  RunQuery(ctx, *q.right, outer, right);
+  if (q.left->select) SelectRun(ctx, *q.left->select, outer, left, -1).Run();
+  else RunSetOperation(ctx, *q.left, outer, left, -1, false);
+  if (q.right->select) SelectRun(ctx, *q.right->select, outer, right, -1, order != nullptr).Run();
+  else RunSetOperation(ctx, *q.right, outer, right, -1, false);
   std::vector<std::vector<SqlValue>> out;
   if (q.op == SetOperationType::kUnion) {
     out = std::move(left.rows);
@@ -434,10 +452,25 @@ void RunSetOperation(ExecutionContext& ctx, const BoundQuery& q, const RowContex
       if ((q.op == SetOperationType::kIntersect) == inRight) out.push_back(std::move(r));
     }
   }
-  std::set<std::vector<SqlValue>, RowLess> seen;
+  if (!q.all) {
+    std::set<std::vector<SqlValue>, RowLess> seen;
+    std::vector<std::vector<SqlValue>> unique;
+    for (auto& r : out)
+      if (seen.insert(r).second) unique.push_back(std::move(r));
+    out = std::move(unique);
+  }
+  if (order) {
+    std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
+      for (const auto& o : order->orderBy) {
+        size_t i = size_t(o.outputIndex);
+        int c = CompareForSort(a[i], b[i], o.nocase);
+        if (c) return o.descending ? c > 0 : c < 0;
+      }
+      return false;
+    });
+  }
   int64_t delivered = 0;
   for (auto& r : out) {
-    if (!q.all && !seen.insert(r).second) continue;
     if (limit >= 0 && delivered >= limit) break;
     ++delivered;
     if (!sink.Add(r)) break;
@@ -451,7 +484,7 @@ void RunQuery(ExecutionContext& ctx, const BoundQuery& q, const RowContext* oute
     SelectRun(ctx, *q.select, outer, sink, limit).Run();
     return;
   }
-  RunSetOperation(ctx, q, outer, sink, limit);
+  RunSetOperation(ctx, q, outer, sink, limit, true);
 }
 
 }  // namespace kv::sql
