@@ -96,7 +96,8 @@ bool TQuery::TakeMasterValues() {
     sql::SqlValue before = p.Value();
     uint8_t typeBefore = p.DataType();
     p.SetValueText(text, !f || f->DataType() == ftBlob ? uint8_t(ftString) : f->DataType());
-    if (p.DataType() != typeBefore || before.IsNull() != p.Value().IsNull() || before.AsText() != p.Value().AsText())
+    if (p.DataType() != typeBefore || before.IsNull() != p.Value().IsNull() ||
+        before.AsText() != p.Value().AsText())
       changed = true;
   }
   return changed;
@@ -133,7 +134,8 @@ void TQuery::Release() {
 void TQuery::DoOpen() {
   TakeMasterValues();
   Run();
-  if (!result_) throw EngineError(err::kSqlExecution, {"The SQL statement does not return a result set"});
+  if (!result_)
+    throw EngineError(err::kSqlExecution, {"The SQL statement does not return a result set"});
   try {
     table_ = std::make_unique<TTable>(result_->GetDatabase(), result_->Name());
     table_->SetReadOnly(true);
@@ -171,7 +173,9 @@ bool TQuery::DoPrior() {
   return !table_->Bof();
 }
 
-bool TQuery::HasCurrent() const { return table_ && table_->PhysicalRecordNo() != 0; }
+bool TQuery::HasCurrent() const {
+  return table_ && table_->PhysicalRecordNo() != 0;
+}
 
 uint32_t TQuery::RecordCount() {
   CheckActive();
@@ -183,19 +187,31 @@ uint32_t TQuery::RecNo() {
   return table_->RecNo();
 }
 
-std::vector<uint8_t>& TQuery::Buffer() { return table_ ? table_->Buffer() : empty_; }
+std::vector<uint8_t>& TQuery::Buffer() {
+  return table_ ? table_->Buffer() : empty_;
+}
 
 const TFieldDefinition& TQuery::Definition(int field) const {
   if (!table_) throw EngineError(err::kDatasetClosed, {name_});
   return table_->Definition(field);
 }
 
-std::vector<uint8_t> TQuery::ReadBlob(int field) { return table_ ? table_->ReadBlob(field) : std::vector<uint8_t>(); }
+std::vector<uint8_t> TQuery::ReadBlob(int field) {
+  return table_ ? table_->ReadBlob(field) : std::vector<uint8_t>();
+}
 
-void TQuery::SetBlob(int, std::vector<uint8_t>) { throw EngineError(err::kReadOnly, {name_}); }
-void TQuery::DoEdit() { throw EngineError(err::kReadOnly, {name_}); }
-void TQuery::DoInsert() { throw EngineError(err::kReadOnly, {name_}); }
-void TQuery::DoDelete() { throw EngineError(err::kReadOnly, {name_}); }
+void TQuery::SetBlob(int, std::vector<uint8_t>) {
+  throw EngineError(err::kReadOnly, {name_});
+}
+void TQuery::DoEdit() {
+  throw EngineError(err::kReadOnly, {name_});
+}
+void TQuery::DoInsert() {
+  throw EngineError(err::kReadOnly, {name_});
+}
+void TQuery::DoDelete() {
+  throw EngineError(err::kReadOnly, {name_});
+}
 void TQuery::DoPost(bool) {}
 void TQuery::DoCancel() {}
 

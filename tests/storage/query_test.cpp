@@ -69,7 +69,8 @@ TEST(QueryTest, ServesRowsThroughTheDatasetApi) {
   EXPECT_EQ(q.FieldByName("Picture").AsString(), "jpeg-a");
   EXPECT_TRUE(q.Locate("Place", {"zwolle"}, true));
   EXPECT_EQ(q.FieldByName("Id").AsInteger(), 3);
-  EXPECT_TRUE(q.FieldByName("Picture").AsBytes() == std::vector<uint8_t>({'j', 'p', 'e', 'g', '-', 'b'}));
+  EXPECT_TRUE(q.FieldByName("Picture").AsBytes() ==
+              std::vector<uint8_t>({'j', 'p', 'e', 'g', '-', 'b'}));
 
   // A new parameter value and a reopen give the new rows.
   q.Close();
@@ -86,7 +87,8 @@ TEST(QueryTest, ServesRowsThroughTheDatasetApi) {
 
 TEST(QueryTest, ResultsAreReadOnlyEvenWhenLiveIsRequested) {
   QueryDb fx;
-  for (const char* text : {"select place, count(*) as n from adverts group by place", "select * from adverts"}) {
+  for (const char* text :
+       {"select place, count(*) as n from adverts group by place", "select * from adverts"}) {
     TQuery q(*fx.db);
     q.SetRequestLive(true);
     q.SetSQL(text);
@@ -108,7 +110,8 @@ TEST(QueryTest, ParametersNeedATypeAndExist) {
   q.SetSQL("select * from adverts where upper(place) = upper(:place) and price >= :min");
   ASSERT_EQ(q.Params().size(), 2u);
   q.ParamByName("PLACE").SetAsString("delft");
-  EXPECT_EQ(MessageOf([&] { q.Open(); }), "SQL execution error - No parameter type for parameter 'min'");
+  EXPECT_EQ(MessageOf([&] { q.Open(); }),
+            "SQL execution error - No parameter type for parameter 'min'");
   EXPECT_FALSE(q.Active());
   q.ParamByName("min").SetDataType(ftInteger);  // typed, no value: NULL
   q.Open();
@@ -178,12 +181,15 @@ TEST(QueryTest, TemporaryResultsGoAwayWithTheQuery) {
 TEST(QueryTest, DetailFollowsItsMaster) {
   QueryDb fx;
   TQuery objects(*fx.db, "qryObj");
-  objects.SetSQL("select distinct place, street_nr, upper(place + street_nr) as key from adverts order by key");
+  objects.SetSQL(
+      "select distinct place, street_nr, upper(place + street_nr) as key from adverts order by "
+      "key");
   TDataSource ds;
   ds.SetDataSet(&objects);
 
   TQuery detail(*fx.db, "qryAllImg");
-  detail.SetSQL("select id, price from adverts where upper(place + street_nr) = upper(:key) order by id");
+  detail.SetSQL(
+      "select id, price from adverts where upper(place + street_nr) = upper(:key) order by id");
   detail.SetDataSource(&ds);
   int reopened = 0;
   detail.AfterOpen = [&](TDataSet&) { ++reopened; };

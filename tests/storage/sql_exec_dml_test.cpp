@@ -46,8 +46,9 @@ uint32_t CodeOf(const std::function<void()>& fn) {
 
 TEST(SqlExecDmlTest, ChangesReportTheRowsTheyTouched) {
   SqlDb db;
-  db.Run("CREATE TABLE t (Id AUTOINC, Name VARCHAR(20) NOT NULL, Kind VARCHAR(10) DEFAULT 'none', "
-         "A INTEGER, B INTEGER, PRIMARY KEY (Id))");
+  db.Run(
+      "CREATE TABLE t (Id AUTOINC, Name VARCHAR(20) NOT NULL, Kind VARCHAR(10) DEFAULT 'none', "
+      "A INTEGER, B INTEGER, PRIMARY KEY (Id))");
   EXPECT_EQ(db.Run("INSERT INTO t (Name, A, B) VALUES ('x', 1, 2)"), 1);
   EXPECT_EQ(db.Run("INSERT INTO t VALUES (NULL, 'y', 'kind', 3, 4)"), 1);
   EXPECT_EQ(db.Run("INSERT INTO t (Name, A, B) SELECT Name + '2', A * 10, B FROM t"), 2);
@@ -59,7 +60,8 @@ TEST(SqlExecDmlTest, ChangesReportTheRowsTheyTouched) {
 
   // Every new value comes from the row as it was: a swap swaps.
   EXPECT_EQ(db.Run("UPDATE t SET A = B, B = A WHERE id <= 2"), 2);
-  EXPECT_EQ(db.Select("select a, b from t where id <= 2 order by id"), (Rows{{"2", "1"}, {"4", "3"}}));
+  EXPECT_EQ(db.Select("select a, b from t where id <= 2 order by id"),
+            (Rows{{"2", "1"}, {"4", "3"}}));
   // No matching row: 0, which the consistency repair takes as "no object".
   EXPECT_EQ(db.Run("UPDATE t SET Kind='k' WHERE UPPER(name)='NOBODY'"), 0);
   EXPECT_EQ(db.Run("DELETE FROM t WHERE name not in (select name from t where a > 5)"), 2);
@@ -70,8 +72,10 @@ TEST(SqlExecDmlTest, ChangesReportTheRowsTheyTouched) {
   db.Run("CREATE UNIQUE INDEX ByName ON t (Name)");
   EXPECT_EQ(CodeOf([&] { db.Run("INSERT INTO t (Name) VALUES ('x2')"); }), err::kDuplicateKey);
   EXPECT_EQ(CodeOf([&] { db.Run("UPDATE t SET Name = 'x2'"); }), err::kDuplicateKey);
-  EXPECT_EQ(CodeOf([&] { db.Run("INSERT INTO t (Name, A) VALUES ('z', 'abc')"); }), err::kSqlExecution);
-  EXPECT_EQ(CodeOf([&] { db.Run("INSERT INTO t (Name, Nosuch) VALUES ('z', 1)"); }), err::kSqlExecution);
+  EXPECT_EQ(CodeOf([&] { db.Run("INSERT INTO t (Name, A) VALUES ('z', 'abc')"); }),
+            err::kSqlExecution);
+  EXPECT_EQ(CodeOf([&] { db.Run("INSERT INTO t (Name, Nosuch) VALUES ('z', 1)"); }),
+            err::kSqlExecution);
   EXPECT_EQ(CodeOf([&] { db.Run("INSERT INTO t (Name, A) VALUES ('z')"); }), err::kSqlExecution);
   EXPECT_EQ(db.Select("select count(*) from t"), (Rows{{"2"}}));
 
@@ -81,11 +85,14 @@ TEST(SqlExecDmlTest, ChangesReportTheRowsTheyTouched) {
 
 TEST(SqlExecDmlTest, CreateTableStoresEveryOption) {
   SqlDb db;
-  db.Run("CREATE TABLE \"Opts\" (\"Key\" VARCHAR(20) DESCRIPTION 'the key', Val_Num FLOAT MINIMUM 0 MAXIMUM 10, "
-         "Code VARCHAR(5) CHARCASE UPPER DEFAULT 'ab', Notes MEMO COMPRESS 6, Amount DECIMAL(10,2), "
-         "NOCASE PRIMARY KEY (\"Key\") COMPRESS FULL NOKEYSTATS DESCRIPTION 'Pelagon System table' "
-         "INDEX PAGE SIZE 8192 BLOB BLOCK SIZE 1024 LOCALE CODE 0 USER MAJOR VERSION 3 USER MINOR VERSION 4 "
-         "LAST AUTOINC 41)");
+  db.Run(
+      "CREATE TABLE \"Opts\" (\"Key\" VARCHAR(20) DESCRIPTION 'the key', Val_Num FLOAT MINIMUM 0 "
+      "MAXIMUM 10, "
+      "Code VARCHAR(5) CHARCASE UPPER DEFAULT 'ab', Notes MEMO COMPRESS 6, Amount DECIMAL(10,2), "
+      "NOCASE PRIMARY KEY (\"Key\") COMPRESS FULL NOKEYSTATS DESCRIPTION 'Pelagon System table' "
+      "INDEX PAGE SIZE 8192 BLOB BLOCK SIZE 1024 LOCALE CODE 0 USER MAJOR VERSION 3 USER MINOR "
+      "VERSION 4 "
+      "LAST AUTOINC 41)");
   auto t = db.db->OpenTable("Opts");
   const auto& h = t->Data().Header();
   EXPECT_EQ(h.Description, "Pelagon System table");
@@ -111,7 +118,8 @@ TEST(SqlExecDmlTest, CreateTableStoresEveryOption) {
 
   db.Run("INSERT INTO Opts (\"Key\", Val_Num) VALUES ('a', 5)");
   EXPECT_EQ(db.Select("select code from opts"), (Rows{{"AB"}}));
-  EXPECT_EQ(CodeOf([&] { db.Run("INSERT INTO Opts (\"Key\", Val_Num) VALUES ('b', 11)"); }), err::kAboveMaximum);
+  EXPECT_EQ(CodeOf([&] { db.Run("INSERT INTO Opts (\"Key\", Val_Num) VALUES ('b', 11)"); }),
+            err::kAboveMaximum);
   EXPECT_EQ(CodeOf([&] { db.Run("INSERT INTO Opts (\"Key\") VALUES ('A')"); }), err::kDuplicateKey);
 
   // An existing table: an error, or with IF NOT EXISTS nothing at all.
@@ -120,8 +128,11 @@ TEST(SqlExecDmlTest, CreateTableStoresEveryOption) {
   db.Run("CREATE TABLE IF NOT EXISTS OPTS (x INTEGER)");
   EXPECT_EQ(db.Select("select \"key\" from opts"), (Rows{{"a"}}));
 
-  EXPECT_EQ(CodeOf([&] { db.Run("CREATE TABLE loc (x INTEGER, PRIMARY KEY (x) LOCALE CODE 1043)"); }), err::kLocaleMissing);
-  EXPECT_EQ(CodeOf([&] { db.Run("CREATE TABLE bad (x INTEGER DEFAULT 'abc')"); }), err::kInvalidConstraint);
+  EXPECT_EQ(
+      CodeOf([&] { db.Run("CREATE TABLE loc (x INTEGER, PRIMARY KEY (x) LOCALE CODE 1043)"); }),
+      err::kLocaleMissing);
+  EXPECT_EQ(CodeOf([&] { db.Run("CREATE TABLE bad (x INTEGER DEFAULT 'abc')"); }),
+            err::kInvalidConstraint);
   EXPECT_FALSE(db.db->TableExists("loc"));
   EXPECT_FALSE(db.db->TableExists("bad"));
 }
@@ -165,7 +176,11 @@ CREATE NOCASE INDEX IF NOT EXISTS "ByPlaceNorm" ON "norm_trans" ("Place") COMPRE
   EXPECT_EQ(t->Index().Definition(slot).KeyUnique, 1);
   EXPECT_EQ(t->Index().Definition(slot).KeyCaseInsensitive, 1);
   t.reset();
-  EXPECT_EQ(CodeOf([&] { db.Run("INSERT INTO norm_trans (Original_Place, Original_Street_nr) VALUES ('DELFT', 'MARKT 1')"); }),
+  EXPECT_EQ(CodeOf([&] {
+              db.Run(
+                  "INSERT INTO norm_trans (Original_Place, Original_Street_nr) VALUES ('DELFT', "
+                  "'MARKT 1')");
+            }),
             err::kDuplicateKey);
 }
 
@@ -208,7 +223,8 @@ TEST(SqlExecDmlTest, TransactionsRollBack) {
   SqlDb db;
   db.Run("CREATE TABLE t (a INTEGER)");
   db.Run("INSERT INTO t VALUES (1)");
-  db.exec.Execute("START TRANSACTION; INSERT INTO t VALUES (2); UPDATE t SET a = a + 10; ROLLBACK", {});
+  db.exec.Execute("START TRANSACTION; INSERT INTO t VALUES (2); UPDATE t SET a = a + 10; ROLLBACK",
+                  {});
   EXPECT_EQ(db.Select("select a from t"), (Rows{{"1"}}));
   db.exec.Execute("START TRANSACTION; INSERT INTO t VALUES (2); COMMIT", {});
   EXPECT_EQ(db.Select("select a from t order by a"), (Rows{{"1"}, {"2"}}));

@@ -14,29 +14,34 @@ struct IndexedDb : kvtest::Fixture {
   Executor exec{*db};
 
   IndexedDb() {
-    exec.Execute("CREATE TABLE t (Id AUTOINC, Name VARCHAR(20), City VARCHAR(20), Price INTEGER, Note VARCHAR(10), "
-                 "PRIMARY KEY (Id));"
-                 "CREATE INDEX ByName ON t (Name);"
-                 "CREATE NOCASE INDEX ByCity ON t (City);"
-                 "CREATE INDEX ByPrice ON t (Price);",
-                 {});
+    exec.Execute(
+        "CREATE TABLE t (Id AUTOINC, Name VARCHAR(20), City VARCHAR(20), Price INTEGER, Note "
+        "VARCHAR(10), "
+        "PRIMARY KEY (Id));"
+        "CREATE INDEX ByName ON t (Name);"
+        "CREATE NOCASE INDEX ByCity ON t (City);"
+        "CREATE INDEX ByPrice ON t (Price);",
+        {});
     const char* names[] = {"abc", "Abd", "abx", "b", "ABC", "zz"};
     const char* cities[] = {"Delft", "delft", "DELFT", "Gouda", "Zwolle"};
     for (int i = 0; i < 40; ++i) {
       std::string name = i % 7 == 6 ? "NULL" : std::string("'") + names[i % 6] + "'";
       std::string price = i % 9 == 8 ? "NULL" : std::to_string(100 * (i % 5));
-      exec.Execute("INSERT INTO t (Name, City, Price) VALUES (" + name + ", '" + cities[i % 5] + "', " + price + ")",
+      exec.Execute("INSERT INTO t (Name, City, Price) VALUES (" + name + ", '" + cities[i % 5] +
+                       "', " + price + ")",
                    {});
     }
   }
 
   // The ids a query returns, in id order, and its plan.
-  std::pair<std::vector<std::string>, std::string> Ids(const std::string& where, const ParameterList& params = {}) {
+  std::pair<std::vector<std::string>, std::string> Ids(const std::string& where,
+                                                       const ParameterList& params = {}) {
     StatementResult r = exec.Execute("select id from t where " + where + " order by id", params);
     std::vector<std::string> ids;
     TTable table(r.result->GetDatabase(), r.result->Name());
     table.Open();
-    for (table.First(); !table.Eof(); table.Next()) ids.push_back(table.FieldByName("id").AsString());
+    for (table.First(); !table.Eof(); table.Next())
+      ids.push_back(table.FieldByName("id").AsString());
     return {ids, r.plan};
   }
 };
@@ -76,7 +81,8 @@ TEST(SqlExecOptimizerTest, IndexedConditionsGiveTheScansRows) {
     // NOT NOT hides the condition from the optimizer without changing it.
     auto [scanned, scanPlan] = db.Ids(std::string("not not (") + c.where + ")");
     EXPECT_EQ(ids, scanned) << c.where;
-    EXPECT_NE(plan.find(std::string(" : ") + c.level + "\n"), std::string::npos) << c.where << "\n" << plan;
+    EXPECT_NE(plan.find(std::string(" : ") + c.level + "\n"), std::string::npos) << c.where << "\n"
+                                                                                 << plan;
     EXPECT_NE(scanPlan.find("UN-OPTIMIZED"), std::string::npos);
   }
   // Each condition of an AND is reported on its own, and only the indexed
@@ -102,9 +108,11 @@ TEST(SqlExecOptimizerTest, ChangesAndJoinsUseIndexes) {
   EXPECT_EQ(del.rowsAffected, int64_t(matching));
   EXPECT_TRUE(db.Ids("price = 0 or name like 'zz%'").first.empty());
 
-  StatementResult join = db.exec.Execute("select a.id from t a join t b on b.price = a.price where a.id = 2", {});
+  StatementResult join =
+      db.exec.Execute("select a.id from t a join t b on b.price = a.price where a.id = 2", {});
   EXPECT_NE(join.plan.find("Join b: index ByPrice"), std::string::npos) << join.plan;
-  StatementResult hash = db.exec.Execute("select a.id from t a join t b on b.note = a.note + 'x'", {});
+  StatementResult hash =
+      db.exec.Execute("select a.id from t a join t b on b.note = a.note + 'x'", {});
   EXPECT_NE(hash.plan.find("Join b: hash table"), std::string::npos) << hash.plan;
 }
 

@@ -68,7 +68,8 @@ struct AdvertDb : kvtest::Fixture {
                  {});
   }
 
-  Rows Select(const std::string& sql, const ParameterList& params = {}, ExecuteOptions options = {}) {
+  Rows Select(const std::string& sql, const ParameterList& params = {},
+              ExecuteOptions options = {}) {
     StatementResult r = exec.Execute(sql, params, options);
     EXPECT_TRUE(r.result) << sql;
     if (!r.result) return {};
@@ -112,8 +113,9 @@ std::string ErrorOf(const std::function<void()>& fn, uint32_t* code = nullptr) {
 TEST(SqlExecSelectTest, DialectNullRulesAndLiterals) {
   AdvertDb db;
   // #32 is one blank in every row; DISTINCT works over the three columns.
-  EXPECT_EQ(db.Select("select distinct Provincie,gemeente,#32 as plaats from stam order by gemeente"),
-            (Rows{{"ZH", "Delft", " "}, {"OV", "Zwolle", " "}}));
+  EXPECT_EQ(
+      db.Select("select distinct Provincie,gemeente,#32 as plaats from stam order by gemeente"),
+      (Rows{{"ZH", "Delft", " "}, {"OV", "Zwolle", " "}}));
   EXPECT_EQ(db.Names("select distinct Provincie,gemeente,#32 as plaats from stam"),
             (std::vector<std::string>{"provincie", "gemeente", "plaats"}));
   // A NULL string is the empty string to "+", so one missing part does not
@@ -124,18 +126,23 @@ TEST(SqlExecSelectTest, DialectNullRulesAndLiterals) {
   EXPECT_EQ(db.Count("SELECT count(id) as cnt from ioz_img where picture=null"), "1");
   EXPECT_EQ(db.Count("SELECT count(id) as cnt from ioz_img where picture<>null"), "3");
   // Empty strings are stored as NULL, so both forms of the test find them.
-  EXPECT_EQ(db.Count("SELECT count(id) as cnt FROM IOZ_txt where [section] is null or [section]=''"), "2");
-  EXPECT_EQ(db.Count("SELECT count(key) as cnt FROM IOZ_AddInfo where sectie is null or sectie=''"), "2");
+  EXPECT_EQ(
+      db.Count("SELECT count(id) as cnt FROM IOZ_txt where [section] is null or [section]=''"),
+      "2");
+  EXPECT_EQ(db.Count("SELECT count(key) as cnt FROM IOZ_AddInfo where sectie is null or sectie=''"),
+            "2");
   // Numbers follow standard null logic: NULL = NULL is not true.
   EXPECT_EQ(db.Count("select count(*) from ioz_img where ioz_txt_id = null"), "0");
 }
 
 TEST(SqlExecSelectTest, TheViewersQueries) {
   AdvertDb db;
-  EXPECT_EQ(db.Select("SELECT Place, Street_nr, concat(Place with Street_nr) AS zp, key FROM IOZ_AddInfo "
-                      "WHERE upper(key) like upper('%markt 1%')"),
-            (Rows{{"Delft", "Markt 1", "DelftMarkt 1", "DELFTMARKT 1"}}));
-  EXPECT_EQ(db.Names("SELECT Place, Street_nr,ZipCode,concat(Place with Street_nr) AS zp, key FROM IOZ_AddInfo ")
+  EXPECT_EQ(
+      db.Select("SELECT Place, Street_nr, concat(Place with Street_nr) AS zp, key FROM IOZ_AddInfo "
+                "WHERE upper(key) like upper('%markt 1%')"),
+      (Rows{{"Delft", "Markt 1", "DelftMarkt 1", "DELFTMARKT 1"}}));
+  EXPECT_EQ(db.Names("SELECT Place, Street_nr,ZipCode,concat(Place with Street_nr) AS zp, key FROM "
+                     "IOZ_AddInfo ")
                 .at(3),
             "zp");
 
@@ -148,25 +155,32 @@ TEST(SqlExecSelectTest, TheViewersQueries) {
 
   // qryPrice: one row per price, dated by its first advert, ordered by the AS name.
   ParameterList q{Text("place", "Delft"), Text("street_nr", "Markt 1")};
-  EXPECT_EQ(db.Select("SELECT DISTINCT IOZ_txt.Place, IOZ_txt.Street_nr, Min((IOZ_txt.Retrieved_on)) AS "
-                      "MinOfRetrieved_on, IOZ_txt.Price FROM IOZ_txt where UPPER(place)= UPPER(:place) and "
-                      "UPPER(street_nr)= UPPER(:street_nr) GROUP BY IOZ_txt.Place, IOZ_txt.Street_nr, IOZ_txt.Price "
-                      "ORDER BY MinOfRetrieved_on DESC",
-                      q),
-            (Rows{{"delft", "markt 1", "2024-02-01 00:00:00.000", "245000"},
-                  {"Delft", "Markt 1", "2024-01-05 00:00:00.000", "250000"}}));
+  EXPECT_EQ(
+      db.Select(
+          "SELECT DISTINCT IOZ_txt.Place, IOZ_txt.Street_nr, Min((IOZ_txt.Retrieved_on)) AS "
+          "MinOfRetrieved_on, IOZ_txt.Price FROM IOZ_txt where UPPER(place)= UPPER(:place) and "
+          "UPPER(street_nr)= UPPER(:street_nr) GROUP BY IOZ_txt.Place, IOZ_txt.Street_nr, "
+          "IOZ_txt.Price "
+          "ORDER BY MinOfRetrieved_on DESC",
+          q),
+      (Rows{{"delft", "markt 1", "2024-02-01 00:00:00.000", "245000"},
+            {"Delft", "Markt 1", "2024-01-05 00:00:00.000", "250000"}}));
 
   // qryAllImg: three tables, an alias per table, an unqualified street_nr
   // and place that the first table of the FROM clause supplies.
   ParameterList k{Text("key", "delftmarkt 1")};
   EXPECT_EQ(db.Select("select ioz_img.id,ioz_txt_id,site,ioz_img.picture from IOZ_txt i\n"
-                      "join ioz_addinfo a on UPPER(street_nr)= UPPER(a.Street_nr) and UPPER(place)=UPPER(a.place) \n"
+                      "join ioz_addinfo a on UPPER(street_nr)= UPPER(a.Street_nr) and "
+                      "UPPER(place)=UPPER(a.place) \n"
                       "join ioz_img on ioz_txt_id = i.id\n"
                       "where UPPER(a.key)=UPPER(:key) order by 1",
                       k),
-            (Rows{{"1", "1", "funda", "jpeg-1"}, {"2", "1", "funda", "jpeg-2"}, {"3", "2", "jaap", "<null>"}}));
+            (Rows{{"1", "1", "funda", "jpeg-1"},
+                  {"2", "1", "funda", "jpeg-2"},
+                  {"3", "2", "jaap", "<null>"}}));
 
-  EXPECT_EQ(db.Select("select distinct(site) from ioz_txt order by site"), (Rows{{"funda"}, {"jaap"}}));
+  EXPECT_EQ(db.Select("select distinct(site) from ioz_txt order by site"),
+            (Rows{{"funda"}, {"jaap"}}));
 }
 
 TEST(SqlExecSelectTest, ConsistencyCheckStatements) {
@@ -175,9 +189,10 @@ TEST(SqlExecSelectTest, ConsistencyCheckStatements) {
   EXPECT_EQ(db.Count("SELECT count(key) as cnt FROM IOZ_addinfo where UPPER(key) not in "
                      "(select UPPER(place+street_nr) from ioz_txt)"),
             "1");
-  db.exec.Execute("SELECT distinct UPPER(place+street_nr) as key into \"\\Memory\\Temp\" FROM IOZ_txt where "
-                  "UPPER(place+street_nr) not in (select UPPER(key) from ioz_addinfo);",
-                  {});
+  db.exec.Execute(
+      "SELECT distinct UPPER(place+street_nr) as key into \"\\Memory\\Temp\" FROM IOZ_txt where "
+      "UPPER(place+street_nr) not in (select UPPER(key) from ioz_addinfo);",
+      {});
   EXPECT_EQ(db.Count("select count(key) as cnt from \"\\Memory\\Temp\";"), "1");
   EXPECT_EQ(db.Select("select key from \"\\memory\\temp\""), (Rows{{"GOUDAKERKSTRAAT 1"}}));
   db.exec.Execute("drop table \"\\Memory\\Temp\"", {});
@@ -192,9 +207,11 @@ TEST(SqlExecSelectTest, ConsistencyCheckStatements) {
             (Rows{{"zwolledam 2", "2024-06-01"}, {"NOOBJECT 1", "2024-06-02"}}));
 
   // The repair writes dates as 'yyyy-mm-dd' texts into TIMESTAMP fields.
-  EXPECT_EQ(db.exec.Execute("UPDATE IOZ_AddInfo SET Sold_on='2024-06-01' WHERE UPPER(key)='ZWOLLEDAM 2'", {})
-                .rowsAffected,
-            1);
+  EXPECT_EQ(
+      db.exec
+          .Execute("UPDATE IOZ_AddInfo SET Sold_on='2024-06-01' WHERE UPPER(key)='ZWOLLEDAM 2'", {})
+          .rowsAffected,
+      1);
   EXPECT_EQ(db.Select("select sold_on from ioz_addinfo where key = 'zwolledam 2'"),
             (Rows{{"2024-06-01 00:00:00.000"}}));
   uint32_t dateCode = 0;
@@ -203,18 +220,24 @@ TEST(SqlExecSelectTest, ConsistencyCheckStatements) {
 
   // LEFT JOIN with grouping by an AS name; the object without adverts keeps
   // its row with nulls.
-  EXPECT_EQ(db.Select("SELECT DISTINCT UPPER(ioz_txt.place+ioz_txt.street_nr) AS Expr1, Max(IOZ_txt.Retrieved_on) "
-                      "AS Expr2,IOZ_AddInfo.Last_Found_on FROM IOZ_AddInfo LEFT JOIN IOZ_txt ON UPPER(IOZ_AddInfo.Key) "
-                      "= UPPER(ioz_txt.place+ioz_txt.street_nr) where ioz_addinfo.last_found_on is null GROUP BY "
-                      "expr1, IOZ_AddInfo.Last_Found_on order by expr1"),
-            (Rows{{"<null>", "<null>", "<null>"}, {"ZWOLLEDAM 2", "2024-01-10 00:00:00.000", "<null>"}}));
+  EXPECT_EQ(
+      db.Select("SELECT DISTINCT UPPER(ioz_txt.place+ioz_txt.street_nr) AS Expr1, "
+                "Max(IOZ_txt.Retrieved_on) "
+                "AS Expr2,IOZ_AddInfo.Last_Found_on FROM IOZ_AddInfo LEFT JOIN IOZ_txt ON "
+                "UPPER(IOZ_AddInfo.Key) "
+                "= UPPER(ioz_txt.place+ioz_txt.street_nr) where ioz_addinfo.last_found_on is null "
+                "GROUP BY "
+                "expr1, IOZ_AddInfo.Last_Found_on order by expr1"),
+      (Rows{{"<null>", "<null>", "<null>"}, {"ZWOLLEDAM 2", "2024-01-10 00:00:00.000", "<null>"}}));
 
-  EXPECT_EQ(db.Select("SELECT UPPER(place+street_nr) as key,max(retrieved_on) as last_found_on,place,street_nr, "
-                      "min(retrieved_on) as first_retrieved,[section] as sectie FROM IOZ_txt where "
-                      "UPPER(place+street_nr) not in (select UPPER(key) from ioz_addinfo) group by key, "
-                      "place,street_nr,section"),
-            (Rows{{"GOUDAKERKSTRAAT 1", "2024-04-01 00:00:00.000", "Gouda", "Kerkstraat 1",
-                   "2024-04-01 00:00:00.000", "WONEN"}}));
+  EXPECT_EQ(
+      db.Select("SELECT UPPER(place+street_nr) as key,max(retrieved_on) as "
+                "last_found_on,place,street_nr, "
+                "min(retrieved_on) as first_retrieved,[section] as sectie FROM IOZ_txt where "
+                "UPPER(place+street_nr) not in (select UPPER(key) from ioz_addinfo) group by key, "
+                "place,street_nr,section"),
+      (Rows{{"GOUDAKERKSTRAAT 1", "2024-04-01 00:00:00.000", "Gouda", "Kerkstraat 1",
+             "2024-04-01 00:00:00.000", "WONEN"}}));
 }
 
 TEST(SqlExecSelectTest, JoinsKeepOrDropUnmatchedRows) {
@@ -224,7 +247,8 @@ TEST(SqlExecSelectTest, JoinsKeepOrDropUnmatchedRows) {
   const char* joins[] = {
       "select t.id, m.id from ioz_txt t {J} ioz_img m on m.ioz_txt_id = t.id order by 1, 2",
       "select t.id, m.id from ioz_txt t {J} ioz_img m on m.ioz_txt_id + 0 = t.id order by 1, 2",
-      "select t.id, m.id from ioz_txt t {J} ioz_img m on m.ioz_txt_id >= t.id and m.ioz_txt_id <= t.id "
+      "select t.id, m.id from ioz_txt t {J} ioz_img m on m.ioz_txt_id >= t.id and m.ioz_txt_id <= "
+      "t.id "
       "order by 1, 2",
   };
   for (const char* text : joins) {
@@ -233,20 +257,25 @@ TEST(SqlExecSelectTest, JoinsKeepOrDropUnmatchedRows) {
     inner.replace(inner.find("{J}"), 3, "join");
     left.replace(left.find("{J}"), 3, "left outer join");
     EXPECT_EQ(db.Select(inner), (Rows{{"1", "1"}, {"1", "2"}, {"2", "3"}, {"4", "4"}})) << inner;
-    EXPECT_EQ(db.Select(left), (Rows{{"1", "1"}, {"1", "2"}, {"2", "3"}, {"3", "<null>"}, {"4", "4"}, {"5", "<null>"}}))
+    EXPECT_EQ(
+        db.Select(left),
+        (Rows{{"1", "1"}, {"1", "2"}, {"2", "3"}, {"3", "<null>"}, {"4", "4"}, {"5", "<null>"}}))
         << left;
   }
   // WHERE applies after the LEFT JOIN; a condition on the right table in ON
   // only decides which rows match.
-  EXPECT_EQ(db.Select("select t.id, m.id from ioz_txt t left join ioz_img m on m.ioz_txt_id = t.id and m.id > 1 "
+  EXPECT_EQ(db.Select("select t.id, m.id from ioz_txt t left join ioz_img m on m.ioz_txt_id = t.id "
+                      "and m.id > 1 "
                       "where t.id < 3 order by 1"),
             (Rows{{"1", "2"}, {"2", "3"}}));
-  EXPECT_EQ(db.Select("select t.id from ioz_txt t left join ioz_img m on m.ioz_txt_id = t.id where m.id is null "
+  EXPECT_EQ(db.Select("select t.id from ioz_txt t left join ioz_img m on m.ioz_txt_id = t.id where "
+                      "m.id is null "
                       "order by 1"),
             (Rows{{"3"}, {"5"}}));
   // RIGHT JOIN keeps the right table's rows.
   db.exec.Execute("insert into ioz_img (ioz_txt_id) values (77)", {});
-  EXPECT_EQ(db.Select("select t.id, m.id from ioz_txt t right join ioz_img m on m.ioz_txt_id = t.id order by 2"),
+  EXPECT_EQ(db.Select("select t.id, m.id from ioz_txt t right join ioz_img m on m.ioz_txt_id = "
+                      "t.id order by 2"),
             (Rows{{"1", "1"}, {"1", "2"}, {"2", "3"}, {"4", "4"}, {"<null>", "5"}}));
 }
 
@@ -255,18 +284,24 @@ TEST(SqlExecSelectTest, SetOperationsGroupingAndOrder) {
   EXPECT_EQ(db.Select("select site from ioz_txt union select 'jaap'"), (Rows{{"funda"}, {"jaap"}}));
   EXPECT_EQ(db.Select("select site from ioz_txt union all select 'x'").size(), 6u);
   // The last block's ORDER BY orders the whole result.
-  EXPECT_EQ(db.Select("select id from ioz_txt where id > 3 union select ioz_txt_id from ioz_img order by 1 desc"),
+  EXPECT_EQ(db.Select("select id from ioz_txt where id > 3 union select ioz_txt_id from ioz_img "
+                      "order by 1 desc"),
             (Rows{{"5"}, {"4"}, {"2"}, {"1"}}));
   EXPECT_EQ(db.Select("select place from ioz_txt intersect select place from ioz_addinfo"),
             (Rows{{"Delft"}, {"Zwolle"}}));
-  EXPECT_EQ(db.Select("select price from ioz_txt intersect all select price from ioz_txt where site='funda'").size(),
-            4u);
+  EXPECT_EQ(
+      db.Select(
+            "select price from ioz_txt intersect all select price from ioz_txt where site='funda'")
+          .size(),
+      4u);
   EXPECT_EQ(db.Select("select price from ioz_txt except all select '250000'"),
             (Rows{{"245000"}, {"250000"}, {"400000"}, {"99000"}}));
 
-  EXPECT_EQ(db.Select("select site, count(*) as n, sum(id), list(id) from ioz_txt group by site having count(*) > 1"),
+  EXPECT_EQ(db.Select("select site, count(*) as n, sum(id), list(id) from ioz_txt group by site "
+                      "having count(*) > 1"),
             (Rows{{"funda", "4", "13", "1,3,4,5"}}));
-  EXPECT_EQ(db.Select("select count(*), max(id) from ioz_txt where id > 100"), (Rows{{"0", "<null>"}}));
+  EXPECT_EQ(db.Select("select count(*), max(id) from ioz_txt where id > 100"),
+            (Rows{{"0", "<null>"}}));
   // ORDER BY per item: descending, and without regard to case.
   EXPECT_EQ(db.Select("select place from ioz_txt order by place nocase, id desc"),
             (Rows{{"Delft"}, {"delft"}, {"Delft"}, {"Gouda"}, {"Zwolle"}}));
@@ -281,18 +316,23 @@ TEST(SqlExecSelectTest, SetOperationsGroupingAndOrder) {
 
 TEST(SqlExecSelectTest, SubSelects) {
   AdvertDb db;
-  EXPECT_EQ(db.Select("select id from ioz_txt where id in (select ioz_txt_id from ioz_img) order by id"),
-            (Rows{{"1"}, {"2"}, {"4"}}));
+  EXPECT_EQ(
+      db.Select("select id from ioz_txt where id in (select ioz_txt_id from ioz_img) order by id"),
+      (Rows{{"1"}, {"2"}, {"4"}}));
   // Correlated: re-run for each row of the outer query.
-  EXPECT_EQ(db.Select("select id from ioz_txt t where not exists (select * from ioz_img where ioz_txt_id = t.id) "
+  EXPECT_EQ(db.Select("select id from ioz_txt t where not exists (select * from ioz_img where "
+                      "ioz_txt_id = t.id) "
                       "order by id"),
             (Rows{{"3"}, {"5"}}));
-  EXPECT_EQ(db.Select("select id, (select count(*) from ioz_img m where m.ioz_txt_id = t.id) from ioz_txt t "
-                      "where id < 3"),
-            (Rows{{"1", "2"}, {"2", "1"}}));
+  EXPECT_EQ(
+      db.Select(
+          "select id, (select count(*) from ioz_img m where m.ioz_txt_id = t.id) from ioz_txt t "
+          "where id < 3"),
+      (Rows{{"1", "2"}, {"2", "1"}}));
   EXPECT_EQ(db.Select("select (select max(id) from ioz_txt)"), (Rows{{"5"}}));
-  EXPECT_NE(ErrorOf([&] { db.Select("select (select id from ioz_txt)"); }).find("more than one row"),
-            std::string::npos);
+  EXPECT_NE(
+      ErrorOf([&] { db.Select("select (select id from ioz_txt)"); }).find("more than one row"),
+      std::string::npos);
 }
 
 TEST(SqlExecSelectTest, BindingErrors) {
@@ -306,14 +346,18 @@ TEST(SqlExecSelectTest, BindingErrors) {
       {"select site, count(*) from ioz_txt having count(*) > 1", err::kSqlExecution,
        "A GROUP BY clause must exist in order to use the HAVING clause"},
       {"select nosuch from ioz_txt", err::kSqlExecution, "Column 'nosuch' not found"},
+      {"select place from ioz_txt t join ioz_addinfo a on a.key = t.place", err::kSqlExecution,
+       "Ambiguous column name 'place' (line 1, column 8)"},
       {"select x.id from ioz_txt t", err::kSqlExecution, "Table or alias 'x' not found"},
       {"select frobnicate(id) from ioz_txt", err::kSqlExecution, "Function 'FROBNICATE' not found"},
-      {"select * from ioz_txt where id = :id", err::kSqlExecution, "No parameter type for parameter 'id'"},
+      {"select * from ioz_txt where id = :id", err::kSqlExecution,
+       "No parameter type for parameter 'id'"},
       {"select * from nosuch", err::kTableNotFound, "nosuch"},
       {"select * from ioz_txt where", err::kSqlParse, "Missing "},
       {"select * from \"..\\x\"", err::kSqlExecution, "Invalid table name"},
       {"select id from ioz_txt where count(*) > 1", err::kSqlExecution, "not allowed here"},
-      {"select id from ioz_txt union select id, site from ioz_txt", err::kSqlExecution, "same number of columns"},
+      {"select id from ioz_txt union select id, site from ioz_txt", err::kSqlExecution,
+       "same number of columns"},
   };
   for (const auto& c : cases) {
     uint32_t code = 0;

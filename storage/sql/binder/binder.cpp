@@ -12,7 +12,9 @@ namespace kv::sql {
 
 namespace {
 
-bool SameName(const std::string& a, const std::string& b) { return UpperText(a) == UpperText(b); }
+bool SameName(const std::string& a, const std::string& b) {
+  return UpperText(a) == UpperText(b);
+}
 
 // The table field a resolved column stands for.
 const TFieldDefinition& FieldOf(const BoundSelect& scope, const ColumnBinding& b) {
@@ -27,7 +29,9 @@ std::string WrittenName(const ColumnRefExpression& ref) {
 
 }  // namespace
 
-void ThrowExecution(const std::string& text) { throw EngineError(err::kSqlExecution, {text}); }
+void ThrowExecution(const std::string& text) {
+  throw EngineError(err::kSqlExecution, {text});
+}
 
 std::string PlaceText(const SourcePos& pos) {
   return "(line " + std::to_string(pos.line) + ", column " + std::to_string(pos.column) + ")";
@@ -45,8 +49,9 @@ std::unique_ptr<BoundQuery> Binder::BindQuery(const QueryNode& node, BoundSelect
     q->left = BindQuery(*set.left, parent);
     q->right = BindQuery(*set.right, parent);
     if (q->left->Columns().size() != q->right->Columns().size())
-      ThrowExecution("The queries joined by UNION, INTERSECT or EXCEPT must have the same number of columns " +
-                     PlaceText(node.pos));
+      ThrowExecution(
+          "The queries joined by UNION, INTERSECT or EXCEPT must have the same number of columns " +
+          PlaceText(node.pos));
   }
   info_.queries[&node] = q.get();
   return q;
@@ -74,18 +79,29 @@ std::unique_ptr<BoundSelect> Binder::BindSingleTable(const Name& table) {
 std::unique_ptr<BoundSelect> Binder::BindSelect(const SelectNode& node, BoundSelect* parent) {
   if (node.having && node.groupBy.empty())
     ThrowExecution("A GROUP BY clause must exist in order to use the HAVING clause");
+  // A sub-select inside an ON condition has rules of its own.
+  struct Restore {
+    bool& flag;
+    bool saved;
+    ~Restore() { flag = saved; }
+  } restore{inJoinCondition_, inJoinCondition_};
+  inJoinCondition_ = false;
   auto sel = std::make_unique<BoundSelect>();
   sel->node = &node;
   sel->parent = parent;
   if (node.from) sel->sources.push_back(OpenSource(*node.from, JoinType::kInner, nullptr));
-  for (const auto& j : node.joins) sel->sources.push_back(OpenSource(j.table, j.type, j.condition.get()));
+  for (const auto& j : node.joins)
+    sel->sources.push_back(OpenSource(j.table, j.type, j.condition.get()));
+  inJoinCondition_ = true;
   for (const auto& j : node.joins)
     if (j.condition) Bind(*j.condition, *sel, false, false);
+  inJoinCondition_ = false;
   if (node.where) Bind(*node.where, *sel, false, false);
 
   bool aggregates = !node.groupBy.empty() || (node.having && HasAggregate(*node.having));
   for (const auto& item : node.items)
-    if (item.expression->expressionClass != ExpressionClass::kStar && HasAggregate(*item.expression))
+    if (item.expression->expressionClass != ExpressionClass::kStar &&
+        HasAggregate(*item.expression))
       aggregates = true;
   for (const auto& o : node.orderBy)
     if (HasAggregate(*o.expression)) aggregates = true;
@@ -125,16 +141,21 @@ void Binder::ExpandItems(BoundSelect& sel) {
           sel.columns.push_back(c);
         }
       }
-      if (!any) ThrowExecution("Table or alias '" + star.table.text + "' not found " + PlaceText(e.pos));
+      if (!any)
+        ThrowExecution("Table or alias '" + star.table.text + "' not found " + PlaceText(e.pos));
       continue;
     }
     Bind(e, sel, sel.grouped, false);
     OutputColumn c;
     c.expression = &e;
-    if (!item.alias.empty()) c.name = item.alias.text;
-    else if (auto b = info_.columns.find(&e); b != info_.columns.end()) c.name = FieldOf(sel, b->second).FieldName;
-    else if (e.expressionClass == ExpressionClass::kColumnRef) c.name = e.Cast<ColumnRefExpression>().column.text;
-    else c.name = "Expr" + std::to_string(++unnamed);
+    if (!item.alias.empty())
+      c.name = item.alias.text;
+    else if (auto b = info_.columns.find(&e); b != info_.columns.end())
+      c.name = FieldOf(sel, b->second).FieldName;
+    else if (e.expressionClass == ExpressionClass::kColumnRef)
+      c.name = e.Cast<ColumnRefExpression>().column.text;
+    else
+      c.name = "Expr" + std::to_string(++unnamed);
     sel.columns.push_back(c);
   }
   // A result table cannot hold two fields of one name: later ones get a suffix.
@@ -171,9 +192,11 @@ void Binder::BindGroupAndOrder(BoundSelect& sel) {
         e.Cast<ConstantExpression>().type == ConstantType::kInteger) {
       int64_t n = e.Cast<ConstantExpression>().intValue;
       if (n < 1 || n > int64_t(sel.columns.size()))
-        ThrowExecution("ORDER BY column number " + std::to_string(n) + " is out of range " + PlaceText(e.pos));
+        ThrowExecution("ORDER BY column number " + std::to_string(n) + " is out of range " +
+                       PlaceText(e.pos));
       bo.outputIndex = int(n - 1);
-    } else if (e.expressionClass == ExpressionClass::kColumnRef && e.Cast<ColumnRefExpression>().table.empty()) {
+    } else if (e.expressionClass == ExpressionClass::kColumnRef &&
+               e.Cast<ColumnRefExpression>().table.empty()) {
       const std::string& name = e.Cast<ColumnRefExpression>().column.text;
       // A result column by its AS name first, then by its column name.
       for (size_t i = 0; i < sel.columns.size() && bo.outputIndex < 0; ++i)
@@ -188,7 +211,8 @@ void Binder::BindGroupAndOrder(BoundSelect& sel) {
 }
 
 bool Binder::HasAggregate(const Expression& e) const {
-  if (e.expressionClass == ExpressionClass::kFunction && e.Cast<FunctionExpression>().IsAggregate()) return true;
+  if (e.expressionClass == ExpressionClass::kFunction && e.Cast<FunctionExpression>().IsAggregate())
+    return true;
   bool found = false;
   e.ForEachChild([&](const Expression& c) { found = found || HasAggregate(c); });
   return found;
@@ -196,25 +220,32 @@ bool Binder::HasAggregate(const Expression& e) const {
 
 void Binder::Bind(const Expression& e, BoundSelect& scope, bool aggregates, bool aliases) {
   switch (e.expressionClass) {
-    case ExpressionClass::kColumnRef: BindColumn(e.Cast<ColumnRefExpression>(), scope, aliases); return;
-    case ExpressionClass::kStar: ThrowExecution("'*' is not allowed here " + PlaceText(e.pos));
+    case ExpressionClass::kColumnRef:
+      BindColumn(e.Cast<ColumnRefExpression>(), scope, aliases);
+      return;
+    case ExpressionClass::kStar:
+      ThrowExecution("'*' is not allowed here " + PlaceText(e.pos));
     case ExpressionClass::kParameter: {
       const auto& p = e.Cast<ParameterExpression>();
       const Parameter* found = nullptr;
       for (const auto& param : params_)
         if (SameName(param.name, p.name)) found = &param;
-      if (!found || found->dataType == 0) ThrowExecution("No parameter type for parameter '" + p.name + "'");
+      if (!found || found->dataType == 0)
+        ThrowExecution("No parameter type for parameter '" + p.name + "'");
       info_.parameters[&e] = found;
       return;
     }
-    case ExpressionClass::kFunction: BindFunction(e.Cast<FunctionExpression>(), scope, aggregates, aliases); return;
+    case ExpressionClass::kFunction:
+      BindFunction(e.Cast<FunctionExpression>(), scope, aggregates, aliases);
+      return;
     case ExpressionClass::kTrim:
       info_.functions[&e] = FindScalarFunction("TRIM");
       break;
     case ExpressionClass::kExtract:
       info_.functions[&e] = FindScalarFunction("EXTRACT");
       break;
-    default: break;
+    default:
+      break;
   }
   e.ForEachChild([&](const Expression& c) { Bind(c, scope, aggregates, aliases); });
   if (const QueryNode* q = e.Subquery()) BindSubquery(*q, scope);
@@ -237,37 +268,51 @@ void Binder::BindColumn(const ColumnRefExpression& ref, BoundSelect& scope, bool
   uint32_t depth = 0;
   bool tableSeen = ref.table.empty();
   for (BoundSelect* walk = &scope; walk; walk = walk->parent, ++depth) {
-    // A bare name that several tables of the block have is the first one's
-    // in FROM order: the viewer's own joins are written that way
+    // A bare name that several tables of the block have is ambiguous,
+    // except in a JOIN's ON condition: there it is the first table's in FROM
+    // order, as the viewer's own joins are written
     // ("FROM IOZ_txt i JOIN ioz_addinfo a ON UPPER(street_nr) = UPPER(a.Street_nr)").
+    int matches = 0;
+    ColumnBinding binding;
     for (uint32_t s = 0; s < walk->sources.size(); ++s) {
       const BoundSource& src = walk->sources[s];
-      if (!ref.table.empty() && !SameName(ref.table.text, src.alias) && !SameName(ref.table.text, src.table.name))
+      if (!ref.table.empty() && !SameName(ref.table.text, src.alias) &&
+          !SameName(ref.table.text, src.table.name))
         continue;
       tableSeen = true;
       const auto& fields = src.shared->Data().Fields();
       for (uint32_t f = 0; f < fields.size(); ++f) {
         if (!SameName(fields[f].FieldName, ref.column.text)) continue;
-        info_.columns[&ref] = ColumnBinding{depth, s, f};
-        BoundSelect* mark = &scope;
-        for (uint32_t k = 0; k < depth && mark; ++k, mark = mark->parent) mark->correlated = true;
-        return;
+        if (matches++ == 0) binding = ColumnBinding{depth, s, f};
+        break;
       }
     }
+    if (matches > 1 && !(inJoinCondition_ && depth == 0))
+      ThrowExecution("Ambiguous column name '" + WrittenName(ref) + "' " + PlaceText(ref.pos));
+    if (matches > 0) {
+      info_.columns[&ref] = binding;
+      BoundSelect* mark = &scope;
+      for (uint32_t k = 0; k < depth && mark; ++k, mark = mark->parent) mark->correlated = true;
+      return;
+    }
   }
-  if (!tableSeen) ThrowExecution("Table or alias '" + ref.table.text + "' not found " + PlaceText(ref.pos));
+  if (!tableSeen)
+    ThrowExecution("Table or alias '" + ref.table.text + "' not found " + PlaceText(ref.pos));
   ThrowExecution("Column '" + WrittenName(ref) + "' not found " + PlaceText(ref.pos));
 }
 
-void Binder::BindFunction(const FunctionExpression& f, BoundSelect& scope, bool aggregates, bool aliases) {
+void Binder::BindFunction(const FunctionExpression& f, BoundSelect& scope, bool aggregates,
+                          bool aliases) {
   if (auto kind = FindAggregate(f.name)) {
-    if (!aggregates) ThrowExecution("Aggregate function '" + f.name + "' is not allowed here " + PlaceText(f.pos));
+    if (!aggregates)
+      ThrowExecution("Aggregate function '" + f.name + "' is not allowed here " + PlaceText(f.pos));
     BoundAggregate agg;
     agg.function = &f;
     agg.kind = *kind;
     if (*kind == AggregateKind::kList && f.args.size() > 1) {
       const Expression& sep = *f.args[1];
-      if (sep.expressionClass != ExpressionClass::kConstant) ThrowExecution("LIST needs a constant separator");
+      if (sep.expressionClass != ExpressionClass::kConstant)
+        ThrowExecution("LIST needs a constant separator");
       agg.separator = sep.Cast<ConstantExpression>().text;
     }
     if (!f.star && f.args.empty()) ThrowExecution("Missing argument of function '" + f.name + "'");
@@ -297,8 +342,8 @@ ResolvedTable ResolveTable(Database& db, const std::string& written) {
   }
   // Names are plain table names inside the database folder: anything that
   // would lead out of it is refused rather than opened.
-  if (t.name.empty() || t.name.find('/') != std::string::npos || t.name.find('\\') != std::string::npos ||
-      t.name == "." || t.name == "..")
+  if (t.name.empty() || t.name.find('/') != std::string::npos ||
+      t.name.find('\\') != std::string::npos || t.name == "." || t.name == "..")
     ThrowExecution("Invalid table name '" + written + "'");
   if (!t.db->TableExists(t.name)) {
     for (const auto& stored : t.db->TableNames())
@@ -310,6 +355,8 @@ ResolvedTable ResolveTable(Database& db, const std::string& written) {
   return t;
 }
 
-bool TableExists(const ResolvedTable& t) { return t.db->TableExists(t.name); }
+bool TableExists(const ResolvedTable& t) {
+  return t.db->TableExists(t.name);
+}
 
 }  // namespace kv::sql

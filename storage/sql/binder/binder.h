@@ -55,6 +55,7 @@ class Binder {
   Database& db_;
   const ParameterList& params_;
   BindInfo& info_;
+  bool inJoinCondition_ = false;
 };
 
 // "(line n, column m)", the place a binder error points at.

@@ -107,8 +107,12 @@ class BoundQuery {
   bool all = false;
   std::unique_ptr<BoundQuery> left, right;
 
-  const std::vector<OutputColumn>& Columns() const { return select ? select->columns : left->Columns(); }
-  bool Correlated() const { return select ? select->correlated : left->Correlated() || right->Correlated(); }
+  const std::vector<OutputColumn>& Columns() const {
+    return select ? select->columns : left->Columns();
+  }
+  bool Correlated() const {
+    return select ? select->correlated : left->Correlated() || right->Correlated();
+  }
 };
 
 // Everything the binder found out about the expressions of one statement,

@@ -28,7 +28,9 @@ TFieldDefinition Text(size_t length) {
   return Plain(ftString, uint16_t(std::clamp<size_t>(length, 1, kMaxVarChar)));
 }
 
-bool IsText(const TFieldDefinition& d) { return d.DataType == ftString; }
+bool IsText(const TFieldDefinition& d) {
+  return d.DataType == ftString;
+}
 bool IsIntegral(const TFieldDefinition& d) {
   return d.DataType == ftSmallInt || d.DataType == ftWord || d.DataType == ftInteger ||
          d.DataType == ftLargeInt || d.DataType == ftBoolean;
@@ -36,11 +38,14 @@ bool IsIntegral(const TFieldDefinition& d) {
 bool IsTemporal(const TFieldDefinition& d) {
   return d.DataType == ftDate || d.DataType == ftTime || d.DataType == ftTimestamp;
 }
-bool IsMemo(const TFieldDefinition& d) { return d.DataType == ftBlob && d.SubType == fstMemo; }
+bool IsMemo(const TFieldDefinition& d) {
+  return d.DataType == ftBlob && d.SubType == fstMemo;
+}
 
 // Only the type of a table field, none of its rules.
 TFieldDefinition TypeOnly(const TFieldDefinition& f) {
-  TFieldDefinition d = Plain(f.DataType, f.Length, f.SubType == fstAutoInc ? uint8_t(fstNone) : f.SubType);
+  TFieldDefinition d =
+      Plain(f.DataType, f.Length, f.SubType == fstAutoInc ? uint8_t(fstNone) : f.SubType);
   d.Decimals = f.Decimals;
   return d;
 }
@@ -54,7 +59,8 @@ TFieldDefinition Numeric(const TFieldDefinition& a, const TFieldDefinition& b) {
 // The wider of two branch types (CASE, COALESCE): text when either is text.
 TFieldDefinition Wider(const TFieldDefinition& a, const TFieldDefinition& b) {
   if (IsMemo(a) || IsMemo(b)) return Plain(ftBlob, 0, fstMemo);
-  if (IsText(a) || IsText(b)) return Text(std::max(IsText(a) ? a.Length : 20, IsText(b) ? b.Length : 20));
+  if (IsText(a) || IsText(b))
+    return Text(std::max(IsText(a) ? a.Length : 20, IsText(b) ? b.Length : 20));
   if (a.DataType == b.DataType) return a;
   if (IsIntegral(a) && IsIntegral(b)) return Numeric(a, b);
   return a;
@@ -76,11 +82,15 @@ class Inferrer {
       case ExpressionClass::kConstant: {
         const auto& c = e.Cast<ConstantExpression>();
         switch (c.type) {
-          case ConstantType::kNull: return Text(1);
-          case ConstantType::kBoolean: return Plain(ftBoolean);
+          case ConstantType::kNull:
+            return Text(1);
+          case ConstantType::kBoolean:
+            return Plain(ftBoolean);
           case ConstantType::kInteger:
-            return Plain(c.intValue >= INT32_MIN && c.intValue <= INT32_MAX ? ftInteger : ftLargeInt);
-          case ConstantType::kFloat: return Plain(ftFloat);
+            return Plain(c.intValue >= INT32_MIN && c.intValue <= INT32_MAX ? ftInteger
+                                                                            : ftLargeInt);
+          case ConstantType::kFloat:
+            return Plain(ftFloat);
           case ConstantType::kString: {
             // VARCHAR drops trailing blanks; a literal ending in one (#32)
             // keeps it in a CHAR column.
@@ -111,15 +121,18 @@ class Inferrer {
         const auto& u = e.Cast<UnaryExpression>();
         return u.op == UnaryOp::kNot ? Plain(ftBoolean) : Infer(*u.operand);
       }
-      case ExpressionClass::kBinary: return Binary(e.Cast<BinaryExpression>());
+      case ExpressionClass::kBinary:
+        return Binary(e.Cast<BinaryExpression>());
       case ExpressionClass::kIsNull:
       case ExpressionClass::kLike:
       case ExpressionClass::kBetween:
       case ExpressionClass::kIn:
-      case ExpressionClass::kExists: return Plain(ftBoolean);
+      case ExpressionClass::kExists:
+        return Plain(ftBoolean);
       case ExpressionClass::kSubquery: {
         auto it = info_.subqueries.find(e.Subquery());
-        if (it == info_.subqueries.end() || it->second->Columns().empty()) return Text(kUnknownTextLength);
+        if (it == info_.subqueries.end() || it->second->Columns().empty())
+          return Text(kUnknownTextLength);
         return it->second->Columns()[0].type;
       }
       case ExpressionClass::kCase: {
@@ -140,17 +153,22 @@ class Inferrer {
       }
       case ExpressionClass::kCast: {
         const auto& c = e.Cast<CastExpression>();
-        TFieldDefinition d = Plain(c.type.type, c.type.length, c.type.subType == fstAutoInc ? fstNone : c.type.subType);
+        TFieldDefinition d = Plain(c.type.type, c.type.length,
+                                   c.type.subType == fstAutoInc ? fstNone : c.type.subType);
         if (c.type.type == ftDecimal) {
           d.Length = c.type.precision;
           d.Decimals = c.type.scale;
         }
         return d;
       }
-      case ExpressionClass::kFunction: return Function(e.Cast<FunctionExpression>());
-      case ExpressionClass::kExtract: return Plain(ftInteger);
-      case ExpressionClass::kTrim: return Infer(*e.Cast<TrimExpression>().operand);
-      case ExpressionClass::kStar: break;
+      case ExpressionClass::kFunction:
+        return Function(e.Cast<FunctionExpression>());
+      case ExpressionClass::kExtract:
+        return Plain(ftInteger);
+      case ExpressionClass::kTrim:
+        return Infer(*e.Cast<TrimExpression>().operand);
+      case ExpressionClass::kStar:
+        break;
     }
     return Text(kUnknownTextLength);
   }
@@ -164,8 +182,10 @@ class Inferrer {
       case BinaryOp::kLess:
       case BinaryOp::kLessOrEqual:
       case BinaryOp::kGreater:
-      case BinaryOp::kGreaterOrEqual: return Plain(ftBoolean);
-      default: break;
+      case BinaryOp::kGreaterOrEqual:
+        return Plain(ftBoolean);
+      default:
+        break;
     }
     TFieldDefinition l = Infer(*b.left), r = Infer(*b.right);
     if (b.op == BinaryOp::kAdd && (IsText(l) || IsText(r) || IsMemo(l) || IsMemo(r))) {
@@ -180,7 +200,9 @@ class Inferrer {
 
   TFieldDefinition Function(const FunctionExpression& f) {
     const std::string& n = f.name;
-    auto arg = [&](size_t i) { return i < f.args.size() ? Infer(*f.args[i]) : Text(kUnknownTextLength); };
+    auto arg = [&](size_t i) {
+      return i < f.args.size() ? Infer(*f.args[i]) : Text(kUnknownTextLength);
+    };
     if (f.IsAggregate()) {
       if (n == "COUNT") return Plain(ftInteger);
       if (n == "LIST") return Plain(ftBlob, 0, fstMemo);
@@ -189,8 +211,8 @@ class Inferrer {
       if (n == "SUM" || n == "RUNSUM") return IsIntegral(a) ? Plain(ftLargeInt) : Plain(ftFloat);
       return a;  // MIN, MAX
     }
-    for (const char* same : {"UPPER", "UCASE", "LOWER", "LCASE", "TRIM", "LTRIM", "RTRIM", "ALLTRIM", "LEFT", "RIGHT",
-                             "SUBSTRING"}) {
+    for (const char* same : {"UPPER", "UCASE", "LOWER", "LCASE", "TRIM", "LTRIM", "RTRIM",
+                             "ALLTRIM", "LEFT", "RIGHT", "SUBSTRING"}) {
       if (n == same) {
         TFieldDefinition a = arg(0);
         return IsText(a) || IsMemo(a) ? a : Text(kUnknownTextLength);
@@ -203,8 +225,8 @@ class Inferrer {
     if (n == "REPEAT" || n == "REPLACE") return Text(kMaxVarChar);
     for (const char* i : {"LENGTH", "POSITION", "OCCURS", "SIGN", "TEXTOCCURS"})
       if (n == i) return Plain(ftInteger);
-    for (const char* i : {"YEARSFROMMSECS", "DAYSFROMMSECS", "HOURSFROMMSECS", "MINSFROMMSECS", "SECSFROMMSECS",
-                          "MSECSFROMMSECS"})
+    for (const char* i : {"YEARSFROMMSECS", "DAYSFROMMSECS", "HOURSFROMMSECS", "MINSFROMMSECS",
+                          "SECSFROMMSECS", "MSECSFROMMSECS"})
       if (n == i) return Plain(ftLargeInt);
     if (n == "CURRENT_DATE") return Plain(ftDate);
     if (n == "CURRENT_TIME") return Plain(ftTime);
@@ -217,8 +239,8 @@ class Inferrer {
         for (size_t i = 1; i < f.args.size(); ++i) d = Wider(d, arg(i));
       return d;
     }
-    if (n == "ABS" || n == "ROUND" || n == "TRUNCATE" || n == "TRUNC" || n == "CEILING" || n == "CEIL" ||
-        n == "FLOOR" || n == "MOD") {
+    if (n == "ABS" || n == "ROUND" || n == "TRUNCATE" || n == "TRUNC" || n == "CEILING" ||
+        n == "CEIL" || n == "FLOOR" || n == "MOD") {
       TFieldDefinition a = arg(0);
       return IsIntegral(a) ? a : Plain(ftFloat);
     }

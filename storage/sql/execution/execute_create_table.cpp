@@ -16,20 +16,26 @@ namespace {
 // DEFAULT, MINIMUM and MAXIMUM are stored as text in the field definition;
 // only constants and the CURRENT_ functions (resolved when a record is
 // made) can be stored so.
-std::string ConstraintText(const Expression& e, const std::string& field, const std::string& table) {
+std::string ConstraintText(const Expression& e, const std::string& field,
+                           const std::string& table) {
   if (e.expressionClass == ExpressionClass::kConstant) {
     const auto& c = e.Cast<ConstantExpression>();
     switch (c.type) {
-      case ConstantType::kNull: return "";
-      case ConstantType::kBoolean: return c.boolValue ? "TRUE" : "FALSE";
-      case ConstantType::kInteger: return std::to_string(c.intValue);
+      case ConstantType::kNull:
+        return "";
+      case ConstantType::kBoolean:
+        return c.boolValue ? "TRUE" : "FALSE";
+      case ConstantType::kInteger:
+        return std::to_string(c.intValue);
       case ConstantType::kFloat:
-      case ConstantType::kString: return c.text;
+      case ConstantType::kString:
+        return c.text;
     }
   }
   if (e.expressionClass == ExpressionClass::kFunction && e.Cast<FunctionExpression>().args.empty())
     return e.Cast<FunctionExpression>().name;
-  if (e.expressionClass == ExpressionClass::kUnary && e.Cast<UnaryExpression>().op == UnaryOp::kNegate) {
+  if (e.expressionClass == ExpressionClass::kUnary &&
+      e.Cast<UnaryExpression>().op == UnaryOp::kNegate) {
     std::string inner = ConstraintText(*e.Cast<UnaryExpression>().operand, field, table);
     if (!inner.empty() && inner[0] != '-') return "-" + inner;
   }
@@ -78,11 +84,13 @@ StatementResult ExecuteCreateTable(Database& db, const CreateTableStatement& s) 
   spec.primary.noKeyStatistics = o.noKeyStats;
   if (o.description) spec.description = *o.description;
   if (o.indexPageSize) {
-    if (*o.indexPageSize < 512 || *o.indexPageSize > 65536) ThrowExecution("Invalid INDEX PAGE SIZE");
+    if (*o.indexPageSize < 512 || *o.indexPageSize > 65536)
+      ThrowExecution("Invalid INDEX PAGE SIZE");
     spec.indexPageSize = uint32_t(*o.indexPageSize);
   }
   if (o.blobBlockSize) {
-    if (*o.blobBlockSize < 1 || *o.blobBlockSize > 1 << 20) throw EngineError(err::kBlobFieldsOrBlockSize, {s.table.text});
+    if (*o.blobBlockSize < 1 || *o.blobBlockSize > 1 << 20)
+      throw EngineError(err::kBlobFieldsOrBlockSize, {s.table.text});
     spec.blobBlockSize = uint32_t(*o.blobBlockSize);
   }
   // Only locale 0 (byte order, Windows-1252 case mapping) is available.

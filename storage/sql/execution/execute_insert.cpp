@@ -16,7 +16,8 @@ namespace {
 // their defaults.
 class InsertSink : public RowSink {
  public:
-  InsertSink(SharedTable& table, std::vector<uint32_t> fields) : table_(table), fields_(std::move(fields)) {}
+  InsertSink(SharedTable& table, std::vector<uint32_t> fields)
+      : table_(table), fields_(std::move(fields)) {}
   bool Add(std::vector<SqlValue>& row) override {
     std::vector<uint8_t> rec = table_.NewRecordBuffer();
     BlobChanges blobs;

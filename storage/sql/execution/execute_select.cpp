@@ -17,7 +17,8 @@ StatementResult ExecuteSelect(Database& db, const SelectStatement& s, const Para
 
   // INTO stands in the first block of the query.
   const QueryNode* first = s.query.get();
-  while (first->nodeType == QueryNodeType::kSetOperation) first = first->Cast<SetOperationNode>().left.get();
+  while (first->nodeType == QueryNodeType::kSetOperation)
+    first = first->Cast<SetOperationNode>().left.get();
   const auto& into = first->Cast<SelectNode>().into;
 
   std::unique_ptr<ResultTable> table;

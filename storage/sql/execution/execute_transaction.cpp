@@ -9,9 +9,15 @@ StatementResult ExecuteTransaction(Database& db, const TransactionStatement& s) 
   StatementResult out;
   out.type = s.type;
   switch (s.type) {
-    case StatementType::kStartTransaction: db.StartTransaction(); break;
-    case StatementType::kCommit: db.Commit(!s.noFlush); break;
-    default: db.Rollback(); break;
+    case StatementType::kStartTransaction:
+      db.StartTransaction();
+      break;
+    case StatementType::kCommit:
+      db.Commit(!s.noFlush);
+      break;
+    default:
+      db.Rollback();
+      break;
   }
   return out;
 }

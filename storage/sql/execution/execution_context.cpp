@@ -30,7 +30,8 @@ std::string ExecutionContext::PlanText() const {
 SqlValue ExecutionContext::ReadColumn(const ColumnBinding& b, const RowContext& row) {
   const RowContext* ctx = &row;
   for (uint32_t k = 0; k < b.depth && ctx; ++k) ctx = ctx->outer;
-  if (!ctx || !ctx->rows || b.source >= ctx->rows->size()) ThrowExecution("Column outside its query");
+  if (!ctx || !ctx->rows || b.source >= ctx->rows->size())
+    ThrowExecution("Column outside its query");
   SourceRow& r = (*ctx->rows)[b.source];
   SharedTable& t = *ctx->select->sources[b.source].shared;
   if (!r.present) return SqlValue::TypedNull(KindOf(t.Data().Fields()[b.field]));
@@ -42,11 +43,16 @@ SqlValue ExecutionContext::Evaluate(const Expression& e, const RowContext& row) 
     case ExpressionClass::kConstant: {
       const auto& c = e.Cast<ConstantExpression>();
       switch (c.type) {
-        case ConstantType::kNull: return SqlValue::Null();
-        case ConstantType::kBoolean: return SqlValue::Boolean(c.boolValue);
-        case ConstantType::kInteger: return SqlValue::Integer(c.intValue);
-        case ConstantType::kFloat: return SqlValue::Float(c.floatValue);
-        case ConstantType::kString: return SqlValue::String(c.text);
+        case ConstantType::kNull:
+          return SqlValue::Null();
+        case ConstantType::kBoolean:
+          return SqlValue::Boolean(c.boolValue);
+        case ConstantType::kInteger:
+          return SqlValue::Integer(c.intValue);
+        case ConstantType::kFloat:
+          return SqlValue::Float(c.floatValue);
+        case ConstantType::kString:
+          return SqlValue::String(c.text);
       }
       return SqlValue::Null();
     }
@@ -81,18 +87,30 @@ SqlValue ExecutionContext::Evaluate(const Expression& e, const RowContext& row) 
       }
       SqlValue l = Evaluate(*b.left, row), r = Evaluate(*b.right, row);
       switch (b.op) {
-        case BinaryOp::kEqual: return SqlValue::FromTruth(Compare(l, r, CompareOp::kEq));
-        case BinaryOp::kNotEqual: return SqlValue::FromTruth(Compare(l, r, CompareOp::kNe));
-        case BinaryOp::kLess: return SqlValue::FromTruth(Compare(l, r, CompareOp::kLt));
-        case BinaryOp::kLessOrEqual: return SqlValue::FromTruth(Compare(l, r, CompareOp::kLe));
-        case BinaryOp::kGreater: return SqlValue::FromTruth(Compare(l, r, CompareOp::kGt));
-        case BinaryOp::kGreaterOrEqual: return SqlValue::FromTruth(Compare(l, r, CompareOp::kGe));
-        case BinaryOp::kAdd: return Add(l, r);
-        case BinaryOp::kSubtract: return Subtract(l, r);
-        case BinaryOp::kMultiply: return Multiply(l, r);
-        case BinaryOp::kDivide: return Divide(l, r);
-        case BinaryOp::kModulo: return Modulo(l, r);
-        default: break;
+        case BinaryOp::kEqual:
+          return SqlValue::FromTruth(Compare(l, r, CompareOp::kEq));
+        case BinaryOp::kNotEqual:
+          return SqlValue::FromTruth(Compare(l, r, CompareOp::kNe));
+        case BinaryOp::kLess:
+          return SqlValue::FromTruth(Compare(l, r, CompareOp::kLt));
+        case BinaryOp::kLessOrEqual:
+          return SqlValue::FromTruth(Compare(l, r, CompareOp::kLe));
+        case BinaryOp::kGreater:
+          return SqlValue::FromTruth(Compare(l, r, CompareOp::kGt));
+        case BinaryOp::kGreaterOrEqual:
+          return SqlValue::FromTruth(Compare(l, r, CompareOp::kGe));
+        case BinaryOp::kAdd:
+          return Add(l, r);
+        case BinaryOp::kSubtract:
+          return Subtract(l, r);
+        case BinaryOp::kMultiply:
+          return Multiply(l, r);
+        case BinaryOp::kDivide:
+          return Divide(l, r);
+        case BinaryOp::kModulo:
+          return Modulo(l, r);
+        default:
+          break;
       }
       return SqlValue::Null();
     }
@@ -114,10 +132,12 @@ SqlValue ExecutionContext::Evaluate(const Expression& e, const RowContext& row) 
     case ExpressionClass::kBetween: {
       const auto& b = e.Cast<BetweenExpression>();
       SqlValue v = Evaluate(*b.operand, row);
-      Truth t = And(Compare(v, Evaluate(*b.low, row), CompareOp::kGe), Compare(v, Evaluate(*b.high, row), CompareOp::kLe));
+      Truth t = And(Compare(v, Evaluate(*b.low, row), CompareOp::kGe),
+                    Compare(v, Evaluate(*b.high, row), CompareOp::kLe));
       return SqlValue::FromTruth(b.negated ? Not(t) : t);
     }
-    case ExpressionClass::kIn: return EvaluateIn(e.Cast<InExpression>(), row);
+    case ExpressionClass::kIn:
+      return EvaluateIn(e.Cast<InExpression>(), row);
     case ExpressionClass::kExists: {
       const auto& x = e.Cast<ExistsExpression>();
       SubqueryResult scratch;
@@ -133,7 +153,8 @@ SqlValue ExecutionContext::Evaluate(const Expression& e, const RowContext& row) 
       SqlValue operand;
       if (c.operand) operand = Evaluate(*c.operand, row);
       for (const auto& check : c.checks) {
-        Truth t = c.operand ? Compare(operand, Evaluate(*check.when, row), CompareOp::kEq) : Test(*check.when, row);
+        Truth t = c.operand ? Compare(operand, Evaluate(*check.when, row), CompareOp::kEq)
+                            : Test(*check.when, row);
         if (t == Truth::kTrue) return Evaluate(*check.then, row);
       }
       return c.elseValue ? Evaluate(*c.elseValue, row) : SqlValue::Null();
@@ -142,7 +163,8 @@ SqlValue ExecutionContext::Evaluate(const Expression& e, const RowContext& row) 
       const auto& c = e.Cast<CastExpression>();
       return CastTo(Evaluate(*c.operand, row), c.type.type, c.type.subType);
     }
-    case ExpressionClass::kFunction: return EvaluateFunction(e.Cast<FunctionExpression>(), row);
+    case ExpressionClass::kFunction:
+      return EvaluateFunction(e.Cast<FunctionExpression>(), row);
     case ExpressionClass::kExtract: {
       const auto& x = e.Cast<ExtractExpression>();
       SqlValue args[] = {SqlValue::String(ExtractPartName(x.part)), Evaluate(*x.operand, row)};
@@ -150,12 +172,16 @@ SqlValue ExecutionContext::Evaluate(const Expression& e, const RowContext& row) 
     }
     case ExpressionClass::kTrim: {
       const auto& t = e.Cast<TrimExpression>();
-      const char* mode = t.mode == TrimMode::kLeading ? "LEADING" : t.mode == TrimMode::kTrailing ? "TRAILING" : "BOTH";
-      SqlValue args[] = {SqlValue::String(mode), t.characters ? Evaluate(*t.characters, row) : SqlValue::String(" "),
+      const char* mode = t.mode == TrimMode::kLeading    ? "LEADING"
+                         : t.mode == TrimMode::kTrailing ? "TRAILING"
+                                                         : "BOTH";
+      SqlValue args[] = {SqlValue::String(mode),
+                         t.characters ? Evaluate(*t.characters, row) : SqlValue::String(" "),
                          Evaluate(*t.operand, row)};
       return info.functions.at(&e)->call(std::span<const SqlValue>(args));
     }
-    case ExpressionClass::kStar: break;
+    case ExpressionClass::kStar:
+      break;
   }
   ThrowExecution("Cannot evaluate " + e.ToSql());
 }
@@ -200,8 +226,10 @@ SqlValue ExecutionContext::EvaluateIn(const InExpression& in, const RowContext& 
   return SqlValue::FromTruth(in.negated ? Not(t) : t);
 }
 
-const ExecutionContext::SubqueryResult& ExecutionContext::RunSubquery(const QueryNode& q, const RowContext& row,
-                                                                      SubqueryUse use, SubqueryResult& scratch) {
+const ExecutionContext::SubqueryResult& ExecutionContext::RunSubquery(const QueryNode& q,
+                                                                      const RowContext& row,
+                                                                      SubqueryUse use,
+                                                                      SubqueryResult& scratch) {
   auto bound = info.subqueries.find(&q);
   if (bound == info.subqueries.end()) ThrowExecution("Unbound sub-select");
   const BoundQuery& bq = *bound->second;
@@ -219,7 +247,8 @@ const ExecutionContext::SubqueryResult& ExecutionContext::RunSubquery(const Quer
   if (use == SubqueryUse::kIn) {
     for (auto& r : sink.rows) out.values.insert(std::move(r[0]));
   } else if (use == SubqueryUse::kScalar && !sink.rows.empty()) {
-    if (sink.rows.size() > 1) ThrowExecution("A sub-select used as a value returned more than one row " + PlaceText(q.pos));
+    if (sink.rows.size() > 1)
+      ThrowExecution("A sub-select used as a value returned more than one row " + PlaceText(q.pos));
     out.scalar = sink.rows[0][0];
   }
   return out;

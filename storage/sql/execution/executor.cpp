@@ -6,7 +6,8 @@
 
 namespace kv::sql {
 
-StatementResult Executor::Execute(std::string_view sql, const ParameterList& params, const ExecuteOptions& options) {
+StatementResult Executor::Execute(std::string_view sql, const ParameterList& params,
+                                  const ExecuteOptions& options) {
   std::vector<StatementPtr> statements = ParseScript(sql);
   StatementResult last;
   bool selected = false;
@@ -30,19 +31,30 @@ void Executor::Prepare(std::string_view sql, const ParameterList& params) {
 StatementResult Executor::ExecuteStatement(const Statement& s, const ParameterList& params,
                                            const ExecuteOptions& options) {
   switch (s.type) {
-    case StatementType::kSelect: return ExecuteSelect(db_, s.Cast<SelectStatement>(), params, options);
-    case StatementType::kInsert: return ExecuteInsert(db_, s.Cast<InsertStatement>(), params);
-    case StatementType::kUpdate: return ExecuteUpdate(db_, s.Cast<UpdateStatement>(), params);
-    case StatementType::kDelete: return ExecuteDelete(db_, s.Cast<DeleteStatement>(), params);
-    case StatementType::kCreateTable: return ExecuteCreateTable(db_, s.Cast<CreateTableStatement>());
-    case StatementType::kCreateIndex: return ExecuteCreateIndex(db_, s.Cast<CreateIndexStatement>());
-    case StatementType::kDropTable: return ExecuteDropTable(db_, s.Cast<DropTableStatement>());
-    case StatementType::kDropIndex: return ExecuteDropIndex(db_, s.Cast<DropIndexStatement>());
-    case StatementType::kEmptyTable: return ExecuteEmptyTable(db_, s.Cast<EmptyTableStatement>());
+    case StatementType::kSelect:
+      return ExecuteSelect(db_, s.Cast<SelectStatement>(), params, options);
+    case StatementType::kInsert:
+      return ExecuteInsert(db_, s.Cast<InsertStatement>(), params);
+    case StatementType::kUpdate:
+      return ExecuteUpdate(db_, s.Cast<UpdateStatement>(), params);
+    case StatementType::kDelete:
+      return ExecuteDelete(db_, s.Cast<DeleteStatement>(), params);
+    case StatementType::kCreateTable:
+      return ExecuteCreateTable(db_, s.Cast<CreateTableStatement>());
+    case StatementType::kCreateIndex:
+      return ExecuteCreateIndex(db_, s.Cast<CreateIndexStatement>());
+    case StatementType::kDropTable:
+      return ExecuteDropTable(db_, s.Cast<DropTableStatement>());
+    case StatementType::kDropIndex:
+      return ExecuteDropIndex(db_, s.Cast<DropIndexStatement>());
+    case StatementType::kEmptyTable:
+      return ExecuteEmptyTable(db_, s.Cast<EmptyTableStatement>());
     case StatementType::kStartTransaction:
     case StatementType::kCommit:
-    case StatementType::kRollback: return ExecuteTransaction(db_, s.Cast<TransactionStatement>());
-    default: break;
+    case StatementType::kRollback:
+      return ExecuteTransaction(db_, s.Cast<TransactionStatement>());
+    default:
+      break;
   }
   ThrowExecution(std::string(StatementTypeName(s.type)) + " statements are not supported");
 }

@@ -49,8 +49,10 @@ class Executor {
 
   // Every statement of the text in order; returns the last SELECT's result
   // (or the last statement's when none selects).
-  StatementResult Execute(std::string_view sql, const ParameterList& params, const ExecuteOptions& options = {});
-  StatementResult ExecuteStatement(const Statement& s, const ParameterList& params, const ExecuteOptions& options);
+  StatementResult Execute(std::string_view sql, const ParameterList& params,
+                          const ExecuteOptions& options = {});
+  StatementResult ExecuteStatement(const Statement& s, const ParameterList& params,
+                                   const ExecuteOptions& options);
   // Parses the text and binds a lone SELECT, so faults in names show before
   // the statement runs.
   void Prepare(std::string_view sql, const ParameterList& params);

@@ -14,8 +14,10 @@ void Collect(const Expression& e, const BindInfo& info, ExpressionRefs& r) {
     if (it == info.columns.end()) {
       r.opaque = true;
     } else if (it->second.depth == 0) {
-      if (it->second.source >= 64) r.opaque = true;
-      else r.sources |= uint64_t(1) << it->second.source;
+      if (it->second.source >= 64)
+        r.opaque = true;
+      else
+        r.sources |= uint64_t(1) << it->second.source;
     }
     return;
   }
@@ -37,7 +39,8 @@ ExpressionRefs RefsOf(const Expression& e, const BindInfo& info) {
 
 void SplitConjuncts(const Expression* e, std::vector<const Expression*>& out) {
   if (!e) return;
-  if (e->expressionClass == ExpressionClass::kBinary && e->Cast<BinaryExpression>().op == BinaryOp::kAnd) {
+  if (e->expressionClass == ExpressionClass::kBinary &&
+      e->Cast<BinaryExpression>().op == BinaryOp::kAnd) {
     SplitConjuncts(e->Cast<BinaryExpression>().left.get(), out);
     SplitConjuncts(e->Cast<BinaryExpression>().right.get(), out);
     return;

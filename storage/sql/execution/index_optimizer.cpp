@@ -15,7 +15,9 @@ namespace {
 enum class Level { kOptimized, kPartial, kUnoptimized };
 
 const char* LevelText(Level l) {
-  return l == Level::kOptimized ? "OPTIMIZED" : l == Level::kPartial ? "PARTIALLY-OPTIMIZED" : "UN-OPTIMIZED";
+  return l == Level::kOptimized ? "OPTIMIZED"
+         : l == Level::kPartial ? "PARTIALLY-OPTIMIZED"
+                                : "UN-OPTIMIZED";
 }
 
 struct Analysis {
@@ -25,22 +27,33 @@ struct Analysis {
 
 CompareOp Flip(CompareOp op) {
   switch (op) {
-    case CompareOp::kLt: return CompareOp::kGt;
-    case CompareOp::kLe: return CompareOp::kGe;
-    case CompareOp::kGt: return CompareOp::kLt;
-    case CompareOp::kGe: return CompareOp::kLe;
-    default: return op;
+    case CompareOp::kLt:
+      return CompareOp::kGt;
+    case CompareOp::kLe:
+      return CompareOp::kGe;
+    case CompareOp::kGt:
+      return CompareOp::kLt;
+    case CompareOp::kGe:
+      return CompareOp::kLe;
+    default:
+      return op;
   }
 }
 
 std::optional<CompareOp> OpOf(BinaryOp op) {
   switch (op) {
-    case BinaryOp::kEqual: return CompareOp::kEq;
-    case BinaryOp::kLess: return CompareOp::kLt;
-    case BinaryOp::kLessOrEqual: return CompareOp::kLe;
-    case BinaryOp::kGreater: return CompareOp::kGt;
-    case BinaryOp::kGreaterOrEqual: return CompareOp::kGe;
-    default: return std::nullopt;
+    case BinaryOp::kEqual:
+      return CompareOp::kEq;
+    case BinaryOp::kLess:
+      return CompareOp::kLt;
+    case BinaryOp::kLessOrEqual:
+      return CompareOp::kLe;
+    case BinaryOp::kGreater:
+      return CompareOp::kGt;
+    case BinaryOp::kGreaterOrEqual:
+      return CompareOp::kGe;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -68,14 +81,14 @@ class Optimizer {
         Analysis out;
         if (l.records && r.records) {
           out.records.emplace();
-          std::set_intersection(l.records->begin(), l.records->end(), r.records->begin(), r.records->end(),
-                                std::back_inserter(*out.records));
+          std::set_intersection(l.records->begin(), l.records->end(), r.records->begin(),
+                                r.records->end(), std::back_inserter(*out.records));
         } else {
           out.records = l.records ? std::move(l.records) : std::move(r.records);
         }
         out.level = l.level == Level::kOptimized && r.level == Level::kOptimized ? Level::kOptimized
                     : out.records                                                ? Level::kPartial
-                                                                                 : Level::kUnoptimized;
+                                  : Level::kUnoptimized;
         return out;
       }
       if (b.op == BinaryOp::kOr) {
@@ -85,7 +98,8 @@ class Optimizer {
         out.records.emplace();
         std::set_union(l.records->begin(), l.records->end(), r.records->begin(), r.records->end(),
                        std::back_inserter(*out.records));
-        out.level = l.level == Level::kOptimized && r.level == Level::kOptimized ? Level::kOptimized : Level::kPartial;
+        out.level = l.level == Level::kOptimized && r.level == Level::kOptimized ? Level::kOptimized
+                                                                                 : Level::kPartial;
         return out;
       }
       auto op = OpOf(b.op);
@@ -98,7 +112,8 @@ class Optimizer {
       const auto& b = e.Cast<BetweenExpression>();
       if (b.negated) return {};
       auto col = ColumnOf(*b.operand);
-      if (!col || !IsConstantFor(*b.low, ctx_.info) || !IsConstantFor(*b.high, ctx_.info)) return {};
+      if (!col || !IsConstantFor(*b.low, ctx_.info) || !IsConstantFor(*b.high, ctx_.info))
+        return {};
       return Range(*col, CompareOp::kGe, ctx_.Evaluate(*b.low, known_), CompareOp::kLe,
                    ctx_.Evaluate(*b.high, known_));
     }
@@ -129,7 +144,8 @@ class Optimizer {
     return Column{it->second.field, upper};
   }
 
-  std::optional<Analysis> Comparison(const Expression& colSide, const Expression& valueSide, CompareOp op) {
+  std::optional<Analysis> Comparison(const Expression& colSide, const Expression& valueSide,
+                                     CompareOp op) {
     auto col = ColumnOf(colSide);
     if (!col || !IsConstantFor(valueSide, ctx_.info)) return std::nullopt;
     SqlValue v = ctx_.Evaluate(valueSide, known_);
@@ -138,8 +154,8 @@ class Optimizer {
     return Range(*col, op, v, std::nullopt, {});
   }
 
-  Analysis Range(Column col, std::optional<CompareOp> lowOp, const SqlValue& low, std::optional<CompareOp> highOp,
-                 const SqlValue& high) {
+  Analysis Range(Column col, std::optional<CompareOp> lowOp, const SqlValue& low,
+                 std::optional<CompareOp> highOp, const SqlValue& high) {
     const auto& def = table_.Data().Fields()[col.field];
     bool text = def.DataType == ftString;
     bool equality = lowOp && highOp && lowOp == CompareOp::kGe && highOp == CompareOp::kLe &&
@@ -150,7 +166,8 @@ class Optimizer {
     int slot = FindIndexOnField(table_, col.field, rule);
     if (slot < 0) return {};
     // NULL compares unknown except for `=` on text, where NULL matches NULL.
-    if ((lowOp && low.IsNull() && !(equality && text)) || (highOp && high.IsNull() && !(equality && text))) {
+    if ((lowOp && low.IsNull() && !(equality && text)) ||
+        (highOp && high.IsNull() && !(equality && text))) {
       Analysis none;
       none.records.emplace();
       none.level = Level::kOptimized;
@@ -196,7 +213,8 @@ class Optimizer {
     return out;
   }
 
-  static std::vector<uint32_t> Collect(TableCursor& cursor, const std::optional<std::vector<uint8_t>>& lo,
+  static std::vector<uint32_t> Collect(TableCursor& cursor,
+                                       const std::optional<std::vector<uint8_t>>& lo,
                                        const std::optional<std::vector<uint8_t>>& hi) {
     cursor.SetRange(lo, hi);
     std::vector<uint32_t> out;
@@ -220,7 +238,9 @@ int FindIndexOnField(SharedTable& table, uint32_t field, int nocase) {
   int fallback = -1;
   for (int slot = 0; slot <= ix.IndexCount(); ++slot) {
     const auto& def = ix.Definition(slot);
-    if (!def.InUse() || def.KeyFields[0] != field + 1 || def.KeyDescending || def.KeyDescendingFields[0]) continue;
+    if (!def.InUse() || def.KeyFields[0] != field + 1 || def.KeyDescending ||
+        def.KeyDescendingFields[0])
+      continue;
     bool ci = def.KeyCaseInsensitive != 0;
     if (nocase == 0 && ci) continue;
     if (nocase == 1 && !ci) continue;
@@ -233,7 +253,8 @@ int FindIndexOnField(SharedTable& table, uint32_t field, int nocase) {
   return fallback;
 }
 
-std::optional<std::vector<uint8_t>> KeyForValue(TableCursor& cursor, uint32_t field, const SqlValue& v) {
+std::optional<std::vector<uint8_t>> KeyForValue(TableCursor& cursor, uint32_t field,
+                                                const SqlValue& v) {
   SharedTable& t = cursor.Table();
   std::vector<uint8_t> rec(t.Data().RecordLength(), 0);
   BlobChanges unused;
@@ -246,7 +267,8 @@ std::optional<std::vector<uint8_t>> KeyForValue(TableCursor& cursor, uint32_t fi
 }
 
 ScanRestriction OptimizeScan(ExecutionContext& ctx, const BoundSelect& sel, uint32_t source,
-                             const std::vector<const Expression*>& conditions, const RowContext& known) {
+                             const std::vector<const Expression*>& conditions,
+                             const RowContext& known) {
   ScanRestriction out;
   Optimizer opt(ctx, sel, source, known);
   for (const Expression* c : conditions) {
@@ -257,8 +279,8 @@ ScanRestriction OptimizeScan(ExecutionContext& ctx, const BoundSelect& sel, uint
       out.records = std::move(a.records);
     } else {
       std::vector<uint32_t> both;
-      std::set_intersection(out.records->begin(), out.records->end(), a.records->begin(), a.records->end(),
-                            std::back_inserter(both));
+      std::set_intersection(out.records->begin(), out.records->end(), a.records->begin(),
+                            a.records->end(), std::back_inserter(both));
       out.records = std::move(both);
     }
   }

@@ -28,13 +28,15 @@ struct ScanRestriction {
 // Analyses the conditions (ANDed) for table `source` of `sel`; `known`
 // evaluates the values compared with (parameters, outer columns).
 ScanRestriction OptimizeScan(ExecutionContext& ctx, const BoundSelect& sel, uint32_t source,
-                             const std::vector<const Expression*>& conditions, const RowContext& known);
+                             const std::vector<const Expression*>& conditions,
+                             const RowContext& known);
 
 // An index whose first key field is `field`, ascending. `nocase`: 0 only a
 // case-sensitive one, 1 only a NOCASE one, 2 either (case-sensitive first).
 int FindIndexOnField(SharedTable& table, uint32_t field, int nocase);
 // The key of `v` in the first key field of the cursor's index; nullopt when
 // the value does not convert to the field's type.
-std::optional<std::vector<uint8_t>> KeyForValue(TableCursor& cursor, uint32_t field, const SqlValue& v);
+std::optional<std::vector<uint8_t>> KeyForValue(TableCursor& cursor, uint32_t field,
+                                                const SqlValue& v);
 
 }  // namespace kv::sql

@@ -7,7 +7,8 @@
 
 namespace kv::sql {
 
-std::vector<uint32_t> MatchingRecords(ExecutionContext& ctx, const BoundSelect& sel, const Expression* where) {
+std::vector<uint32_t> MatchingRecords(ExecutionContext& ctx, const BoundSelect& sel,
+                                      const Expression* where) {
   std::vector<SourceRow> rows(1);
   RowContext row{&sel, &rows, nullptr, nullptr};
   std::vector<const Expression*> conjuncts;

@@ -11,6 +11,7 @@
 
 namespace kv::sql {
 
-std::vector<uint32_t> MatchingRecords(ExecutionContext& ctx, const BoundSelect& sel, const Expression* where);
+std::vector<uint32_t> MatchingRecords(ExecutionContext& ctx, const BoundSelect& sel,
+                                      const Expression* where);
 
 }  // namespace kv::sql

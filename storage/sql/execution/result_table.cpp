@@ -20,9 +20,12 @@ TableSpec SpecOf(const std::vector<OutputColumn>& columns) {
     TFieldDefinition f = c.type;
     f.FieldName = c.name;
     if (!LengthValidFor(f.DataType, f.SubType, f.Length)) {
-      if (f.DataType == ftString) f.Length = f.Length < 1 ? 1 : 512;
-      else if (f.DataType == ftBytes || f.DataType == ftVarBytes) f.Length = f.Length < 1 ? 1 : 512;
-      else f.Length = 0;
+      if (f.DataType == ftString)
+        f.Length = f.Length < 1 ? 1 : 512;
+      else if (f.DataType == ftBytes || f.DataType == ftVarBytes)
+        f.Length = f.Length < 1 ? 1 : 512;
+      else
+        f.Length = 0;
     }
     spec.fields.push_back(f);
   }
@@ -36,12 +39,14 @@ std::string TemporaryName() {
 
 }  // namespace
 
-ResultTable::ResultTable(Database& db, std::string name, const std::vector<OutputColumn>& columns, bool temporary)
+ResultTable::ResultTable(Database& db, std::string name, const std::vector<OutputColumn>& columns,
+                         bool temporary)
     : db_(db), name_(std::move(name)), temporary_(temporary) {
   db_.CreateTable(name_, SpecOf(columns));
 }
 
-std::unique_ptr<ResultTable> ResultTable::Temporary(Database& db, const std::vector<OutputColumn>& columns) {
+std::unique_ptr<ResultTable> ResultTable::Temporary(Database& db,
+                                                    const std::vector<OutputColumn>& columns) {
   Session& session = db.GetSession();
   Database* target = &session.MemoryDatabase();
   // Named after the folder, so a changed private folder gets its own.
@@ -70,7 +75,8 @@ bool TableSink::Add(std::vector<SqlValue>& row) {
   const auto& fields = table_->Data().Fields();
   std::vector<uint8_t> rec = table_->NewRecordBuffer();
   BlobChanges blobs;
-  for (size_t i = 0; i < fields.size() && i < row.size(); ++i) PutValue(fields[i], uint32_t(i), rec, row[i], blobs);
+  for (size_t i = 0; i < fields.size() && i < row.size(); ++i)
+    PutValue(fields[i], uint32_t(i), rec, row[i], blobs);
   table_->Insert(rec, blobs);
   ++count_;
   return limit_ < 0 || count_ < limit_;

@@ -16,9 +16,11 @@ namespace kv::sql {
 class ResultTable {
  public:
   // A new table `name` in `db` (13060 when it exists).
-  ResultTable(Database& db, std::string name, const std::vector<OutputColumn>& columns, bool temporary);
+  ResultTable(Database& db, std::string name, const std::vector<OutputColumn>& columns,
+              bool temporary);
   // A fresh temporary table for a result of `session`.
-  static std::unique_ptr<ResultTable> Temporary(Database& db, const std::vector<OutputColumn>& columns);
+  static std::unique_ptr<ResultTable> Temporary(Database& db,
+                                                const std::vector<OutputColumn>& columns);
   ~ResultTable();
   ResultTable(const ResultTable&) = delete;
   ResultTable& operator=(const ResultTable&) = delete;
@@ -40,7 +42,8 @@ class ResultTable {
 // Writes result rows into a table.
 class TableSink : public RowSink {
  public:
-  TableSink(std::shared_ptr<SharedTable> table, int64_t limit = -1) : table_(std::move(table)), limit_(limit) {}
+  TableSink(std::shared_ptr<SharedTable> table, int64_t limit = -1)
+      : table_(std::move(table)), limit_(limit) {}
   bool Add(std::vector<SqlValue>& row) override;
   int64_t Count() const { return count_; }
 

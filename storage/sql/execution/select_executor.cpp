@@ -39,11 +39,17 @@ struct JoinPlan {
 
 class SelectRun {
  public:
-  SelectRun(ExecutionContext& ctx, const BoundSelect& sel, const RowContext* outer, RowSink& sink, int64_t limit,
-            bool unordered = false)
-      : ctx_(ctx), sel_(sel), outer_(outer), sink_(sink), n_(sel.sources.size()), unordered_(unordered) {
+  SelectRun(ExecutionContext& ctx, const BoundSelect& sel, const RowContext* outer, RowSink& sink,
+            int64_t limit, bool unordered = false)
+      : ctx_(ctx),
+        sel_(sel),
+        outer_(outer),
+        sink_(sink),
+        n_(sel.sources.size()),
+        unordered_(unordered) {
     limit_ = limit;
-    if (sel.node && sel.node->top && (limit_ < 0 || *sel.node->top < limit_)) limit_ = *sel.node->top;
+    if (sel.node && sel.node->top && (limit_ < 0 || *sel.node->top < limit_))
+      limit_ = *sel.node->top;
     rows_.resize(n_);
     row_.select = &sel;
     row_.rows = &rows_;
@@ -103,8 +109,8 @@ class SelectRun {
         baseRecords_ = std::move(r.records);
         for (auto& l : r.plan) plan.push_back(l);
       }
-      plan.push_back(baseRecords_ ? "  read through index record set (" + std::to_string(baseRecords_->size()) +
-                                        " records)"
+      plan.push_back(baseRecords_ ? "  read through index record set (" +
+                                        std::to_string(baseRecords_->size()) + " records)"
                                   : "  read every record");
     }
     joins_.resize(n_);
@@ -131,14 +137,16 @@ class SelectRun {
     SplitConjuncts(src.on, conjuncts);
     uint64_t inner = uint64_t(1) << k, before = inner - 1;
     for (const Expression* c : conjuncts) {
-      if (c->expressionClass != ExpressionClass::kBinary || c->Cast<BinaryExpression>().op != BinaryOp::kEqual)
+      if (c->expressionClass != ExpressionClass::kBinary ||
+          c->Cast<BinaryExpression>().op != BinaryOp::kEqual)
         continue;
       const auto& b = c->Cast<BinaryExpression>();
       for (int side = 0; side < 2; ++side) {
         const Expression& in = side ? *b.right : *b.left;
         const Expression& out = side ? *b.left : *b.right;
         ExpressionRefs ri = RefsOf(in, ctx_.info), ro = RefsOf(out, ctx_.info);
-        if (k >= 64 || ri.opaque || ro.opaque || ri.sources != inner || (ro.sources & ~before)) continue;
+        if (k >= 64 || ri.opaque || ro.opaque || ri.sources != inner || (ro.sources & ~before))
+          continue;
         // An indexed column of the joined table: look each value up.
         const Expression* col = &in;
         bool upper = false;
@@ -319,7 +327,8 @@ class SelectRun {
     if (sel_.distinct && !seen_.insert(values).second) return;
     Pending p;
     for (const auto& o : orderBy_)
-      p.keys.push_back(o.expression ? ctx_.Evaluate(*o.expression, rc) : values[size_t(o.outputIndex)]);
+      p.keys.push_back(o.expression ? ctx_.Evaluate(*o.expression, rc)
+                                    : values[size_t(o.outputIndex)]);
     p.values = std::move(values);
     pending_.push_back(std::move(p));
   }
@@ -343,7 +352,8 @@ class SelectRun {
     Group& g = groups_[it->second];
     for (size_t a = 0; a < sel_.aggregates.size(); ++a) {
       const BoundAggregate& agg = sel_.aggregates[a];
-      g.aggregates[a].Add(agg.function->star ? SqlValue::Integer(1) : ctx_.Evaluate(*agg.function->args[0], row_));
+      g.aggregates[a].Add(agg.function->star ? SqlValue::Integer(1)
+                                             : ctx_.Evaluate(*agg.function->args[0], row_));
     }
   }
 
@@ -355,7 +365,8 @@ class SelectRun {
   Group NewGroup(const std::vector<SourceRow>* rows) {
     Group g;
     g.rows = rows ? *rows : std::vector<SourceRow>(n_);
-    for (const auto& a : sel_.aggregates) g.aggregates.emplace_back(a.kind, a.function->distinct, a.separator);
+    for (const auto& a : sel_.aggregates)
+      g.aggregates.emplace_back(a.kind, a.function->distinct, a.separator);
     return g;
   }
 
@@ -429,14 +440,18 @@ const BoundSelect* WholeResultOrder(const BoundQuery& q) {
   return last;
 }
 
-void RunSetOperation(ExecutionContext& ctx, const BoundQuery& q, const RowContext* outer, RowSink& sink,
-                     int64_t limit, bool outermost) {
+void RunSetOperation(ExecutionContext& ctx, const BoundQuery& q, const RowContext* outer,
+                     RowSink& sink, int64_t limit, bool outermost) {
   const BoundSelect* order = outermost ? WholeResultOrder(q) : nullptr;
   CollectSink left, right;
-  if (q.left->select) SelectRun(ctx, *q.left->select, outer, left, -1).Run();
-  else RunSetOperation(ctx, *q.left, outer, left, -1, false);
-  if (q.right->select) SelectRun(ctx, *q.right->select, outer, right, -1, order != nullptr).Run();
-  else RunSetOperation(ctx, *q.right, outer, right, -1, false);
+  if (q.left->select)
+    SelectRun(ctx, *q.left->select, outer, left, -1).Run();
+  else
+    RunSetOperation(ctx, *q.left, outer, left, -1, false);
+  if (q.right->select)
+    SelectRun(ctx, *q.right->select, outer, right, -1, order != nullptr).Run();
+  else
+    RunSetOperation(ctx, *q.right, outer, right, -1, false);
   std::vector<std::vector<SqlValue>> out;
   if (q.op == SetOperationType::kUnion) {
     out = std::move(left.rows);
@@ -479,7 +494,8 @@ void RunSetOperation(ExecutionContext& ctx, const BoundQuery& q, const RowContex
 
 }  // namespace
 
-void RunQuery(ExecutionContext& ctx, const BoundQuery& q, const RowContext* outer, RowSink& sink, int64_t limit) {
+void RunQuery(ExecutionContext& ctx, const BoundQuery& q, const RowContext* outer, RowSink& sink,
+              int64_t limit) {
   if (q.select) {
     SelectRun(ctx, *q.select, outer, sink, limit).Run();
     return;

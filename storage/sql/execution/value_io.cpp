@@ -12,26 +12,37 @@ namespace kv::sql {
 
 ValueKind KindOf(const TFieldDefinition& def) {
   switch (def.DataType) {
-    case ftString: return ValueKind::kString;
-    case ftBlob: return def.SubType == fstMemo ? ValueKind::kString : ValueKind::kBlob;
+    case ftString:
+      return ValueKind::kString;
+    case ftBlob:
+      return def.SubType == fstMemo ? ValueKind::kString : ValueKind::kBlob;
     case ftBytes:
-    case ftVarBytes: return ValueKind::kBlob;
-    case ftBoolean: return ValueKind::kBoolean;
+    case ftVarBytes:
+      return ValueKind::kBlob;
+    case ftBoolean:
+      return ValueKind::kBoolean;
     case ftFloat:
-    case ftDecimal: return ValueKind::kFloat;
-    case ftDate: return ValueKind::kDate;
-    case ftTime: return ValueKind::kTime;
-    case ftTimestamp: return ValueKind::kTimestamp;
-    default: return ValueKind::kInteger;
+    case ftDecimal:
+      return ValueKind::kFloat;
+    case ftDate:
+      return ValueKind::kDate;
+    case ftTime:
+      return ValueKind::kTime;
+    case ftTimestamp:
+      return ValueKind::kTimestamp;
+    default:
+      return ValueKind::kInteger;
   }
 }
 
-SqlValue ReadValue(SharedTable& table, uint32_t field, std::vector<uint8_t>& rec, uint32_t recordNo) {
+SqlValue ReadValue(SharedTable& table, uint32_t field, std::vector<uint8_t>& rec,
+                   uint32_t recordNo) {
   const TFieldDefinition& def = table.Data().Fields()[field];
   const uint8_t* r = rec.data();
   if (FieldIsNull(def, r)) return SqlValue::TypedNull(KindOf(def));
   switch (def.DataType) {
-    case ftString: return SqlValue::String(GetFieldText(def, r));
+    case ftString:
+      return SqlValue::String(GetFieldText(def, r));
     case ftBlob: {
       auto bytes = table.ReadBlob(int(field), recordNo, rec);
       std::string s(bytes.begin(), bytes.end());
@@ -39,9 +50,12 @@ SqlValue ReadValue(SharedTable& table, uint32_t field, std::vector<uint8_t>& rec
       return def.SubType == fstMemo ? SqlValue::String(std::move(s)) : SqlValue::Blob(std::move(s));
     }
     case ftBytes:
-    case ftVarBytes: return SqlValue::Blob(GetFieldBytes(def, r));
-    case ftBoolean: return SqlValue::Boolean(GetFieldInt(def, r) != 0);
-    case ftFloat: return SqlValue::Float(GetFieldFloat(def, r));
+    case ftVarBytes:
+      return SqlValue::Blob(GetFieldBytes(def, r));
+    case ftBoolean:
+      return SqlValue::Boolean(GetFieldInt(def, r) != 0);
+    case ftFloat:
+      return SqlValue::Float(GetFieldFloat(def, r));
     case ftDecimal: {
       std::string t = GetFieldDecimal(def, r);
       try {
@@ -50,15 +64,19 @@ SqlValue ReadValue(SharedTable& table, uint32_t field, std::vector<uint8_t>& rec
         return SqlValue::TypedNull(ValueKind::kFloat);
       }
     }
-    case ftDate: return SqlValue::Date(int32_t(GetFieldInt(def, r)));
-    case ftTime: return SqlValue::Time(int32_t(GetFieldInt(def, r)));
-    case ftTimestamp: return SqlValue::Timestamp(GetFieldFloat(def, r));
-    default: return SqlValue::Integer(GetFieldInt(def, r));
+    case ftDate:
+      return SqlValue::Date(int32_t(GetFieldInt(def, r)));
+    case ftTime:
+      return SqlValue::Time(int32_t(GetFieldInt(def, r)));
+    case ftTimestamp:
+      return SqlValue::Timestamp(GetFieldFloat(def, r));
+    default:
+      return SqlValue::Integer(GetFieldInt(def, r));
   }
 }
 
-void PutValue(const TFieldDefinition& def, uint32_t field, std::vector<uint8_t>& rec, const SqlValue& v,
-              BlobChanges& blobs) {
+void PutValue(const TFieldDefinition& def, uint32_t field, std::vector<uint8_t>& rec,
+              const SqlValue& v, BlobChanges& blobs) {
   if (def.DataType == ftBlob) {
     std::string s = v.IsNull() ? std::string() : CastTo(v, def.DataType, def.SubType).RawText();
     blobs[int(field)] = std::vector<uint8_t>(s.begin(), s.end());
@@ -75,15 +93,31 @@ void PutValue(const TFieldDefinition& def, uint32_t field, std::vector<uint8_t>&
     return;
   }
   switch (def.DataType) {
-    case ftString: PutFieldText(def, r, c.AsText()); break;
+    case ftString:
+      PutFieldText(def, r, c.AsText());
+      break;
     case ftBytes:
-    case ftVarBytes: PutFieldBytes(def, r, c.RawText()); break;
-    case ftFloat: PutFieldFloat(def, r, c.AsFloat()); break;
-    case ftDecimal: PutFieldDecimal(def, r, c.AsText()); break;
-    case ftDate: PutFieldInt(def, r, int64_t(std::floor(c.AsMilliseconds() / double(kMsPerDay)))); break;
-    case ftTime: PutFieldInt(def, r, int64_t(c.AsMilliseconds())); break;
-    case ftTimestamp: PutFieldFloat(def, r, c.AsMilliseconds()); break;
-    default: PutFieldInt(def, r, c.AsInteger()); break;
+    case ftVarBytes:
+      PutFieldBytes(def, r, c.RawText());
+      break;
+    case ftFloat:
+      PutFieldFloat(def, r, c.AsFloat());
+      break;
+    case ftDecimal:
+      PutFieldDecimal(def, r, c.AsText());
+      break;
+    case ftDate:
+      PutFieldInt(def, r, int64_t(std::floor(c.AsMilliseconds() / double(kMsPerDay))));
+      break;
+    case ftTime:
+      PutFieldInt(def, r, int64_t(c.AsMilliseconds()));
+      break;
+    case ftTimestamp:
+      PutFieldFloat(def, r, c.AsMilliseconds());
+      break;
+    default:
+      PutFieldInt(def, r, c.AsInteger());
+      break;
   }
 }
 

@@ -16,11 +16,12 @@ ValueKind KindOf(const TFieldDefinition& def);
 
 // Field `field` of record `rec` (number `recordNo` of `table`); BLOB and
 // MEMO contents are read from the blob file only when present.
-SqlValue ReadValue(SharedTable& table, uint32_t field, std::vector<uint8_t>& rec, uint32_t recordNo);
+SqlValue ReadValue(SharedTable& table, uint32_t field, std::vector<uint8_t>& rec,
+                   uint32_t recordNo);
 
 // Stores `v` converted to the field's type; BLOB contents go to `blobs`.
-void PutValue(const TFieldDefinition& def, uint32_t field, std::vector<uint8_t>& rec, const SqlValue& v,
-              BlobChanges& blobs);
+void PutValue(const TFieldDefinition& def, uint32_t field, std::vector<uint8_t>& rec,
+              const SqlValue& v, BlobChanges& blobs);
 
 // The field a statement names (INSERT and UPDATE column lists), matched
 // without regard to case.
