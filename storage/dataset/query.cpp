@@ -132,6 +132,10 @@ void TQuery::Release() {
 }
 
 void TQuery::DoOpen() {
+  // Open is for rows: a text that changes data but selects nothing is
+  // refused before it runs (ExecSQL runs it).
+  if (!sql_.empty() && !sql::Executor::ReturnsRows(sql_))
+    throw EngineError(err::kSqlExecution, {"The SQL statement does not return a result set"});
   TakeMasterValues();
   Run();
   if (!result_)

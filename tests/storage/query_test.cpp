@@ -145,6 +145,14 @@ TEST(QueryTest, ExecSqlCountsAndRefreshSeesChanges) {
   EXPECT_EQ(list.RecNo(), 2u);
   EXPECT_EQ(list.FieldByName("price").AsInteger(), 251);
 
+  // Open refuses a statement without rows before running it.
+  TQuery wrong(*fx.db);
+  wrong.SetSQL("delete from adverts");
+  EXPECT_EQ(CodeOf([&] { wrong.Open(); }), err::kSqlExecution);
+  EXPECT_EQ(list.RecordCount(), 3u);
+  list.Refresh();
+  EXPECT_EQ(list.RecordCount(), 3u);
+
   TQuery limited(*fx.db);
   limited.SetSQL("select * from adverts");
   limited.SetMaxRowCount(2);

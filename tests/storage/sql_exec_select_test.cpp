@@ -199,6 +199,14 @@ TEST(SqlExecSelectTest, ConsistencyCheckStatements) {
   uint32_t code = 0;
   ErrorOf([&] { db.exec.Execute("select * from \"\\Memory\\Temp\"", {}); }, &code);
   EXPECT_EQ(code, err::kTableNotFound);
+  // A SELECT ... INTO that fails half-way leaves no half-filled table.
+  ErrorOf(
+      [&] {
+        db.exec.Execute("select 10 / (id - 3) as x into \"\\Memory\\Temp\" from ioz_txt", {});
+      },
+      &code);
+  EXPECT_EQ(code, err::kSqlExecution);
+  EXPECT_FALSE(db.session.MemoryDatabase().TableExists("Temp"));
 
   // Sale dates: the price history's latest date per object, except those
   // already stored. DATE and TIMESTAMP values of the same day are equal.

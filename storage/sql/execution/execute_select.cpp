@@ -25,14 +25,18 @@ StatementResult ExecuteSelect(Database& db, const SelectStatement& s, const Para
   if (into) {
     ResolvedTable target = ResolveTable(db, into->table.text);
     if (TableExists(target)) throw EngineError(err::kTableExists, {into->table.text});
-    table = std::make_unique<ResultTable>(*target.db, target.name, q->Columns(), false);
+    // Dropped again unless every row made it in.
+    table = std::make_unique<ResultTable>(*target.db, target.name, q->Columns(), true);
   } else {
     table = ResultTable::Temporary(db, q->Columns());
   }
-  TableSink sink(table->Shared());
-  RunQuery(ctx, *q, nullptr, sink, options.maxRowCount);
+  {
+    TableSink sink(table->Shared());
+    RunQuery(ctx, *q, nullptr, sink, options.maxRowCount);
+    out.rowsAffected = sink.Count();
+  }
   table->CloseFiles();
-  out.rowsAffected = sink.Count();
+  if (into) table->Keep();
   out.plan = ctx.PlanText();
   if (!into) out.result = std::move(table);
   return out;

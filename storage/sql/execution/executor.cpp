@@ -28,6 +28,17 @@ void Executor::Prepare(std::string_view sql, const ParameterList& params) {
   Binder(db_, params, info).BindQuery(*statements[0]->Cast<SelectStatement>().query, nullptr);
 }
 
+bool Executor::ReturnsRows(std::string_view sql) {
+  for (const auto& s : ParseScript(sql)) {
+    if (s->type != StatementType::kSelect) continue;
+    const QueryNode* first = s->Cast<SelectStatement>().query.get();
+    while (first->nodeType == QueryNodeType::kSetOperation)
+      first = first->Cast<SetOperationNode>().left.get();
+    if (!first->Cast<SelectNode>().into) return true;
+  }
+  return false;
+}
+
 StatementResult Executor::ExecuteStatement(const Statement& s, const ParameterList& params,
                                            const ExecuteOptions& options) {
   switch (s.type) {

@@ -56,6 +56,9 @@ class Executor {
   // Parses the text and binds a lone SELECT, so faults in names show before
   // the statement runs.
   void Prepare(std::string_view sql, const ParameterList& params);
+  // Whether running the text yields rows (a SELECT without INTO), told
+  // before anything runs.
+  static bool ReturnsRows(std::string_view sql);
 
  private:
   Database& db_;

@@ -31,6 +31,8 @@ class ResultTable {
   std::shared_ptr<SharedTable> Shared();
   // Lets go of the files, so a dataset may open the table alone.
   void CloseFiles() { shared_.reset(); }
+  // Keeps a table made as temporary (SELECT ... INTO once it is filled).
+  void Keep() { temporary_ = false; }
 
  private:
   Database& db_;
