@@ -22,6 +22,7 @@
 #include "storage/format/date_time.h"
 #include "storage/format/md5_digest.h"
 #include "storage/format/record_codec.h"
+#include "tools/dataset_dump.h"
 
 namespace {
 
@@ -36,35 +37,13 @@ int Usage() {
   return 2;
 }
 
-std::string Hex(const uint8_t* p, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[p[i] >> 4];
-    out += digits[p[i] & 15];
-  }
-  return out;
-}
 
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 void PrintInfo(SharedTable& t) {
   const TDataHeader& h = t.Data().Header();
   std::printf("UpdateStamp: %d\n", h.UpdateStamp);
   std::printf("VersionNum: %u\n", h.VersionNum);
-  std::printf("FileSignature: %s\n", Hex(h.FileSignature.data(), 16).c_str());
+  std::printf("FileSignature: %s\n", HexText(h.FileSignature.data(), 16).c_str());
   std::printf("NextFreeRecord: %d\n", h.NextFreeRecord);
   std::printf("NextEndingRecord: %d\n", h.NextEndingRecord);
   std::printf("LastRecordID: %d\n", h.LastRecordID);
@@ -82,7 +61,7 @@ void PrintInfo(SharedTable& t) {
   std::printf("LastUpdated: %s\n", FormatTimestamp((dateTime + kDelphiEpochDay) * double(kMsPerDay)).c_str());
   std::printf("Description: %s\n", h.Description.c_str());
   std::printf("Encrypted: %u\n", h.Encrypted);
-  std::printf("Digest: %s\n", Hex(h.Digest.data(), 16).c_str());
+  std::printf("Digest: %s\n", HexText(h.Digest.data(), 16).c_str());
   std::printf("LocaleID: %d\n", h.LocaleID);
   std::printf("UserMajorVersion: %u\n", h.UserMajorVersion);
   std::printf("UserMinorVersion: %u\n", h.UserMinorVersion);
@@ -119,28 +98,7 @@ void PrintInfo(SharedTable& t) {
   }
 }
 
-std::string DumpValue(TTable& table, TField& field) {
-  const auto& def = field.Definition();
-  if (def.IsBlob()) {
-    auto bytes = field.AsBytes();
-    if (bytes.empty() && FieldIsNull(def, table.Buffer().data())) return "\\N";
-    if (def.SubType == fstMemo) return Escape(std::string(bytes.begin(), bytes.end()));
-    auto digest = Md5(bytes.data(), bytes.size());
-    return "md5:" + Hex(digest.data(), digest.size());
-  }
-  if (FieldIsNull(def, table.Buffer().data())) return "\\N";
-  return Escape(FieldAsText(def, table.Buffer().data()));
-}
 
-void Dump(TTable& table) {
-  auto& fields = table.Fields();
-  for (size_t i = 0; i < fields.size(); ++i) std::cout << (i ? "\t" : "") << fields[i].FieldName();
-  std::cout << "\n";
-  for (table.First(); !table.Eof(); table.Next()) {
-    for (size_t i = 0; i < fields.size(); ++i) std::cout << (i ? "\t" : "") << DumpValue(table, fields[i]);
-    std::cout << "\n";
-  }
-}
 
 }  // namespace
 
@@ -178,7 +136,7 @@ int main(int argc, char** argv) {
     if (haveIndex) table.SetIndexName(indexName);
     table.Open();
     if (command == "info") PrintInfo(*table.Shared());
-    else if (command == "dump") Dump(table);
+    else if (command == "dump") DumpDataSet(table, std::cout);
     else return Usage();
   } catch (const EngineError& e) {
     std::fprintf(stderr, "%s\n", e.Display().c_str());

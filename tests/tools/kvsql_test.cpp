@@ -1,0 +1,58 @@
+// kvsql and kvtable as a person or a script runs them: real processes,
+// their output and exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "test_dir.h"
+
+namespace {
+
+struct ProcessResult {
+  std::string out;
+  int status;
+};
+
+// Runs a command line (arguments already quoted) and captures standard output.
+ProcessResult Capture(const std::string& command) {
+  ProcessResult r;
+  FILE* p = popen(command.c_str(), "r");
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+const std::string kBin = KV_BIN_DIR;
+
+TEST(KvsqlTest, RunsStatementsAndPrintsRowsInTheDumpForm) {
+  kvtest::TestDir dir;
+  std::string kvsql = kBin + "/kvsql " + dir.Path();
+  ProcessResult create = Capture(kvsql +
+                       " -e \"create table t (id autoinc, place varchar(20), price integer, primary key (id) "
+                       "encrypted with 'geheim'); insert into t (place, price) values ('Delft', 10); "
+                       "insert into t (place, price) values (NULL, 5)\" --password geheim");
+  EXPECT_EQ(create.status, 0);
+  EXPECT_EQ(create.out, "0 rows affected\n1 rows affected\n1 rows affected\n");
+
+  ProcessResult rows = Capture(kvsql + " --password geheim -e \"select place, price from t order by price\"");
+  EXPECT_EQ(rows.status, 0);
+  EXPECT_EQ(rows.out, "place\tprice\n\\N\t5\nDelft\t10\n");
+  // kvtable prints the same rows the same way.
+  ProcessResult dump = Capture(kBin + "/kvtable dump " + dir.Path() + " t --password geheim");
+  EXPECT_EQ(dump.out, "id\tplace\tprice\n1\tDelft\t10\n2\t\\N\t5\n");
+
+  ProcessResult bad = Capture(kvsql + " --password geheim -e \"select * from t where\" 2>&1");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out.rfind("Engine Error # 11949 SQL parsing error - Missing ", 0), 0u) << bad.out;
+  ProcessResult locked = Capture(kvsql + " -e \"select * from t\" 2>&1");
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_EQ(locked.out, "Engine Error # 10498 Insufficient rights to the table 't', a password is required\n");
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// The text form in which the tools print records: a header line of field
+// names, then one tab-separated line per record. NULL as \N; dates, times
+// and timestamps as yyyy-mm-dd, hh:mm:ss.zzz and both; FLOAT with up to 17
+// significant digits; BOOLEAN true/false; MEMO text with backslash, tab and
+// line breaks escaped; BLOB and GRAPHIC as md5: and the hex MD5 of the
+// content. Other tools compare against this form, so it does not change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace kv {
+
+class TDataSet;
+
+std::string HexText(const uint8_t* p, size_t n);
+// Prints every record of the dataset from its first; returns the count.
+uint64_t DumpDataSet(TDataSet& ds, std::ostream& out);
+
+}  // namespace kv

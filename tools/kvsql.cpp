@@ -1,0 +1,227 @@
+// kvsql: run SQL against a database folder.
+//
+//   kvsql DIR [--password P]... [-e SQL]... [-f FILE] [--plan]
+//
+// Statements run in order. A SELECT prints its rows in the text form of
+// `kvtable dump`; other statements print "<n> rows affected". An error
+// prints "Engine Error # <code> <message>" on standard error and ends the
+// run with status 1. Without -e or -f on a terminal it is an interactive
+// shell with line editing and history, and the dot commands .tables,
+// .schema TABLE, .plan on|off, .timer on|off and .quit.
+#include <editline/readline.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "storage/dataset/table.h"
+#include "storage/engine/database.h"
+#include "storage/engine/engine_error.h"
+#include "storage/engine/session.h"
+#include "storage/sql/execution/executor.h"
+#include "storage/sql/parser.h"
+#include "tools/dataset_dump.h"
+
+namespace {
+
+using namespace kv;
+
+struct Options {
+  bool plan = false;
+  bool timer = false;
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: kvsql DIR [--password P]... [-e SQL]... [-f FILE] [--plan]\n");
+  return 2;
+}
+
+// Runs every statement of `text`; false after the first error.
+bool RunScript(Database& db, const std::string& text, const Options& options) {
+  try {
+    sql::Parser parser(text);
+    auto statements = parser.ParseScript();
+    for (auto& statement : statements) {
+      auto started = std::chrono::steady_clock::now();
+      sql::StatementResult r = sql::Executor(db).ExecuteStatement(*statement, {}, {});
+      // The plan goes to standard error so the rows stay in the dump form.
+      if (options.plan && !r.plan.empty()) std::cerr << r.plan << (r.plan.back() == '\n' ? "" : "\n");
+      if (r.result) {
+        r.result->CloseFiles();
+        TTable rows(r.result->GetDatabase(), r.result->Name());
+        rows.SetReadOnly(true);
+        rows.Open();
+        DumpDataSet(rows, std::cout);
+      } else {
+        std::cout << r.rowsAffected << " rows affected\n";
+      }
+      if (options.timer) {
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        std::cerr << "Run Time: " << ms << " ms\n";
+      }
+    }
+    std::cout.flush();
+    return true;
+  } catch (const EngineError& e) {
+    std::cout.flush();
+    std::cerr << e.Display() << "\n";
+    return false;
+  }
+}
+
+void PrintSchema(Database& db, const std::string& name) {
+  try {
+    TTable t(db, name);
+    t.SetReadOnly(true);
+    t.Open();
+    SharedTable& s = *t.Shared();
+    std::cout << "CREATE TABLE " << sql::QuoteName(name) << " (\n";
+    for (auto& f : s.Data().Fields()) {
+      std::cout << "  " << sql::QuoteName(f.FieldName) << " " << SqlTypeName(f);
+      if (f.Required) std::cout << " NOT NULL";
+      std::cout << ",\n";
+    }
+    IndexFile& ix = s.Index();
+    auto fieldList = [&](int slot) {
+      const auto& d = ix.Definition(slot);
+      std::string out;
+      for (int i = 0; i < d.KeyFieldCount; ++i) {
+        uint16_t num = d.KeyFields[size_t(i)];
+        if (i) out += ", ";
+        out += num == kRecordIdFieldNum ? std::string("RecordID") : sql::QuoteName(s.Data().Fields()[num - 1u].FieldName);
+        if (d.KeyDescendingFields[size_t(i)]) out += " DESC";
+      }
+      return out;
+    };
+    std::cout << "  " << (ix.Definition(0).KeyCaseInsensitive ? "NOCASE " : "") << "PRIMARY KEY (" << fieldList(0)
+              << ")\n);\n";
+    for (int slot = 1; slot <= ix.IndexCount(); ++slot) {
+      const auto& d = ix.Definition(slot);
+      std::cout << "CREATE " << (d.KeyUnique ? "UNIQUE " : "") << (d.KeyCaseInsensitive ? "NOCASE " : "") << "INDEX "
+                << sql::QuoteName(d.IndexName) << " ON " << sql::QuoteName(name) << " (" << fieldList(slot) << ");\n";
+    }
+  } catch (const EngineError& e) {
+    std::cerr << e.Display() << "\n";
+  }
+}
+
+// A dot command of the shell; false when the shell should end.
+bool DotCommand(Database& db, const std::string& line, Options& options) {
+  std::istringstream in(line);
+  std::string command, arg;
+  in >> command >> arg;
+  if (command == ".quit" || command == ".exit") return false;
+  if (command == ".tables") {
+    for (auto& name : db.TableNames()) std::cout << name << "\n";
+  } else if (command == ".schema" && !arg.empty()) {
+    PrintSchema(db, arg);
+  } else if (command == ".plan" && (arg == "on" || arg == "off")) {
+    options.plan = arg == "on";
+  } else if (command == ".timer" && (arg == "on" || arg == "off")) {
+    options.timer = arg == "on";
+  } else {
+    std::cerr << "Commands: .tables  .schema TABLE  .plan on|off  .timer on|off  .quit\n";
+  }
+  return true;
+}
+
+// Whether the collected text ends a statement: a ';' outside quotes and
+// comments at its end.
+bool StatementComplete(const std::string& text) {
+  char quote = 0;
+  bool lineComment = false, blockComment = false;
+  char lastCode = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    char next = i + 1 < text.size() ? text[i + 1] : 0;
+    if (lineComment) {
+      if (c == '\n') lineComment = false;
+    } else if (blockComment) {
+      if (c == '*' && next == '/') blockComment = false, ++i;
+    } else if (quote) {
+      if (c == quote) quote = 0;
+      else if (quote == '[' && c == ']') quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '[') {
+      quote = '[';
+    } else if (c == '-' && next == '-') {
+      lineComment = true;
+    } else if (c == '/' && next == '*') {
+      blockComment = true, ++i;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      lastCode = c;
+    }
+  }
+  return !quote && !blockComment && lastCode == ';';
+}
+
+int Interactive(Database& db, Options& options) {
+  std::string buffer;
+  bool ok = true;
+  for (;;) {
+    char* raw = readline(buffer.empty() ? "kvsql> " : "   ...> ");
+    if (!raw) break;
+    std::string line = raw;
+    std::free(raw);
+    if (buffer.empty() && line.rfind('.', 0) == 0) {
+      add_history(line.c_str());
+      if (!DotCommand(db, line, options)) break;
+      continue;
+    }
+    buffer += line + "\n";
+    if (!StatementComplete(buffer)) continue;
+    add_history(buffer.substr(0, buffer.size() - 1).c_str());
+    ok = RunScript(db, buffer, options) && ok;
+    buffer.clear();
+  }
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string dir = argv[1];
+  std::vector<std::string> passwords, scripts;
+  Options options;
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--password" && i + 1 < argc) {
+      passwords.push_back(argv[++i]);
+    } else if (arg == "-e" && i + 1 < argc) {
+      scripts.push_back(argv[++i]);
+    } else if (arg == "-f" && i + 1 < argc) {
+      std::ifstream in(argv[++i], std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "kvsql: cannot read %s\n", argv[i]);
+        return 2;
+      }
+      scripts.push_back(std::string(std::istreambuf_iterator<char>(in), {}));
+    } else if (arg == "--plan") {
+      options.plan = true;
+    } else {
+      return Usage();
+    }
+  }
+  try {
+    Session session("kvsql");
+    for (auto& p : passwords) session.AddPassword(p);
+    Database& db = session.OpenDatabase("kvsql", dir);
+    if (scripts.empty()) {
+      if (isatty(STDIN_FILENO)) return Interactive(db, options);
+      scripts.push_back(std::string(std::istreambuf_iterator<char>(std::cin), {}));
+    }
+    for (auto& text : scripts)
+      if (!RunScript(db, text, options)) return 1;
+  } catch (const EngineError& e) {
+    std::cerr << e.Display() << "\n";
+    return 1;
+  }
+  return 0;
+}
