@@ -16,4 +16,14 @@ namespace kv::sql {
 void RunQuery(ExecutionContext& ctx, const BoundQuery& q, const RowContext* outer, RowSink& sink,
               int64_t limit = -1);
 
+// One SELECT block; `unordered` leaves out its ORDER BY (which then orders
+// the whole set operation it ends).
+void RunSelectBlock(ExecutionContext& ctx, const BoundSelect& sel, const RowContext* outer,
+                    RowSink& sink, int64_t limit, bool unordered);
+
+// A set operation; `outermost` when it is the whole query, whose last
+// block's ORDER BY orders the combined rows.
+void RunSetOperation(ExecutionContext& ctx, const BoundQuery& q, const RowContext* outer,
+                     RowSink& sink, int64_t limit, bool outermost);
+
 }  // namespace kv::sql
