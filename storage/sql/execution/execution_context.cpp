@@ -3,6 +3,7 @@
 #include <span>
 
 #include "storage/engine/shared_table.h"
+#include "storage/format/record_codec.h"
 #include "storage/sql/binder/binder.h"
 #include "storage/sql/eval/like_matcher.h"
 #include "storage/sql/execution/select_executor.h"
@@ -36,6 +37,20 @@ SqlValue ExecutionContext::ReadColumn(const ColumnBinding& b, const RowContext& 
   SharedTable& t = *ctx->select->sources[b.source].shared;
   if (!r.present) return SqlValue::TypedNull(KindOf(t.Data().Fields()[b.field]));
   return ReadValue(t, b.field, r.rec, r.recordNo);
+}
+
+std::optional<bool> ExecutionContext::BlobColumnIsNull(const Expression& e, const RowContext& row) {
+  if (e.expressionClass != ExpressionClass::kColumnRef) return std::nullopt;
+  auto it = info.columns.find(&e);
+  if (it == info.columns.end() || info.aliases.count(&e)) return std::nullopt;
+  const RowContext* ctx = &row;
+  for (uint32_t k = 0; k < it->second.depth && ctx; ++k) ctx = ctx->outer;
+  if (!ctx || !ctx->rows || it->second.source >= ctx->rows->size()) return std::nullopt;
+  const auto& def =
+      ctx->select->sources[it->second.source].shared->Data().Fields()[it->second.field];
+  if (!def.IsBlob()) return std::nullopt;
+  const SourceRow& r = (*ctx->rows)[it->second.source];
+  return !r.present || FieldIsNull(def, r.rec.data());
 }
 
 SqlValue ExecutionContext::Evaluate(const Expression& e, const RowContext& row) {
@@ -85,6 +100,21 @@ SqlValue ExecutionContext::Evaluate(const Expression& e, const RowContext& row) 
         if (l == Truth::kTrue) return SqlValue::FromTruth(l);
         return SqlValue::FromTruth(Or(l, Test(*b.right, row)));
       }
+      if (b.op == BinaryOp::kEqual || b.op == BinaryOp::kNotEqual) {
+        // "picture = null" needs to know only whether there is a picture,
+        // not to read every picture of the table.
+        auto isNullConstant = [](const Expression& x) {
+          return x.expressionClass == ExpressionClass::kConstant &&
+                 x.Cast<ConstantExpression>().type == ConstantType::kNull;
+        };
+        const Expression* column = isNullConstant(*b.right)  ? b.left.get()
+                                   : isNullConstant(*b.left) ? b.right.get()
+                                                             : nullptr;
+        if (column) {
+          if (auto null = BlobColumnIsNull(*column, row))
+            return SqlValue::Boolean(*null == (b.op == BinaryOp::kEqual));
+        }
+      }
       SqlValue l = Evaluate(*b.left, row), r = Evaluate(*b.right, row);
       switch (b.op) {
         case BinaryOp::kEqual:
@@ -116,6 +146,8 @@ SqlValue ExecutionContext::Evaluate(const Expression& e, const RowContext& row) 
     }
     case ExpressionClass::kIsNull: {
       const auto& n = e.Cast<IsNullExpression>();
+      if (auto null = BlobColumnIsNull(*n.operand, row))
+        return SqlValue::Boolean(*null != n.negated);
       return SqlValue::Boolean(Evaluate(*n.operand, row).IsNull() != n.negated);
     }
     case ExpressionClass::kLike: {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -87,6 +88,9 @@ class ExecutionContext {
   SqlValue EvaluateFunction(const FunctionExpression& f, const RowContext& row);
   SqlValue EvaluateIn(const InExpression& in, const RowContext& row);
   SqlValue ReadColumn(const ColumnBinding& b, const RowContext& row);
+  // Whether a BLOB column is NULL, from the record alone; nullopt when `e`
+  // is not a BLOB column.
+  std::optional<bool> BlobColumnIsNull(const Expression& e, const RowContext& row);
 
   std::unordered_map<const QueryNode*, SubqueryResult> cache_;
   std::vector<std::string> plan_;
