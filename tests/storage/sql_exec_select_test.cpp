@@ -181,6 +181,11 @@ TEST(SqlExecSelectTest, TheViewersQueries) {
 
   EXPECT_EQ(db.Select("select distinct(site) from ioz_txt order by site"),
             (Rows{{"funda"}, {"jaap"}}));
+  // SelectByPro: the province name, from a CASE as long as its longest branch.
+  EXPECT_EQ(
+      db.Select("select distinct provincie, case    when provincie='OV' then 'Overijssel'    when "
+                "provincie='ZH' then 'Zuid-Holland'  end as gemeente from stam order by 1"),
+      (Rows{{"OV", "Overijssel"}, {"ZH", "Zuid-Holland"}}));
 }
 
 TEST(SqlExecSelectTest, ConsistencyCheckStatements) {
