@@ -155,10 +155,10 @@ class Generator {
     Random pr(o_.seed ^ 0xA5A5A5A5ull);
     for (int i = 0; i < kPicturePool; ++i) {
       // Mostly thumbnails as the sites serve them, some photos, a few large.
-      int kind = int(pr.Weighted({65, 27, 8}));
-      int w = kind == 0 ? pr.Range(160, 320) : kind == 1 ? pr.Range(480, 640) : pr.Range(900, 1024);
+      int kind = int(pr.Weighted({78, 18, 4}));
+      int w = kind == 0 ? pr.Range(160, 300) : kind == 1 ? pr.Range(440, 600) : pr.Range(900, 1024);
       int h = w * 3 / 4;
-      int q = kind == 0 ? pr.Range(55, 75) : kind == 1 ? pr.Range(70, 82) : pr.Range(82, 90);
+      int q = kind == 0 ? pr.Range(50, 70) : kind == 1 ? pr.Range(65, 78) : pr.Range(80, 85);
       pool_.push_back(DrawHouseJpeg(pr, w, h, q));
     }
   }
@@ -278,8 +278,11 @@ class Generator {
         if (rnd_.Chance(35)) price = price * rnd_.Range(93, 99) / 100 / 1000 * 1000;
       }
       double when = Stamp(day, rnd_.Range(6, 22) * 3600000 + rnd_.Range(0, 3599) * 1000);
-      if (a == 0) firstStamp = when;
-      lastDay = day, lastStamp = when;
+      // Adverts capped at the last date may share a day; the object's dates
+      // are the earliest and latest retrieval, whatever the order.
+      firstStamp = a == 0 ? when : std::min(firstStamp, when);
+      lastStamp = a == 0 ? when : std::max(lastStamp, when);
+      lastDay = day;
       const Site& site = kSites[rnd_.Weighted({40, 18, 10, 10, 8, 6, 8})];
       std::string kk;
       std::string priceText = PriceText(rnd_, site, price, d.rental, kk);
@@ -314,7 +317,7 @@ class Generator {
       for (int p = 0; p < pictures; ++p) {
         t.img.Table().Insert();
         t.img.F("IOZ_txt_id").SetAsInteger(advertId);
-        if (dmg.kind == kPictureEmpty && p == 0) {
+        if (dmg.kind == kPictureEmpty && a == 0 && p == 0) {
           t.img.F("Picture").Clear();
         } else {
           const auto& jpeg = pool_[size_t(rnd_.Range(0, kPicturePool - 1))];
@@ -324,7 +327,7 @@ class Generator {
         t.img.Table().Post();
         ++stats_.pictures;
       }
-      if (dmg.kind == kPictureEmpty && pictures == 0) {
+      if (dmg.kind == kPictureEmpty && a == 0 && pictures == 0) {
         t.img.Table().Insert();
         t.img.F("IOZ_txt_id").SetAsInteger(advertId);
         t.img.Table().Post();
