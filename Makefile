@@ -17,10 +17,15 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Builds the engine and tools; the viewer window is not part of the build yet,
-# so this shows the demo table folder through kvtable.
+# Builds the engine and tools and makes the demo database in $(DEMO) when it
+# is missing. The viewer window is not part of the build yet, so this shows
+# one of the demo tables through kvtable: kv_system, which the model script
+# creates without a password, so no password has to appear here.
 run: build
-	@echo "The viewer program is not built yet; the engine tools are in $(BUILD)/bin."
+	@if [ ! -f $(DEMO)/ioz_addinfo.dat ]; then $(BUILD)/bin/kvdemo $(DEMO); fi
+	@echo "The viewer window is not built yet; the engine tools are in $(BUILD)/bin."
+	@echo "Demo database: $(DEMO). Table kv_system:"
+	@$(BUILD)/bin/kvtable info $(DEMO) kv_system
 
 # Configures and builds only kv_bench (log kept in $(BUILD)/bench-build.log, shown when the
 # build fails), so the output is the benchmark's lines alone. BENCH_ARGS
