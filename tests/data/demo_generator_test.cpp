@@ -15,6 +15,7 @@
 
 #include "data/database_settings.h"
 #include "data/schema.h"
+#include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/database.h"
 #include "storage/engine/session.h"
@@ -254,6 +255,41 @@ TEST(DemoGeneratorTest, DamageMakesEveryKindTheCheckCounts) {
     EXPECT_GE(counts[size_t(kind)], 1) << "kind " << kind;
     EXPECT_EQ(counts[size_t(kind)], demo.stats.damage[size_t(kind)]) << "kind " << kind;
   }
+  // The check's own statements count the same (table names in the letter
+  // case of the files).
+  auto count = [&](const std::string& sql) {
+    TQuery q(*demo.db);
+    q.SetSQL(sql);
+    q.Open();
+    return q.FieldByName("cnt").AsInteger();
+  };
+  auto rows = [&](const std::string& sql) {
+    TQuery q(*demo.db);
+    q.SetSQL(sql);
+    q.Open();
+    return int(q.RecordCount());
+  };
+  EXPECT_EQ(count("SELECT count(key) as cnt FROM ioz_addinfo where sectie is null or sectie=''") +
+                count("SELECT count(id) as cnt FROM IOZ_txt where [section] is null or [section]=''"),
+            counts[kSectionEmpty]);
+  EXPECT_EQ(count("SELECT count(key) as cnt FROM ioz_addinfo where last_found_on is null"), counts[kLastFoundEmpty]);
+  EXPECT_EQ(rows("select addinfo_id,MAX(ondate) as MaxOn from Add_Price group by addinfo_id "
+                 "except select key, sold_on from ioz_addinfo"),
+            counts[kSoldOnWrong]);
+  EXPECT_EQ(count("SELECT count(key) as cnt FROM ioz_addinfo where place is null and street_nr is null"),
+            counts[kObjectIncomplete]);
+  EXPECT_EQ(count("SELECT count(key) as cnt FROM ioz_addinfo where UPPER(key) not in "
+                  "(select UPPER(place+street_nr) from IOZ_txt)"),
+            counts[kObjectWithoutAdverts]);
+  TQuery into(*demo.db);
+  into.SetSQL("SELECT distinct UPPER(place+street_nr) as key into \"\\Memory\\Temp\" FROM IOZ_txt "
+              "where UPPER(place+street_nr) not in (select UPPER(key) from ioz_addinfo)");
+  into.ExecSQL();
+  EXPECT_EQ(count("select count(key) as cnt from \"\\Memory\\Temp\""), counts[kAdvertsWithoutObject]);
+  into.SetSQL("drop table \"\\Memory\\Temp\"");
+  into.ExecSQL();
+  EXPECT_EQ(count("SELECT count(id) as cnt from IOZ_img where picture=null"), counts[kPictureEmpty]);
+
   // The damage includes a place whose name starts with an apostrophe, for the
   // repairs that paste place names into SQL.
   bool apostrophe = false;
