@@ -27,6 +27,20 @@ std::string WrittenName(const ColumnRefExpression& ref) {
   return ref.table.empty() ? ref.column.text : ref.table.text + "." + ref.column.text;
 }
 
+// The result columns of a query: those of its leftmost SELECT block.
+std::vector<OutputColumn>& LeftmostColumns(BoundQuery& q) {
+  return q.select ? q.select->columns : LeftmostColumns(*q.left);
+}
+
+// Whether every value of result column i is a bare NULL, which says
+// nothing about the column's type.
+bool OnlyNull(const BoundQuery& q, size_t i) {
+  if (!q.select) return OnlyNull(*q.left, i) && OnlyNull(*q.right, i);
+  const Expression* e = q.select->columns[i].expression;
+  return e && e->expressionClass == ExpressionClass::kConstant &&
+         e->Cast<ConstantExpression>().type == ConstantType::kNull;
+}
+
 }  // namespace
 
 void ThrowExecution(const std::string& text) {
@@ -52,6 +66,18 @@ std::unique_ptr<BoundQuery> Binder::BindQuery(const QueryNode& node, BoundSelect
       ThrowExecution(
           "The queries joined by UNION, INTERSECT or EXCEPT must have the same number of columns " +
           PlaceText(node.pos));
+    // The result table takes its fields from the leftmost block; they must
+    // also hold the right side's values, not cut them to the left's kind
+    // or length.
+    std::vector<OutputColumn>& columns = LeftmostColumns(*q);
+    const std::vector<OutputColumn>& right = q->right->Columns();
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (OnlyNull(*q->right, i)) continue;
+      std::string name = columns[i].type.FieldName;
+      columns[i].type = OnlyNull(*q->left, i) ? right[i].type
+                                              : SetOperationType(columns[i].type, right[i].type);
+      columns[i].type.FieldName = name;
+    }
   }
   info_.queries[&node] = q.get();
   return q;
@@ -116,6 +142,16 @@ std::unique_ptr<BoundSelect> Binder::BindSelect(const SelectNode& node, BoundSel
     col.type = col.expression ? InferType(*col.expression, *sel, info_)
                               : sel->sources[col.source].shared->Data().Fields()[col.field];
     col.type.FieldName = name;
+    if (!col.expression) {
+      // A field of "*" carries its table field's type, not the rules for
+      // storing into it: the outer side of a join gives NULLs that NOT NULL
+      // would refuse and a default or an AUTOINC counter would replace.
+      if (col.type.IsAutoInc()) col.type.SubType = fstNone;
+      col.type.Required = 0;
+      col.type.Default.clear();
+      col.type.Minimum.clear();
+      col.type.Maximum.clear();
+    }
   }
   return sel;
 }

@@ -25,6 +25,10 @@ bool TableExists(const ResolvedTable& t);
 
 // Result field type of an expression (see type_inference.cpp).
 TFieldDefinition InferType(const Expression& e, const BoundSelect& scope, const BindInfo& info);
+// The result field of a UNION, INTERSECT or EXCEPT column: one that holds
+// the values of both sides (the longer text, a float for integers and
+// floats), otherwise the left side's.
+TFieldDefinition SetOperationType(const TFieldDefinition& left, const TFieldDefinition& right);
 
 class Binder {
  public:

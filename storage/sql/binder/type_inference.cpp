@@ -50,19 +50,24 @@ TFieldDefinition TypeOnly(const TFieldDefinition& f) {
   return d;
 }
 
+bool IsNumber(const TFieldDefinition& d) {
+  return IsIntegral(d) || d.DataType == ftFloat || d.DataType == ftDecimal;
+}
+
 TFieldDefinition Numeric(const TFieldDefinition& a, const TFieldDefinition& b) {
   if (IsIntegral(a) && IsIntegral(b))
     return Plain(a.DataType == ftLargeInt || b.DataType == ftLargeInt ? ftLargeInt : ftInteger);
   return Plain(ftFloat);
 }
 
-// The wider of two branch types (CASE, COALESCE): text when either is text.
+// The wider of two branch types (CASE, COALESCE): text when either is text,
+// a float when integers meet floats, so no branch's value is cut down.
 TFieldDefinition Wider(const TFieldDefinition& a, const TFieldDefinition& b) {
   if (IsMemo(a) || IsMemo(b)) return Plain(ftBlob, 0, fstMemo);
   if (IsText(a) || IsText(b))
     return Text(std::max(IsText(a) ? a.Length : 20, IsText(b) ? b.Length : 20));
   if (a.DataType == b.DataType) return a;
-  if (IsIntegral(a) && IsIntegral(b)) return Numeric(a, b);
+  if (IsNumber(a) && IsNumber(b)) return Numeric(a, b);
   return a;
 }
 
@@ -195,6 +200,9 @@ class Inferrer {
     if (b.op == BinaryOp::kDivide) return Plain(ftFloat);
     if (IsTemporal(l) && !IsTemporal(r)) return l;
     if (IsTemporal(l) && IsTemporal(r)) return Plain(ftFloat);
+    // Integers are computed in 64 bits; a 32-bit field would cut a sum or
+    // product past its range down to its low bits.
+    if (b.op != BinaryOp::kModulo && IsIntegral(l) && IsIntegral(r)) return Plain(ftLargeInt);
     return Numeric(l, r);
   }
 
@@ -253,6 +261,16 @@ class Inferrer {
 };
 
 }  // namespace
+
+TFieldDefinition SetOperationType(const TFieldDefinition& left, const TFieldDefinition& right) {
+  if (IsText(left) && IsText(right)) {
+    TFieldDefinition d = left;
+    d.Length = std::max(left.Length, right.Length);
+    return d;
+  }
+  if (left.DataType == right.DataType) return left;
+  return Wider(left, right);
+}
 
 TFieldDefinition InferType(const Expression& e, const BoundSelect& scope, const BindInfo& info) {
   return Inferrer(scope, info).Infer(e);

@@ -244,6 +244,11 @@ SqlValue ExecutionContext::EvaluateIn(const InExpression& in, const RowContext& 
       t = Compare(v, *r.values.find(v), CompareOp::kEq);
     } else if (v.IsNull() && !v.IsText() && !r.values.empty()) {
       t = Truth::kUnknown;
+    } else if (!r.values.empty() && r.values.begin()->IsNull()) {
+      // A NULL among the values (they sort first) leaves a number that
+      // matched nothing unknown, as a NULL in a value list does, so NOT IN
+      // does not turn true; a NULL string differs from every string.
+      t = Compare(v, *r.values.begin(), CompareOp::kEq);
     }
   } else {
     for (const auto& item : in.list) {
