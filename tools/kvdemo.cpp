@@ -16,6 +16,7 @@
 #include "data/database_settings.h"
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/engine_settings.h"
 #include "storage/engine/session.h"
 #include "tools/demo/demo_generator.h"
 
@@ -83,6 +84,10 @@ int main(int argc, char** argv) {
 
   auto start = std::chrono::steady_clock::now();
   try {
+    // The viewer opens local databases with large-file support on; every
+    // process sharing a folder must agree (it moves the lock offsets), and a
+    // large demo's picture file passes the 4 GB limit that applies without it.
+    kv::Engine().LargeFileSupport = true;
     kv::Session session("kvdemo");
     if (!o.password.empty()) session.AddPassword(o.password);
     kv::Database& db = session.OpenDatabase("db_kv", dir);
