@@ -461,6 +461,11 @@ TEST(SqlDifferentialTest, GroupingAndAggregates) {
     {"SELECT grp, AVG(score), MIN(score), SUM(score) FROM t_obj WHERE qty > 38 GROUP BY grp"},
     {"SELECT o.grp, a.site, COUNT(*), SUM(a.price * o.qty) FROM t_obj o JOIN t_adv a "
      "ON a.obj_id = o.id GROUP BY o.grp, a.site"},
+    {"SELECT COUNT(*), COUNT(a.id), MIN(a.price) FROM t_obj o LEFT JOIN t_adv a "
+     "ON a.obj_id = o.id WHERE a.price IS NULL"},
+    {"SELECT MIN(qty), MAX(city), SUM(score), COUNT(DISTINCT qty) FROM t_obj WHERE qty > 100"},
+    {"SELECT grp, MAX(city), MIN(city) FROM t_obj GROUP BY grp HAVING SUM(score) IS NOT NULL"},
+    {"SELECT DISTINCT grp, COUNT(*) FROM t_obj GROUP BY grp"},
     // Sums past the 32-bit range.
     {"SELECT SUM(price * 100000), MAX(price * 10000000) FROM t_adv"},
     {"SELECT site, SUM(price * 100000) FROM t_adv GROUP BY site"},
@@ -510,6 +515,12 @@ TEST(SqlDifferentialTest, SetOperations) {
      "ORDER BY 2 DESC, 1", nullptr, true},
     {"SELECT o.city, a.site FROM t_obj o JOIN t_adv a ON a.obj_id = o.id "
      "EXCEPT SELECT name, 'funda' FROM t_city"},
+    {"SELECT grp, qty FROM t_obj INTERSECT ALL SELECT grp, qty FROM t_obj WHERE id > 100",
+     "SELECT grp, qty FROM (SELECT grp, qty, ROW_NUMBER() OVER (PARTITION BY grp, qty) FROM t_obj "
+     "INTERSECT SELECT grp, qty, ROW_NUMBER() OVER (PARTITION BY grp, qty) FROM t_obj "
+     "WHERE id > 100)"},
+    {"SELECT city FROM t_obj UNION ALL SELECT city FROM t_obj WHERE grp IS NULL "
+     "EXCEPT SELECT name FROM t_city WHERE pop > 100000"},
     // Columns whose kind or width differs between the two sides.
     {"SELECT qty FROM t_obj UNION SELECT score FROM t_obj"},
     {"SELECT qty FROM t_obj INTERSECT SELECT score FROM t_obj"},
