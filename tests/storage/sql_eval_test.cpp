@@ -36,6 +36,9 @@ TEST(SqlEvalTest, StringPlusTreatsNullAsEmptyButNumbersStayNull) {
   EXPECT_EQ(Add(I(2), I(3)).AsInteger(), 5);
   EXPECT_DOUBLE_EQ(Divide(I(1), I(4)).AsFloat(), 0.25);
   EXPECT_THROW(Divide(I(1), I(0)), EngineError);
+  EXPECT_THROW(Multiply(I(INT64_MAX), I(2)), EngineError);
+  EXPECT_THROW(Negate(I(INT64_MIN)), EngineError);
+  EXPECT_EQ(Modulo(I(INT64_MIN), I(-1)).AsInteger(), 0);
 }
 
 TEST(SqlEvalTest, ComparisonNullRules) {

@@ -281,6 +281,12 @@ Truth Compare(const SqlValue& a, const SqlValue& b, CompareOp op) {
 
 namespace {
 
+// An integer result, or an error when it did not fit in 64 bits.
+SqlValue Checked(bool overflowed, int64_t value) {
+  if (overflowed) ExecutionError("Numeric overflow");
+  return SqlValue::Integer(value);
+}
+
 // Numeric result of two operands; integer when both are integers.
 template <typename IntOp, typename FloatOp>
 SqlValue Arithmetic(const SqlValue& a, const SqlValue& b, IntOp intOp, FloatOp floatOp) {
@@ -311,7 +317,12 @@ SqlValue Add(const SqlValue& a, const SqlValue& b) {
   if (a.IsTemporal() && b.IsNumeric()) return ShiftTemporal(a, b.AsFloat());
   if (b.IsTemporal() && a.IsNumeric()) return ShiftTemporal(b, a.AsFloat());
   return Arithmetic(
-      a, b, [](int64_t x, int64_t y) { return SqlValue::Integer(x + y); }, [](double x, double y) { return x + y; });
+      a, b, [](int64_t x, int64_t y) {
+        int64_t r = 0;
+        bool overflowed = __builtin_add_overflow(x, y, &r);
+        return Checked(overflowed, r);
+      },
+      [](double x, double y) { return x + y; });
 }
 
 SqlValue Subtract(const SqlValue& a, const SqlValue& b) {
@@ -324,12 +335,22 @@ SqlValue Subtract(const SqlValue& a, const SqlValue& b) {
     return SqlValue::Float(a.AsMilliseconds() - b.AsMilliseconds());
   }
   return Arithmetic(
-      a, b, [](int64_t x, int64_t y) { return SqlValue::Integer(x - y); }, [](double x, double y) { return x - y; });
+      a, b, [](int64_t x, int64_t y) {
+        int64_t r = 0;
+        bool overflowed = __builtin_sub_overflow(x, y, &r);
+        return Checked(overflowed, r);
+      },
+      [](double x, double y) { return x - y; });
 }
 
 SqlValue Multiply(const SqlValue& a, const SqlValue& b) {
   return Arithmetic(
-      a, b, [](int64_t x, int64_t y) { return SqlValue::Integer(x * y); }, [](double x, double y) { return x * y; });
+      a, b, [](int64_t x, int64_t y) {
+        int64_t r = 0;
+        bool overflowed = __builtin_mul_overflow(x, y, &r);
+        return Checked(overflowed, r);
+      },
+      [](double x, double y) { return x * y; });
 }
 
 SqlValue Divide(const SqlValue& a, const SqlValue& b) {
@@ -342,6 +363,8 @@ SqlValue Modulo(const SqlValue& a, const SqlValue& b) {
   if (a.IsNull() || b.IsNull()) return SqlValue::TypedNull(ValueKind::kInteger);
   if (a.Kind() == ValueKind::kInteger && b.Kind() == ValueKind::kInteger) {
     if (b.AsInteger() == 0) ExecutionError("Division by zero");
+    // INT64_MIN % -1 overflows in C++; the remainder is 0.
+    if (b.AsInteger() == -1) return SqlValue::Integer(0);
     return SqlValue::Integer(a.AsInteger() % b.AsInteger());
   }
   if (b.AsFloat() == 0) ExecutionError("Division by zero");
@@ -350,7 +373,11 @@ SqlValue Modulo(const SqlValue& a, const SqlValue& b) {
 
 SqlValue Negate(const SqlValue& a) {
   if (a.IsNull()) return a;
-  if (a.Kind() == ValueKind::kInteger) return SqlValue::Integer(-a.AsInteger());
+  if (a.Kind() == ValueKind::kInteger) {
+    int64_t v = 0;
+    bool overflowed = __builtin_sub_overflow(int64_t(0), a.AsInteger(), &v);
+    return Checked(overflowed, v);
+  }
   return SqlValue::Float(-a.AsFloat());
 }
 
