@@ -34,25 +34,25 @@ IndexSpec Index(const char* name, std::vector<std::string> fields, bool nocase =
   return ix;
 }
 
-TableSpec Spec(std::vector<TFieldDefinition> fields, IndexSpec primary,
+TableSpec MakeTable(std::vector<TFieldDefinition> fields, IndexSpec primary,
                std::vector<IndexSpec> indexes = {}) {
-  TableSpec spec;
-  spec.fields = std::move(fields);
-  spec.primary = std::move(primary);
-  spec.primary.name.clear();
-  spec.indexes = std::move(indexes);
+  TableSpec definition;
+  definition.fields = std::move(fields);
+  definition.primary = std::move(primary);
+  definition.primary.name.clear();
+  definition.indexes = std::move(indexes);
   // The program restructures its tables with these user versions and
   // locale; new tables start out the same so a restructure changes nothing.
-  spec.localeId = 0;
-  spec.userMajorVersion = 1;
-  return spec;
+  definition.localeId = 0;
+  definition.userMajorVersion = 1;
+  return definition;
 }
 
 std::vector<TableSchema> BuildCollectorTables() {
   std::vector<TableSchema> t;
 
   t.push_back({kIozTxt,
-               Spec({AutoInc("Id"), Str("Site", 50), Stamp("Retrieved_on"), Str("Price", 50),
+               MakeTable({AutoInc("Id"), Str("Site", 50), Stamp("Retrieved_on"), Str("Price", 50),
                      Str("Place", 100), Str("Street_nr", 100), Str("Picture", 50), Memo("Text"),
                      Str("Unit", 50), Str("KK", 50), Str("Section", 5), Str("Type", 255),
                      LargeInt("Norm_Id")},
@@ -64,12 +64,12 @@ std::vector<TableSchema> BuildCollectorTables() {
                      // because an object groups adverts by the upper-cased text.
                      Index("ByPlaceStreet", {"Place", "Street_nr"}, true)})});
 
-  t.push_back({kIozImg, Spec({AutoInc("Id"), Int("IOZ_txt_id"), Blob("Picture")}, Index("", {"Id"}),
+  t.push_back({kIozImg, MakeTable({AutoInc("Id"), Int("IOZ_txt_id"), Blob("Picture")}, Index("", {"Id"}),
                              {Index("IOZ_txt_id", {"IOZ_txt_id"})})});
 
   // The properties of the current advert are read on every move in the
   // object list, so they are found through their advert's number.
-  t.push_back({kIozProp, Spec({AutoInc("Id"), Int("IOZ_txt_id", true), Str("Header", 30),
+  t.push_back({kIozProp, MakeTable({AutoInc("Id"), Int("IOZ_txt_id", true), Str("Header", 30),
                                Str("Item", 30, true), Str("Value", 100)},
                               Index("", {"Id"}), {Index("IOZ_txt_id", {"IOZ_txt_id"})})});
 
@@ -78,60 +78,60 @@ std::vector<TableSchema> BuildCollectorTables() {
   // The key is unique without regard to case: an object is the upper-cased
   // place and street text, so two keys differing in case are one object.
   t.push_back({kIozAddinfo,
-               Spec({Str("Key", 200, true), Stamp("Last_Found_on"), Str("WOZ_ObjectId", 255),
+               MakeTable({Str("Key", 200, true), Stamp("Last_Found_on"), Str("WOZ_ObjectId", 255),
                      Str("Place", 100), Str("Street_nr", 100), Str("ZipCode", 8),
                      Stamp("First_Retrieved"), Str("Sectie", 5), Stamp("Changed_on"),
                      Stamp("Sold_On")},
                     Index("", {"Key"}, true, true))});
 
-  t.push_back({kAddObjNr, Spec({AutoInc("Id"), Str("Addinfo_id", 200, true), Str("WOZ_ObjectId", 255),
+  t.push_back({kAddObjNr, MakeTable({AutoInc("Id"), Str("Addinfo_id", 200, true), Str("WOZ_ObjectId", 255),
                                 Memo("Notes")},
                                Index("", {"Id"}), {Index("ByAddInfo", {"Addinfo_id"})})});
 
   t.push_back({kAddPrice,
-               Spec({AutoInc("Id"), Str("Addinfo_id", 200, true), Str("Price", 50), Date("OnDate"),
+               MakeTable({AutoInc("Id"), Str("Addinfo_id", 200, true), Str("Price", 50), Date("OnDate"),
                      Str("Source", 50), Memo("Notes")},
                     Index("", {"Id"}),
                     {Index("ByAddInfo_id", {"Addinfo_id"}),
                      Index("addinfo_source", {"AddInfo_id", "Source"}, true)})});
 
   // Reference tables: every field the program reads is text, coordinates too.
-  t.push_back({kStam, Spec({Str("plaats", 80), Str("gemeente", 80), Str("provincie", 2),
+  t.push_back({kStam, MakeTable({Str("plaats", 80), Str("gemeente", 80), Str("provincie", 2),
                             Str("postcode", 7), Str("fries", 80), Str("lat", 20), Str("long", 20)},
                            Index("", {}), {Index("ByFries", {"Fries"})})});
-  t.push_back({kStamA, Spec({Str("plaats", 80), Str("provincie", 2), Str("Alternatief", 80)},
+  t.push_back({kStamA, MakeTable({Str("plaats", 80), Str("provincie", 2), Str("Alternatief", 80)},
                             Index("", {}))});
-  t.push_back({kKvPscd, Spec({Str("postcode", 7), Str("woonplaatsnaam_NEN", 80),
+  t.push_back({kKvPscd, MakeTable({Str("postcode", 7), Str("woonplaatsnaam_NEN", 80),
                               Str("woonplaatsnaam_TPG", 18), Str("gemeentenaam", 80),
                               Str("provincie", 2)},
                              Index("", {}),
                              {Index("woonplaats_nen", {"woonplaatsnaam_NEN"}, true),
                               Index("woonplaats_tpg", {"woonplaatsnaam_TPG"}, true)})});
-  t.push_back({kZipcode, Spec({Str("ZipCode", 8), Str("Street", 100), Int("NrFrom"), Int("NrTo"),
+  t.push_back({kZipcode, MakeTable({Str("ZipCode", 8), Str("Street", 100), Int("NrFrom"), Int("NrTo"),
                                Str("Place", 100)},
                               Index("", {}))});
 
-  t.push_back({kHistory, Spec({AutoInc("Id"), Str("searchid", 40), Str("Key", 200),
+  t.push_back({kHistory, MakeTable({AutoInc("Id"), Str("searchid", 40), Str("Key", 200),
                                Str("Site", 50), Stamp("Found_On")},
                               Index("", {"Id"}),
                               // Opened by this name, so it is a named index.
                               {Index("PrimaryKey", {"Id"}, false, true)})});
-  t.push_back({kSearch, Spec({AutoInc("Id"), Str("Name", 100), Memo("Criteria"), Stamp("Created_On")},
+  t.push_back({kSearch, MakeTable({AutoInc("Id"), Str("Name", 100), Memo("Criteria"), Stamp("Created_On")},
                              Index("", {"Id"}))});
-  t.push_back({kSearchHist, Spec({AutoInc("Id"), Int("SearchId"), Stamp("Run_On"), Int("Found")},
+  t.push_back({kSearchHist, MakeTable({AutoInc("Id"), Int("SearchId"), Stamp("Run_On"), Int("Found")},
                                  Index("", {"Id"}))});
-  t.push_back({kEmailDef, Spec({AutoInc("Id"), Str("Name", 100), Str("Address", 255),
+  t.push_back({kEmailDef, MakeTable({AutoInc("Id"), Str("Name", 100), Str("Address", 255),
                                 Str("Subject", 255), Memo("Body")},
                                Index("", {"Id"}))});
 
   // Rows are located by "Street_nr;Place;Site;Price" without regard to case.
-  t.push_back({kKvRes, Spec({Str("Street_nr", 100), Str("Place", 100), Str("Site", 50), Str("Price", 50),
+  t.push_back({kKvRes, MakeTable({Str("Street_nr", 100), Str("Place", 100), Str("Site", 50), Str("Price", 50),
                              Str("Picture", 50), Str("Unit", 50), Str("KK", 50), Str("Section", 5),
                              Str("Type", 255), Str("ZipCode", 8), Stamp("Found_On"), Stamp("Last_On")},
                             Index("", {}),
                             {Index("Finder", {"Street_nr", "Place", "Site", "Price"}, true)})});
 
-  t.push_back({kKvEvent, Spec({AutoInc("Id"), Stamp("Event_On"), Str("Kind", 20), Str("Message", 255)},
+  t.push_back({kKvEvent, MakeTable({AutoInc("Id"), Stamp("Event_On"), Str("Kind", 20), Str("Message", 255)},
                               Index("", {"Id"}))});
   return t;
 }
@@ -253,9 +253,9 @@ const std::vector<std::string>& ModelScriptTables() {
 void CreateSchema(Database& db, const std::string& password) {
   for (const auto& t : CollectorTables()) {
     if (db.TableExists(t.name)) continue;
-    TableSpec spec = t.spec;
-    spec.password = password;
-    db.CreateTable(t.name, spec);
+    TableSpec definition = t.definition;
+    definition.password = password;
+    db.CreateTable(t.name, definition);
   }
   TQuery script(db, "qryMakeNorm");
   script.SetSQL(ModelScript());

@@ -35,7 +35,7 @@ inline constexpr char kKvEvent[] = "kv_event";
 
 struct TableSchema {
   std::string name;
-  TableSpec spec;  // without a password; CreateSchema sets it
+  TableSpec definition;  // without a password; CreateSchema sets it
 };
 
 // Every table the program opens besides those of the model script, with all
