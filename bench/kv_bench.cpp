@@ -120,13 +120,13 @@ class OurSide {
       : session_("bench"), db_(session_.OpenDatabase("bench", dir)) {}
 
   double Insert(uint64_t rows) {
-    TableSpec spec;
-    spec.fields = {MakeField("Id", ftInteger, 0, fstAutoInc), MakeField("Site", ftString, 20),
+    TableSpec definition;
+    definition.fields = {MakeField("Id", ftInteger, 0, fstAutoInc), MakeField("Site", ftString, 20),
                    MakeField("Place", ftString, 40),          MakeField("Street_nr", ftString, 40),
                    MakeField("Price", ftString, 30),          MakeField("Picture", ftString, 100),
                    MakeField("Found", ftTimestamp),           MakeField("Text", ftBlob, 0, fstMemo),
                    MakeField("PriceNum", ftInteger)};
-    spec.primary.fields = {"Id"};
+    definition.primary.fields = {"Id"};
     IndexSpec address;
     address.name = "ByAddress";
     address.fields = {"Place", "Street_nr"};
@@ -134,10 +134,10 @@ class OurSide {
     IndexSpec price;
     price.name = "ByPrice";
     price.fields = {"PriceNum"};
-    spec.indexes = {address, price};
+    definition.indexes = {address, price};
 
     adverts_ = std::make_unique<TTable>(db_, "adverts");
-    adverts_->CreateTable(spec);
+    adverts_->CreateTable(definition);
     adverts_->Open();
     TTable& t = *adverts_;
     TField& site = t.FieldByName("Site");
@@ -206,12 +206,12 @@ class OurSide {
   }
 
   void FillPictures(uint64_t n, uint32_t blockSize) {
-    TableSpec spec;
-    spec.fields = {MakeField("Id", ftInteger), MakeField("Data", ftBlob)};
-    spec.primary.fields = {"Id"};
-    spec.blobBlockSize = blockSize;
+    TableSpec definition;
+    definition.fields = {MakeField("Id", ftInteger), MakeField("Data", ftBlob)};
+    definition.primary.fields = {"Id"};
+    definition.blobBlockSize = blockSize;
     pictures_ = std::make_unique<TTable>(db_, "pictures");
-    pictures_->CreateTable(spec);
+    pictures_->CreateTable(definition);
     pictures_->Open();
     TField& id = pictures_->FieldByName("Id");
     TField& data = pictures_->FieldByName("Data");

@@ -169,7 +169,7 @@ void TTable::CancelRange() {
   NotifyDataChange();
 }
 
-void TTable::CreateTable(const TableSpec& spec) { db_.CreateTable(tableName_, spec); }
+void TTable::CreateTable(const TableSpec& definition) { db_.CreateTable(tableName_, definition); }
 
 bool TTable::VerifyTable() {
   if (Active()) throw EngineError(err::kCannotLockTable, {tableName_});

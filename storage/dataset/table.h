@@ -41,8 +41,8 @@ class TTable : public TDataSet {
   void SetRange(const std::vector<std::string>& low, const std::vector<std::string>& high);
   void CancelRange();
 
-  // Creates the table from a spec (the table options of CREATE TABLE).
-  void CreateTable(const TableSpec& spec);
+  // Creates the table from a definition (the table options of CREATE TABLE).
+  void CreateTable(const TableSpec& definition);
   bool Exists() const;
 
   // Verification and repair of the table's files (storage/maintenance).

@@ -59,8 +59,8 @@ std::vector<std::string> Database::TableNames() const {
   return out;
 }
 
-void Database::CreateTable(const std::string& table, const TableSpec& spec) {
-  SharedTable::Create(*this, table, spec);
+void Database::CreateTable(const std::string& table, const TableSpec& definition) {
+  SharedTable::Create(*this, table, definition);
 }
 
 void Database::DeleteTable(const std::string& table) {

@@ -38,7 +38,7 @@ class Database {
   bool TableExists(const std::string& table) const;
   std::vector<std::string> TableNames() const;
 
-  void CreateTable(const std::string& table, const TableSpec& spec);
+  void CreateTable(const std::string& table, const TableSpec& definition);
   void DeleteTable(const std::string& table);
   // The session's shared files of a table, opened on first use.
   std::shared_ptr<SharedTable> OpenTable(const std::string& table, bool readOnly = false,

@@ -28,27 +28,27 @@ int FieldNumberByName(const std::vector<TFieldDefinition>& fields, const std::st
   throw EngineError(err::kInvalidIndexField, {name, indexName, table});
 }
 
-TIndexDefinition DefinitionFromSpec(const IndexSpec& spec, const std::vector<TFieldDefinition>& fields,
+TIndexDefinition DefinitionFromSpec(const IndexSpec& definition, const std::vector<TFieldDefinition>& fields,
                                     const std::string& table) {
   TIndexDefinition def;
-  def.IndexName = spec.name;
-  def.KeyDescending = spec.descending;
-  def.KeyCaseInsensitive = spec.caseInsensitive;
-  def.KeyUnique = spec.unique || spec.name.empty();
-  def.KeyCompressionType = spec.compression;
-  def.NoKeyStatistics = spec.noKeyStatistics;
-  std::vector<std::string> names = spec.fields;
-  if (names.empty() && spec.name.empty()) names.push_back("RecordID");
+  def.IndexName = definition.name;
+  def.KeyDescending = definition.descending;
+  def.KeyCaseInsensitive = definition.caseInsensitive;
+  def.KeyUnique = definition.unique || definition.name.empty();
+  def.KeyCompressionType = definition.compression;
+  def.NoKeyStatistics = definition.noKeyStatistics;
+  std::vector<std::string> names = definition.fields;
+  if (names.empty() && definition.name.empty()) names.push_back("RecordID");
   if (names.empty()) throw EngineError(err::kIndexLimits, {table});
   if (names.size() > 128) throw EngineError(err::kIndexLimits, {table});
   def.KeyFieldCount = uint8_t(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    def.KeyFields[i] = uint16_t(FieldNumberByName(fields, names[i], spec.name.empty() ? "<Primary>" : spec.name, table));
-    bool desc = i < spec.descendingFields.size() ? bool(spec.descendingFields[i]) : spec.descending;
+    def.KeyFields[i] = uint16_t(FieldNumberByName(fields, names[i], definition.name.empty() ? "<Primary>" : definition.name, table));
+    bool desc = i < definition.descendingFields.size() ? bool(definition.descendingFields[i]) : definition.descending;
     def.KeyDescendingFields[i] = desc ? 1 : 0;
   }
-  size_t keySize = KeyLayout::Make(def, fields, table, spec.name.empty() ? "<Primary>" : spec.name).KeySize();
-  if (keySize > 65535) throw EngineError(err::kInvalidKeySize, {spec.name, table});
+  size_t keySize = KeyLayout::Make(def, fields, table, definition.name.empty() ? "<Primary>" : definition.name).KeySize();
+  if (keySize > 65535) throw EngineError(err::kInvalidKeySize, {definition.name, table});
   def.KeySize = uint16_t(keySize);
   return def;
 }
@@ -99,34 +99,34 @@ class SharedTable::WriteScope {
   bool inTransaction_;
 };
 
-void SharedTable::Create(Database& db, const std::string& name, const TableSpec& spec) {
+void SharedTable::Create(Database& db, const std::string& name, const TableSpec& definition) {
   Env* env = db.GetEnv();
   std::string dataPath = db.DataPath(name);
   if (env->Exists(dataPath)) throw EngineError(err::kTableExists, {name});
-  if (spec.localeId != 0) throw EngineError(err::kLocaleMissing, {name});
-  if (spec.blobBlockSize < 64 || spec.blobBlockSize % 8 != 0 ||
-      spec.blobBlockSize > Engine().MaxTableBlobBufferSize)
+  if (definition.localeId != 0) throw EngineError(err::kLocaleMissing, {name});
+  if (definition.blobBlockSize < 64 || definition.blobBlockSize % 8 != 0 ||
+      definition.blobBlockSize > Engine().MaxTableBlobBufferSize)
     throw EngineError(err::kBlobFieldsOrBlockSize, {name});
-  if (spec.indexes.size() > 30) throw EngineError(err::kIndexLimits, {name});
+  if (definition.indexes.size() > 30) throw EngineError(err::kIndexLimits, {name});
 
   std::shared_ptr<const TablePassword> password;
-  if (!spec.password.empty()) password = std::make_shared<TablePassword>(spec.password);
+  if (!definition.password.empty()) password = std::make_shared<TablePassword>(definition.password);
 
   TDataHeader header;
-  header.Description = spec.description;
-  header.IndexPageSize = int32_t(spec.indexPageSize);
-  header.BlobBlockSize = int32_t(spec.blobBlockSize);
-  header.LocaleID = spec.localeId;
-  header.UserMajorVersion = spec.userMajorVersion;
-  header.UserMinorVersion = spec.userMinorVersion;
-  header.LastAutoIncID = int32_t(spec.lastAutoInc);
+  header.Description = definition.description;
+  header.IndexPageSize = int32_t(definition.indexPageSize);
+  header.BlobBlockSize = int32_t(definition.blobBlockSize);
+  header.LocaleID = definition.localeId;
+  header.UserMajorVersion = definition.userMajorVersion;
+  header.UserMinorVersion = definition.userMinorVersion;
+  header.LastAutoIncID = int32_t(definition.lastAutoInc);
 
   // Build everything in memory first so a bad definition leaves no files.
-  std::vector<TFieldDefinition> fields = spec.fields;
+  std::vector<TFieldDefinition> fields = definition.fields;
   LayoutFields(fields);
-  TIndexDefinition primary = DefinitionFromSpec(spec.primary, fields, name);
+  TIndexDefinition primary = DefinitionFromSpec(definition.primary, fields, name);
   std::vector<TIndexDefinition> secondary;
-  for (auto& ix : spec.indexes) {
+  for (auto& ix : definition.indexes) {
     if (ix.name.empty()) throw EngineError(err::kIndexNameMissing, {name});
     secondary.push_back(DefinitionFromSpec(ix, fields, name));
   }
@@ -134,16 +134,16 @@ void SharedTable::Create(Database& db, const std::string& name, const TableSpec&
   std::vector<std::string> created;
   try {
     DataFile data(name);
-    data.Create(env->Open(dataPath, OpenMode::kCreateNew), header, spec.fields, password);
+    data.Create(env->Open(dataPath, OpenMode::kCreateNew), header, definition.fields, password);
     created.push_back(dataPath);
-    IndexFile index(name, password.get(), spec.indexPageSize, data.Fields());
+    IndexFile index(name, password.get(), definition.indexPageSize, data.Fields());
     index.Create(env->Open(db.IndexPath(name), OpenMode::kCreateNew));
     created.push_back(db.IndexPath(name));
     index.AddPrimaryIndex(primary);
     for (auto& def : secondary) index.AddSecondaryIndex(def);
     index.Flush();
     if (data.Header().BlobFieldCount > 0) {
-      BlobFile blob(name, password.get(), int32_t(spec.blobBlockSize));
+      BlobFile blob(name, password.get(), int32_t(definition.blobBlockSize));
       blob.Create(env->Open(db.BlobPath(name), OpenMode::kCreateNew));
       created.push_back(db.BlobPath(name));
       blob.Flush();
@@ -365,10 +365,10 @@ void SharedTable::Empty() {
   }
 }
 
-void SharedTable::AddIndex(const IndexSpec& spec) {
+void SharedTable::AddIndex(const IndexSpec& definition) {
   WriteScope scope(*this);
-  if (spec.name.empty()) throw EngineError(err::kIndexNameMissing, {name_});
-  int slot = index_->AddSecondaryIndex(DefinitionFromSpec(spec, data_.Fields(), name_));
+  if (definition.name.empty()) throw EngineError(err::kIndexNameMissing, {name_});
+  int slot = index_->AddSecondaryIndex(DefinitionFromSpec(definition, data_.Fields(), name_));
   try {
     std::vector<uint8_t> rec;
     for (uint32_t n = 1; n <= data_.SlotCount(); ++n) {

@@ -35,7 +35,7 @@ class SharedTable {
   static constexpr uint32_t kWriteSemaphore = 1;
   static constexpr uint32_t kOpenSemaphore = 2;
 
-  static void Create(Database& db, const std::string& name, const TableSpec& spec);
+  static void Create(Database& db, const std::string& name, const TableSpec& definition);
   SharedTable(Database& db, std::string name, bool readOnly, bool exclusive);
   ~SharedTable();
 
@@ -65,7 +65,7 @@ class SharedTable {
   void Empty();
   // Adds a secondary index and fills it from the records (9729 when a
   // unique index meets a duplicate; the index is then not added).
-  void AddIndex(const IndexSpec& spec);
+  void AddIndex(const IndexSpec& definition);
   void DeleteIndex(const std::string& name);
 
   // Reads record n; false when the slot is deleted.

@@ -37,16 +37,16 @@ inline std::string PseudoRandomBytes(uint32_t seed, size_t n) {
 // multi-level trees, sibling chains and blobs of many blocks. Some rows are
 // deleted and some blobs rewritten, so the free chains are in use too.
 inline void BuildAdvertTable(kv::Database& db, const std::string& name, const AdvertTableOptions& o) {
-  kv::TableSpec spec = AdvertSpec(o.password);
-  spec.indexPageSize = 512;
-  spec.blobBlockSize = 256;
+  kv::TableSpec definition = AdvertSpec(o.password);
+  definition.indexPageSize = 512;
+  definition.blobBlockSize = 256;
   if (o.packedLeaves) {
-    spec.indexes[0].compression = 3;  // full: leading and trailing bytes
-    spec.indexes[1].compression = 1;  // leading bytes only
+    definition.indexes[0].compression = 3;  // full: leading and trailing bytes
+    definition.indexes[1].compression = 1;  // leading bytes only
   }
   if (!o.password.empty()) db.GetSession().AddPassword(o.password);
   kv::TTable t(db, name);
-  t.CreateTable(spec);
+  t.CreateTable(definition);
   t.Open();
   static const char* kPlaces[] = {"Amsterdam", "Zwolle", "Delft", "'s-Hertogenbosch", "Ede",
                                   "Groningen", "Maastricht", "Utrecht", "\xC9mmen"};

@@ -5,13 +5,13 @@ namespace kvtest {
 using namespace kv;
 
 TableSpec AdvertSpec(const std::string& password) {
-  TableSpec spec;
-  spec.fields = {MakeField("Id", ftInteger, 0, fstAutoInc), MakeField("Place", ftString, 40),
+  TableSpec definition;
+  definition.fields = {MakeField("Id", ftInteger, 0, fstAutoInc), MakeField("Place", ftString, 40),
                  MakeField("Street_nr", ftString, 40), MakeField("Price", ftInteger),
                  MakeField("Found", ftTimestamp), MakeField("Text", ftBlob, 0, fstMemo),
                  MakeField("Picture", ftBlob)};
-  spec.fields[5].Compression = 6;
-  spec.primary.fields = {"Id"};
+  definition.fields[5].Compression = 6;
+  definition.primary.fields = {"Id"};
   IndexSpec address;
   address.name = "ByAddress";
   address.fields = {"Place", "Street_nr"};
@@ -19,9 +19,9 @@ TableSpec AdvertSpec(const std::string& password) {
   IndexSpec price;
   price.name = "ByPrice";
   price.fields = {"Price"};
-  spec.indexes = {address, price};
-  spec.password = password;
-  return spec;
+  definition.indexes = {address, price};
+  definition.password = password;
+  return definition;
 }
 
 void AddAdvert(TTable& t, const std::string& place, const std::string& street, int price,

@@ -113,15 +113,15 @@ TEST(TableTest, EditsKeepIndexesAndBlobsRight) {
 
 TEST(TableTest, RecordRulesRaiseTheirErrors) {
   Fixture fx;
-  TableSpec spec;
-  spec.fields = {MakeField("Code", ftString, 10), MakeField("Amount", ftInteger), MakeField("Note", ftString, 20)};
-  spec.fields[0].Required = 1;
-  spec.fields[1].Minimum = "0";
-  spec.fields[1].Maximum = "100";
-  spec.fields[2].Default = "nieuw";
-  spec.primary.fields = {"Code"};
+  TableSpec definition;
+  definition.fields = {MakeField("Code", ftString, 10), MakeField("Amount", ftInteger), MakeField("Note", ftString, 20)};
+  definition.fields[0].Required = 1;
+  definition.fields[1].Minimum = "0";
+  definition.fields[1].Maximum = "100";
+  definition.fields[2].Default = "nieuw";
+  definition.primary.fields = {"Code"};
   TTable t(*fx.db, "rules");
-  t.CreateTable(spec);
+  t.CreateTable(definition);
   t.Open();
   t.Insert();
   EXPECT_EQ(t.FieldByName("Note").AsString(), "nieuw");
@@ -138,7 +138,7 @@ TEST(TableTest, RecordRulesRaiseTheirErrors) {
   ExpectError(err::kDuplicateKey, [&] { t.Post(); });
   t.Cancel();
   EXPECT_EQ(t.RecordCount(), 1u);
-  ExpectError(err::kTableExists, [&] { t.CreateTable(spec); });
+  ExpectError(err::kTableExists, [&] { t.CreateTable(definition); });
 }
 
 TEST(TableTest, MasterDetailFollowsTheMaster) {
@@ -350,10 +350,10 @@ TEST(TableTest, ExclusiveOpenExcludesOtherSessions) {
 
 TEST(TableTest, WideCharAndBlobStreams) {
   Fixture fx;
-  TableSpec spec;
-  spec.fields = {MakeField("W", ftString, 4, fstWideChar), MakeField("Pic", ftBlob, 0, fstGraphic)};
+  TableSpec definition;
+  definition.fields = {MakeField("W", ftString, 4, fstWideChar), MakeField("Pic", ftBlob, 0, fstGraphic)};
   TTable t(*fx.db, "wide");
-  t.CreateTable(spec);
+  t.CreateTable(definition);
   t.Open();
   t.Insert();
   t.FieldByName("W").SetAsString("caf\xe9s!");

@@ -18,17 +18,17 @@ StatementResult ExecuteCreateIndex(Database& db, const CreateIndexStatement& s) 
     if (s.ifNotExists) return out;
     throw EngineError(err::kIndexExists, {s.index.text, s.table.text});
   }
-  IndexSpec spec;
-  spec.name = s.index.text;
+  IndexSpec definition;
+  definition.name = s.index.text;
   for (const auto& c : s.columns) {
-    spec.fields.push_back(c.name.text);
-    spec.descendingFields.push_back(c.descending);
+    definition.fields.push_back(c.name.text);
+    definition.descendingFields.push_back(c.descending);
   }
-  spec.unique = s.unique;
-  spec.caseInsensitive = s.nocase;
-  if (s.compression) spec.compression = *s.compression;
-  spec.noKeyStatistics = s.noKeyStats;
-  table->AddIndex(spec);
+  definition.unique = s.unique;
+  definition.caseInsensitive = s.nocase;
+  if (s.compression) definition.compression = *s.compression;
+  definition.noKeyStatistics = s.noKeyStats;
+  table->AddIndex(definition);
   return out;
 }
 

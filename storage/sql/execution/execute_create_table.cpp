@@ -52,7 +52,7 @@ StatementResult ExecuteCreateTable(Database& db, const CreateTableStatement& s) 
     if (s.ifNotExists) return out;
     throw EngineError(err::kTableExists, {s.table.text});
   }
-  TableSpec spec;
+  TableSpec definition;
   for (const auto& c : s.columns) {
     TFieldDefinition f = MakeField(c.name.text, c.type.type, c.type.length, c.type.subType);
     if (c.type.type == ftDecimal) {
@@ -72,40 +72,40 @@ StatementResult ExecuteCreateTable(Database& db, const CreateTableStatement& s) 
       f.Compression = uint8_t(*c.compression);
     }
     if (c.description) f.Description = *c.description;
-    spec.fields.push_back(f);
+    definition.fields.push_back(f);
   }
   const TableOptions& o = s.options;
   if (s.primaryKey) {
-    for (const auto& n : s.primaryKey->columns) spec.primary.fields.push_back(n.text);
-    spec.primary.caseInsensitive = s.primaryKey->nocase;
-    spec.primary.unique = true;
+    for (const auto& n : s.primaryKey->columns) definition.primary.fields.push_back(n.text);
+    definition.primary.caseInsensitive = s.primaryKey->nocase;
+    definition.primary.unique = true;
   }
-  if (o.compression) spec.primary.compression = *o.compression;
-  spec.primary.noKeyStatistics = o.noKeyStats;
-  if (o.description) spec.description = *o.description;
+  if (o.compression) definition.primary.compression = *o.compression;
+  definition.primary.noKeyStatistics = o.noKeyStats;
+  if (o.description) definition.description = *o.description;
   if (o.indexPageSize) {
     if (*o.indexPageSize < 512 || *o.indexPageSize > 65536)
       ThrowExecution("Invalid INDEX PAGE SIZE");
-    spec.indexPageSize = uint32_t(*o.indexPageSize);
+    definition.indexPageSize = uint32_t(*o.indexPageSize);
   }
   if (o.blobBlockSize) {
     if (*o.blobBlockSize < 1 || *o.blobBlockSize > 1 << 20)
       throw EngineError(err::kBlobFieldsOrBlockSize, {s.table.text});
-    spec.blobBlockSize = uint32_t(*o.blobBlockSize);
+    definition.blobBlockSize = uint32_t(*o.blobBlockSize);
   }
   // Only locale 0 (byte order, Windows-1252 case mapping) is available.
   if (o.localeCode && *o.localeCode != 0) throw EngineError(err::kLocaleMissing, {s.table.text});
   if (o.localeName && UpperText(*o.localeName) != "ANSI STANDARD")
     throw EngineError(err::kLocaleMissing, {s.table.text});
-  if (o.userMajorVersion) spec.userMajorVersion = uint16_t(*o.userMajorVersion);
-  if (o.userMinorVersion) spec.userMinorVersion = uint16_t(*o.userMinorVersion);
-  if (o.lastAutoInc) spec.lastAutoInc = uint32_t(*o.lastAutoInc);
+  if (o.userMajorVersion) definition.userMajorVersion = uint16_t(*o.userMajorVersion);
+  if (o.userMinorVersion) definition.userMinorVersion = uint16_t(*o.userMinorVersion);
+  if (o.lastAutoInc) definition.lastAutoInc = uint32_t(*o.lastAutoInc);
   if (o.textIndex) ThrowExecution("TEXT INDEX is not supported");
   if (o.encryptedWith) {
     if (o.encryptedWith->empty()) ThrowExecution("ENCRYPTED WITH needs a password");
-    spec.password = *o.encryptedWith;
+    definition.password = *o.encryptedWith;
   }
-  target.db->CreateTable(target.name, spec);
+  target.db->CreateTable(target.name, definition);
   // The session may open what it just created.
   if (o.encryptedWith) db.GetSession().AddPassword(*o.encryptedWith);
   return out;

@@ -15,7 +15,7 @@ namespace kv::sql {
 namespace {
 
 TableSpec SpecOf(const std::vector<OutputColumn>& columns) {
-  TableSpec spec;
+  TableSpec definition;
   for (const auto& c : columns) {
     TFieldDefinition f = c.type;
     f.FieldName = c.name;
@@ -27,9 +27,9 @@ TableSpec SpecOf(const std::vector<OutputColumn>& columns) {
       else
         f.Length = 0;
     }
-    spec.fields.push_back(f);
+    definition.fields.push_back(f);
   }
-  return spec;
+  return definition;
 }
 
 std::string TemporaryName() {
