@@ -35,14 +35,23 @@ Database::~Database() {
   }
 }
 
+std::string Database::FileBase(const std::string& table) const {
+  const std::string& ext = Engine().TableDataExtension;
+  if (env_->Exists(JoinPath(directory_, table + ext))) return table;
+  std::string wanted = UpperText(table + ext);
+  for (auto& name : env_->ListDir(directory_))
+    if (UpperText(name) == wanted) return name.substr(0, name.size() - ext.size());
+  return table;
+}
+
 std::string Database::DataPath(const std::string& table) const {
-  return JoinPath(directory_, table + Engine().TableDataExtension);
+  return JoinPath(directory_, FileBase(table) + Engine().TableDataExtension);
 }
 std::string Database::IndexPath(const std::string& table) const {
-  return JoinPath(directory_, table + Engine().TableIndexExtension);
+  return JoinPath(directory_, FileBase(table) + Engine().TableIndexExtension);
 }
 std::string Database::BlobPath(const std::string& table) const {
-  return JoinPath(directory_, table + Engine().TableBlobExtension);
+  return JoinPath(directory_, FileBase(table) + Engine().TableBlobExtension);
 }
 
 bool Database::TableExists(const std::string& table) const {

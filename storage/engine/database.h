@@ -32,6 +32,9 @@ class Database {
   const std::string& Name() const { return name_; }
   const std::string& Directory() const { return directory_; }
 
+  // Table names match their files without regard to case, as on the
+  // systems the databases come from: an existing "ioz_addinfo.dat" is the
+  // table "IOZ_AddInfo". A table that does not exist yet keeps its name.
   std::string DataPath(const std::string& table) const;
   std::string IndexPath(const std::string& table) const;
   std::string BlobPath(const std::string& table) const;
@@ -57,6 +60,8 @@ class Database {
 
  private:
   File& LockFile();
+  // The name the table's files carry on disk.
+  std::string FileBase(const std::string& table) const;
   void ForEachOpenTable(const std::function<void(SharedTable&)>& fn);
 
   Session& session_;

@@ -276,6 +276,22 @@ TEST(TableTest, SecondSessionSeesChanges) {
   Engine().LockWaitTime = 100;
 }
 
+TEST(TableTest, TableNamesMatchTheirFilesWithoutRegardToCase) {
+  Fixture fx;
+  {
+    TTable t(*fx.db, "ioz_addinfo");
+    t.CreateTable(AdvertSpec());
+    t.Open();
+    AddAdvert(t, "A", "1", 1, "tekst");
+  }
+  TTable t(*fx.db, "IOZ_AddInfo");
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 1u);
+  EXPECT_EQ(t.FieldByName("Text").AsString(), "tekst");
+  EXPECT_TRUE(fx.db->TableExists("IOZ_ADDINFO"));
+  EXPECT_FALSE(std::filesystem::exists(fx.dir.File("IOZ_AddInfo.dat")));
+}
+
 TEST(TableTest, IdentifiersWrapAfterTheLargestInteger) {
   Fixture fx;
   TTable t(*fx.db, "adverts");
