@@ -5,6 +5,7 @@
 
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
+#include "storage/format/byte_io.h"
 #include "storage/format/record_codec.h"
 #include "storage/format/win1252_case.h"
 #include "storage/maintenance/table_repairer.h"
@@ -119,7 +120,7 @@ std::vector<uint8_t> TTable::KeyFromValues(const std::vector<std::string>& value
     uint16_t num = def.KeyFields[i];
     if (num == kRecordIdFieldNum) {
       int32_t id = std::stoi(values[i]);
-      std::memcpy(rec.data() + kRecordIdOffset, &id, 4);
+      PutI32(rec.data() + kRecordIdOffset, id);
       continue;
     }
     const auto& f = shared_->Data().Fields().at(num - 1u);

@@ -5,6 +5,7 @@
 
 #include "storage/engine/engine_error.h"
 #include "storage/engine/engine_settings.h"
+#include "storage/format/byte_io.h"
 #include "storage/format/date_time.h"
 #include "storage/format/record_codec.h"
 #include "storage/format/win1252_case.h"
@@ -57,7 +58,6 @@ void DataFile::Create(std::unique_ptr<File> file, TDataHeader header,
   for (size_t i = 0; i < fields.size(); ++i) {
     auto& f = fields[i];
     if (uint32_t fault = DefinitionFault(f, i + 1)) {
-      if (fault == err::kInvalidFieldName) throw EngineError(fault, {f.FieldName, tableName_});
       throw EngineError(fault, {f.FieldName, tableName_});
     }
     std::string key = UpperText(Trimmed(f.FieldName));
@@ -331,7 +331,7 @@ uint32_t DataFile::AllocateRecord() {
     n = uint32_t(header_.NextFreeRecord);
     ReadRecord(n, rec.data());
     if (rec[kRecordStatusOffset] != kRecordDeleted) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
-    int32_t next = int32_t(rec[1] | rec[2] << 8 | rec[3] << 16 | uint32_t(rec[4]) << 24);
+    int32_t next = GetI32(rec.data() + kRecordNoOffset);
     if (next < 0 || next >= header_.NextEndingRecord) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
     header_.NextFreeRecord = next;
   } else {
@@ -344,10 +344,7 @@ uint32_t DataFile::AllocateRecord() {
   }
   std::fill(rec.begin(), rec.end(), 0);
   rec[kRecordStatusOffset] = kRecordActive;
-  rec[1] = uint8_t(n);
-  rec[2] = uint8_t(n >> 8);
-  rec[3] = uint8_t(n >> 16);
-  rec[4] = uint8_t(n >> 24);
+  PutU32(rec.data() + kRecordNoOffset, n);
   WriteRecord(n, rec.data());
   headerDirty_ = true;
   return n;
@@ -358,10 +355,7 @@ void DataFile::FreeRecord(uint32_t n) {
   ReadRecord(n, rec.data());
   rec[kRecordStatusOffset] = kRecordDeleted;
   int32_t next = header_.NextFreeRecord;
-  rec[1] = uint8_t(next);
-  rec[2] = uint8_t(next >> 8);
-  rec[3] = uint8_t(next >> 16);
-  rec[4] = uint8_t(uint32_t(next) >> 24);
+  PutI32(rec.data() + kRecordNoOffset, next);
   WriteRecord(n, rec.data());
   header_.NextFreeRecord = int32_t(n);
   if (header_.RecordCount > 0) --header_.RecordCount;
@@ -410,8 +404,7 @@ bool DataFile::CheckForChanges() {
 bool DataFile::StampMoved() {
   uint8_t buf[4];
   if (file_->ReadSome(0, buf, sizeof buf) != sizeof buf) return true;
-  return int32_t(uint32_t(buf[0]) | uint32_t(buf[1]) << 8 | uint32_t(buf[2]) << 16 | uint32_t(buf[3]) << 24) !=
-         header_.UpdateStamp;
+  return GetI32(buf) != header_.UpdateStamp;
 }
 
 void DataFile::WriteHeader() {

@@ -43,7 +43,7 @@ bool TableCursor::LoadCurrent() {
   return true;
 }
 
-bool TableCursor::AcceptForward() {
+bool TableCursor::AcceptCurrent() {
   if (!index_->Valid() || !InRange()) {
     recordNo_ = 0;
     return false;
@@ -51,32 +51,30 @@ bool TableCursor::AcceptForward() {
   return LoadCurrent();
 }
 
-bool TableCursor::AcceptBackward() { return AcceptForward(); }
-
 bool TableCursor::First() {
   table_->Refresh();
   bool ok = low_ ? index_->Seek(low_->data(), low_->size(), SeekMode::kFirstAtLeast) : index_->First();
   if (!ok) return recordNo_ = 0, false;
-  return AcceptForward();
+  return AcceptCurrent();
 }
 
 bool TableCursor::Last() {
   table_->Refresh();
   bool ok = high_ ? index_->Seek(high_->data(), high_->size(), SeekMode::kLastAtMost) : index_->Last();
   if (!ok) return recordNo_ = 0, false;
-  return AcceptBackward();
+  return AcceptCurrent();
 }
 
 bool TableCursor::Next() {
   if (!recordNo_) return false;
   if (!index_->Next()) return recordNo_ = 0, false;
-  return AcceptForward();
+  return AcceptCurrent();
 }
 
 bool TableCursor::Prior() {
   if (!recordNo_) return false;
   if (!index_->Prior()) return recordNo_ = 0, false;
-  return AcceptBackward();
+  return AcceptCurrent();
 }
 
 bool TableCursor::Seek(const std::vector<uint8_t>& partialKey, bool exact) {
@@ -86,7 +84,7 @@ bool TableCursor::Seek(const std::vector<uint8_t>& partialKey, bool exact) {
     if (table_->Index().Layout(slot_).Compare(index_->Key().data(), partialKey.data(), partialKey.size()) != 0)
       return recordNo_ = 0, false;
   }
-  return AcceptForward();
+  return AcceptCurrent();
 }
 
 bool TableCursor::GotoRecord(uint32_t n) {
@@ -101,7 +99,7 @@ bool TableCursor::GotoRecord(uint32_t n) {
     if (!index_->Next()) break;
   }
   if (!index_->Valid() || uint32_t(index_->RecordNo()) != n) return recordNo_ = 0, false;
-  return AcceptForward();
+  return AcceptCurrent();
 }
 
 uint32_t TableCursor::Count() {

@@ -53,8 +53,7 @@ class TableCursor {
  private:
   bool InRange() const;
   bool LoadCurrent();
-  bool AcceptForward();
-  bool AcceptBackward();
+  bool AcceptCurrent();
 
   std::shared_ptr<SharedTable> table_;
   int slot_;
