@@ -163,7 +163,18 @@ SharedTable::SharedTable(Database& db, std::string name, bool readOnly, bool exc
   // Files we may not write are opened read-only rather than refused.
   if (!readOnly_ && !env->Writable(dataPath)) readOnly_ = true;
   OpenMode mode = readOnly_ ? OpenMode::kReadOnly : OpenMode::kReadWrite;
-  data_.OpenHeader(env->Open(dataPath, mode));
+  data_.Adopt(env->Open(dataPath, mode));
+  // Headers, definitions and the index and blob headers are read while no
+  // other session is half-way through a write, or they may disagree.
+  bool readLocked = data_.LockSemaphore(kWriteSemaphore, false, true);
+  struct ReadLockRelease {
+    DataFile& data;
+    bool held;
+    ~ReadLockRelease() {
+      if (held) data.UnlockSemaphore(kWriteSemaphore);
+    }
+  } release{data_, readLocked};
+  data_.OpenHeader(nullptr);
   if (data_.Header().LocaleID != 0) throw EngineError(err::kLocaleMissing, {name_});
   auto password = ResolvePassword();
   data_.LoadDefinitions(password);
