@@ -1,6 +1,8 @@
 #include "storage/sql/execution/executor.h"
 
 #include "storage/engine/database.h"
+#include "storage/sql/ast/alter_table_statement.h"
+#include "storage/sql/ast/table_statement.h"
 #include "storage/sql/binder/binder.h"
 #include "storage/sql/parser.h"
 
@@ -64,6 +66,20 @@ StatementResult Executor::ExecuteStatement(const Statement& s, const ParameterLi
     case StatementType::kCommit:
     case StatementType::kRollback:
       return ExecuteTransaction(db_, s.Cast<TransactionStatement>());
+    case StatementType::kAlterTable:
+      return ExecuteAlterTable(db_, s.Cast<AlterTableStatement>());
+    case StatementType::kRenameTable:
+      return ExecuteRenameTable(db_, s.Cast<RenameTableStatement>());
+    case StatementType::kOptimizeTable:
+    case StatementType::kVerifyTable:
+    case StatementType::kRepairTable:
+    case StatementType::kUpgradeTable:
+    case StatementType::kBackup:
+    case StatementType::kRestore:
+      return ExecuteMaintenance(db_, s.Cast<MaintenanceStatement>());
+    case StatementType::kExportTable:
+    case StatementType::kImportTable:
+      return ExecuteExportImport(db_, s.Cast<MaintenanceStatement>());
     default:
       break;
   }

@@ -27,6 +27,9 @@ class CreateIndexStatement;
 class DropTableStatement;
 class DropIndexStatement;
 class EmptyTableStatement;
+class AlterTableStatement;
+class RenameTableStatement;
+class MaintenanceStatement;
 class TransactionStatement;
 
 struct ExecuteOptions {
@@ -76,5 +79,11 @@ StatementResult ExecuteDropTable(Database& db, const DropTableStatement& s);
 StatementResult ExecuteDropIndex(Database& db, const DropIndexStatement& s);
 StatementResult ExecuteEmptyTable(Database& db, const EmptyTableStatement& s);
 StatementResult ExecuteTransaction(Database& db, const TransactionStatement& s);
+StatementResult ExecuteAlterTable(Database& db, const AlterTableStatement& s);
+StatementResult ExecuteRenameTable(Database& db, const RenameTableStatement& s);
+// OPTIMIZE, VERIFY, REPAIR, UPGRADE, BACKUP and RESTORE: the maintenance layer's work.
+StatementResult ExecuteMaintenance(Database& db, const MaintenanceStatement& s);
+// EXPORT TABLE and IMPORT TABLE: the table's rows to and from a text file.
+StatementResult ExecuteExportImport(Database& db, const MaintenanceStatement& s);
 
 }  // namespace kv::sql
