@@ -27,17 +27,18 @@ run: build
 	@echo "Demo database: $(DEMO). Table kv_system:"
 	@$(BUILD)/bin/kvtable info $(DEMO) kv_system
 
-# Configures and builds only kv_bench (log kept in $(BUILD)/bench-build.log, shown when the
-# build fails), so the output is the benchmark's lines alone. BENCH_ARGS
-# passes options, e.g. `make bench BENCH_ARGS="--rows 20000"`.
+# Configures and builds only the benchmark programs (log kept in
+# $(BUILD)/bench-build.log, shown when the build fails), so the output is the
+# benchmarks' lines alone. BENCH_ARGS passes options to kv_bench, e.g.
+# `make bench BENCH_ARGS="--rows 20000"`.
 BENCH_ARGS ?=
 bench:
 	@bash scripts/install-deps
 	@mkdir -p $(BUILD)
 	@(cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  && cmake --build $(BUILD) --target kv_bench -j $(JOBS)) >$(BUILD)/bench-build.log 2>&1 \
+	  && cmake --build $(BUILD) --target benchmarks -j $(JOBS)) >$(BUILD)/bench-build.log 2>&1 \
 	  || (cat $(BUILD)/bench-build.log; exit 1)
-	@$(BUILD)/bin/kv_bench $(BENCH_ARGS)
+	@bash scripts/run-benchmarks $(BUILD)/bin $(BENCH_ARGS)
 
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BENCH=OFF
