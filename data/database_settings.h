@@ -13,4 +13,15 @@ namespace kv::data {
 // it only to Session::AddPassword or to a TableSpec.
 inline std::string DefaultTablePassword() { return "plovendask"; }
 
+// Defaults of the server connection secrets; the same care applies.
+inline std::string DefaultRemoteEncryptionPassword() { return "quorblentix"; }
+struct RemoteLogin {
+  std::string user;
+  std::string password;
+};
+// The login of db_session on a server.
+inline RemoteLogin DefaultSessionLogin() { return {"Karvelin", "MirqoTal"}; }
+// The login of the session that lists a server's databases.
+inline RemoteLogin DefaultListingLogin() { return {"Karvelin!", "BrelNusa!"}; }
+
 }  // namespace kv::data
