@@ -182,6 +182,13 @@ bool TTable::RepairTable(bool forceIndexRebuild) {
   return kv::RepairTable(db_, tableName_, forceIndexRebuild, OnRepairProgress, OnRepairLog);
 }
 
+TableSpec TTable::ReadDefinition() { return ReadTableSpec(db_, tableName_); }
+
+void TTable::AlterTable(const TableSpec& definition, const AlterOptions& options) {
+  if (Active()) throw EngineError(err::kCannotLockTable, {tableName_});
+  RestructureTable(db_, tableName_, definition, options, OnAlterProgress);
+}
+
 bool TTable::Exists() const { return db_.TableExists(tableName_); }
 
 void TTable::DoOpen() {

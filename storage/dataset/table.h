@@ -12,6 +12,7 @@
 
 #include "storage/dataset/dataset.h"
 #include "storage/engine/table_cursor.h"
+#include "storage/maintenance/table_restructurer.h"
 
 namespace kv {
 
@@ -55,6 +56,16 @@ class TTable : public TDataSet {
   LogEvent OnVerifyLog, OnRepairLog;
   bool VerifyTable();
   bool RepairTable(bool forceIndexRebuild);
+
+  // Restructuring (storage/maintenance/table_restructurer.h): the table as
+  // its files define it now, and a rewrite of the table to a new definition
+  // keeping every row and blob. AlterTable holds the table exclusively, so
+  // the dataset must be closed (10259 otherwise); OnAlterProgress receives
+  // whole percentages from 0 to 100.
+  using AlterProgressEvent = std::function<void(int percent)>;
+  AlterProgressEvent OnAlterProgress;
+  TableSpec ReadDefinition();
+  void AlterTable(const TableSpec& definition, const AlterOptions& options = {});
 
   uint32_t RecordCount() override;
   uint32_t RecNo() override;

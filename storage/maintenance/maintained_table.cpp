@@ -11,6 +11,7 @@
 #include "storage/format/blob_header.h"
 #include "storage/format/index_key.h"
 #include "storage/format/record_codec.h"
+#include "storage/maintenance/file_copy.h"
 
 namespace kv {
 
@@ -82,20 +83,7 @@ void MaintainedTable::Open() {
 }
 
 void MaintainedTable::Backup(const std::string& from, const std::string& extension) {
-  Env* env = db_.GetEnv();
-  std::string to = JoinPath(db_.Directory(), name_ + extension);
-  if (env->Exists(to)) env->Remove(to);
-  auto in = env->Open(from, OpenMode::kReadOnly);
-  auto out = env->Open(to, OpenMode::kCreateNew);
-  std::vector<uint8_t> buf(1 << 20);
-  uint64_t size = in->Size();
-  for (uint64_t at = 0; at < size;) {
-    size_t n = in->ReadSome(at, buf.data(), size_t(std::min<uint64_t>(buf.size(), size - at)));
-    if (n == 0) throw EngineError(err::kReadError, {from});
-    out->WriteAt(at, buf.data(), n);
-    at += n;
-  }
-  out->Sync();
+  CopyWholeFile(db_.GetEnv(), from, JoinPath(db_.Directory(), name_ + extension));
 }
 
 void MaintainedTable::MendDataHeader() {
