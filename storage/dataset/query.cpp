@@ -1,5 +1,6 @@
 #include "storage/dataset/query.h"
 
+#include "storage/dataset/live_cursor.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
@@ -117,16 +118,18 @@ void TQuery::Run() {
   rowsAffected_ = r.rowsAffected;
   plan_ = r.plan;
   result_ = std::move(r.result);
+  if (r.live) live_ = std::make_unique<LiveCursor>(std::move(r.live), name_);
 }
 
 void TQuery::ExecSQL() {
   Close();
   TakeMasterValues();
   Run();
-  result_.reset();
+  Release();
 }
 
 void TQuery::Release() {
+  live_.reset();
   table_.reset();
   result_.reset();
 }
@@ -138,18 +141,24 @@ void TQuery::DoOpen() {
     throw EngineError(err::kSqlExecution, {"The SQL statement does not return a result set"});
   TakeMasterValues();
   Run();
-  if (!result_)
+  if (!result_ && !live_)
     throw EngineError(err::kSqlExecution, {"The SQL statement does not return a result set"});
-  try {
-    table_ = std::make_unique<TTable>(result_->GetDatabase(), result_->Name());
-    table_->SetReadOnly(true);
-    table_->Open();
-  } catch (...) {
-    Release();
-    throw;
+  size_t count = 0;
+  if (live_) {
+    count = live_->Fields().size();
+  } else {
+    try {
+      table_ = std::make_unique<TTable>(result_->GetDatabase(), result_->Name());
+      table_->SetReadOnly(true);
+      table_->Open();
+    } catch (...) {
+      Release();
+      throw;
+    }
+    count = table_->Fields().size();
   }
   fields_.clear();
-  for (size_t i = 0; i < table_->Fields().size(); ++i) fields_.emplace_back(this, int(i));
+  for (size_t i = 0; i < count; ++i) fields_.emplace_back(this, int(i));
 }
 
 void TQuery::DoClose() {
@@ -158,73 +167,98 @@ void TQuery::DoClose() {
 }
 
 bool TQuery::DoFirst() {
+  if (live_) return live_->First();
   table_->First();
   return !table_->Eof();
 }
 
 bool TQuery::DoLast() {
+  if (live_) return live_->Last();
   table_->Last();
   return !table_->Bof();
 }
 
 bool TQuery::DoNext() {
+  if (live_) return live_->Next();
   table_->Next();
   return !table_->Eof();
 }
 
 bool TQuery::DoPrior() {
+  if (live_) return live_->Prior();
   table_->Prior();
   return !table_->Bof();
 }
 
 bool TQuery::HasCurrent() const {
+  if (live_) return live_->Valid();
   return table_ && table_->PhysicalRecordNo() != 0;
 }
 
 uint32_t TQuery::RecordCount() {
   CheckActive();
-  return table_->RecordCount();
+  return live_ ? live_->Count() : table_->RecordCount();
 }
 
 uint32_t TQuery::RecNo() {
   CheckActive();
-  return table_->RecNo();
+  return live_ ? live_->Position() : table_->RecNo();
 }
 
 std::vector<uint8_t>& TQuery::Buffer() {
+  if (live_) return live_->Buffer();
   return table_ ? table_->Buffer() : empty_;
 }
 
 const TFieldDefinition& TQuery::Definition(int field) const {
+  if (live_) return live_->Fields().at(size_t(field));
   if (!table_) throw EngineError(err::kDatasetClosed, {name_});
   return table_->Definition(field);
 }
 
 std::vector<uint8_t> TQuery::ReadBlob(int field) {
+  if (live_) return live_->ReadBlob(field, State() == DataSetState::kInsert);
   return table_ ? table_->ReadBlob(field) : std::vector<uint8_t>();
 }
 
-void TQuery::SetBlob(int, std::vector<uint8_t>) {
-  throw EngineError(err::kReadOnly, {name_});
+void TQuery::SetBlob(int field, std::vector<uint8_t> content) {
+  if (!live_) throw EngineError(err::kReadOnly, {name_});
+  live_->SetBlob(field, std::move(content));
 }
+
 void TQuery::DoEdit() {
-  throw EngineError(err::kReadOnly, {name_});
+  if (!live_) throw EngineError(err::kReadOnly, {name_});
+  live_->Edit();
 }
+
 void TQuery::DoInsert() {
-  throw EngineError(err::kReadOnly, {name_});
+  if (!live_) throw EngineError(err::kReadOnly, {name_});
+  live_->Insert();
 }
+
 void TQuery::DoDelete() {
-  throw EngineError(err::kReadOnly, {name_});
+  if (!live_) throw EngineError(err::kReadOnly, {name_});
+  live_->Delete();
 }
-void TQuery::DoPost(bool) {}
-void TQuery::DoCancel() {}
+
+void TQuery::DoPost(bool inserting) {
+  if (live_) live_->Post(inserting);
+}
+
+void TQuery::DoCancel() {
+  if (live_) live_->Cancel();
+}
 
 bool TQuery::DoRefresh() {
-  // A refresh runs the statement again and stays at the same position as
-  // far as the new rows reach.
+  if (live_) {
+    bool ok = live_->Refresh();
+    plan_ = live_->Plan();
+    return ok;
+  }
+  // A canned result is made again by running the statement, staying at
+  // the same position as far as the new rows reach.
   uint32_t position = table_ ? table_->RecNo() : 0;
-  table_.reset();
-  result_.reset();
+  Release();
   try {
     DoOpen();
   } catch (...) {

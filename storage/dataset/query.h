@@ -1,11 +1,11 @@
 // The query dataset: SQL text with named parameters, run against a
 // database. A SELECT's rows are served through the same dataset API as a
-// table's: TQuery owns a read-only TTable over the canned result (a
-// temporary table) and forwards navigation, fields and blobs to it.
-//
-// RequestLive is accepted but results are always canned in this version:
-// editing, inserting or deleting through a query raises 20005 (read-only),
-// and changes go through UPDATE/DELETE statements or a TTable instead.
+// table's. With RequestLive, a SELECT that can be live (one table, no
+// grouping, DISTINCT, set operation, sub-select or row limit; see
+// live_result.h) gives a live result: a LiveCursor over the table's
+// records, which edits, inserts and deletes through to the table.
+// Otherwise the result is canned: TQuery owns a read-only TTable over a
+// temporary copy and forwards to it, and editing raises 20005 (read-only).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@ namespace kv {
 
 class Database;
 class TTable;
+class LiveCursor;
 
 namespace sql {
 class ResultTable;
@@ -75,8 +76,8 @@ class TQuery : public TDataSet {
 
   void SetRequestLive(bool v) { requestLive_ = v; }
   bool RequestLive() const { return requestLive_; }
-  // Results are copies: never editable, whatever RequestLive says.
-  bool CanModify() const { return false; }
+  // Whether the open result is live (and so editable).
+  bool CanModify() const { return live_ != nullptr; }
   void SetMaxRowCount(int64_t n) { maxRowCount_ = n; }
   int64_t MaxRowCount() const { return maxRowCount_; }
 
@@ -132,7 +133,8 @@ class TQuery : public TDataSet {
   int64_t rowsAffected_ = 0;
   std::string plan_;
   std::unique_ptr<sql::ResultTable> result_;
-  std::unique_ptr<TTable> table_;
+  std::unique_ptr<TTable> table_;      // over a canned result
+  std::unique_ptr<LiveCursor> live_;   // a live result
   std::vector<uint8_t> empty_;
   TDataSource* master_ = nullptr;
   std::weak_ptr<void> masterAlive_;

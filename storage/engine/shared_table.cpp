@@ -422,17 +422,22 @@ std::vector<uint8_t> SharedTable::ReadBlob(int field, uint32_t recordNo, std::ve
 }
 
 bool SharedTable::LockRecord(uint32_t n) {
+  // Another dataset of this process holds it: waiting would not help, as
+  // this thread is the one that would have to let go.
+  if (lockedRecords_.count(n)) return false;
   // An exclusive open already holds the whole table range; locking and
   // unlocking a byte inside it on the same descriptor would cut a hole in it.
-  if (exclusive_) return true;
-  for (uint32_t attempt = 0;; ++attempt) {
-    if (data_.LockRecord(n, false)) return true;
+  for (uint32_t attempt = 0; !exclusive_; ++attempt) {
+    if (data_.LockRecord(n, false)) break;
     if (attempt >= Engine().LockRetryCount) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(Engine().LockWaitTime));
   }
+  lockedRecords_.insert(n);
+  return true;
 }
 
 void SharedTable::UnlockRecord(uint32_t n) {
+  if (!lockedRecords_.erase(n)) return;
   if (!exclusive_) data_.UnlockRecord(n);
 }
 

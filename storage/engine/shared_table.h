@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ class SharedTable {
 
   uint32_t RecordCount() const { return uint32_t(std::max(0, data_.Header().RecordCount)); }
 
+  // Record locks hold against other processes (byte-range locks) and
+  // against the other datasets of this process, which share this handle and
+  // so its file description, where byte-range locks do not conflict.
   bool LockRecord(uint32_t n);
   void UnlockRecord(uint32_t n);
 
@@ -103,6 +107,7 @@ class SharedTable {
   std::unique_ptr<BlobFile> blob_;
   uint64_t generation_ = 1;
   bool holdsOpenLock_ = false;
+  std::set<uint32_t> lockedRecords_;
 };
 
 }  // namespace kv

@@ -85,18 +85,31 @@ TEST(QueryTest, ServesRowsThroughTheDatasetApi) {
   EXPECT_TRUE(q.Eof() && q.Bof() && q.IsEmpty());
 }
 
-TEST(QueryTest, ResultsAreReadOnlyEvenWhenLiveIsRequested) {
+TEST(QueryTest, ResultsThatCannotBeLiveAreReadOnly) {
   QueryDb fx;
-  for (const char* text :
-       {"select place, count(*) as n from adverts group by place", "select * from adverts"}) {
+  struct Case {
+    const char* text;
+    bool live;
+    int64_t maxRows;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"select place, count(*) as n from adverts group by place", true, -1},
+           {"select distinct place from adverts", true, -1},
+           {"select place from adverts union select street_nr from adverts", true, -1},
+           {"select * from adverts where id in (select id from adverts where price > 1)", true, -1},
+           {"select a.* from adverts a join adverts b on a.id = b.id", true, -1},
+           {"select top 2 * from adverts", true, -1},
+           {"select * from adverts", true, 2},
+           {"select * from adverts", false, -1}}) {
     TQuery q(*fx.db);
-    q.SetRequestLive(true);
-    q.SetSQL(text);
+    q.SetRequestLive(c.live);
+    q.SetMaxRowCount(c.maxRows);
+    q.SetSQL(c.text);
     q.Open();
-    EXPECT_FALSE(q.CanModify());
-    EXPECT_EQ(CodeOf([&] { q.Edit(); }), err::kReadOnly) << text;
-    EXPECT_EQ(CodeOf([&] { q.Insert(); }), err::kReadOnly) << text;
-    EXPECT_EQ(CodeOf([&] { q.Delete(); }), err::kReadOnly) << text;
+    EXPECT_FALSE(q.CanModify()) << c.text;
+    EXPECT_EQ(CodeOf([&] { q.Edit(); }), err::kReadOnly) << c.text;
+    EXPECT_EQ(CodeOf([&] { q.Insert(); }), err::kReadOnly) << c.text;
+    EXPECT_EQ(CodeOf([&] { q.Delete(); }), err::kReadOnly) << c.text;
     EXPECT_EQ(q.State(), DataSetState::kBrowse);
   }
   TTable t(*fx.db, "adverts");

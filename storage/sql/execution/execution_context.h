@@ -71,6 +71,11 @@ class ExecutionContext {
   // Plan lines, each block's once however often it runs.
   void AddPlan(const void* owner, std::vector<std::string> lines);
   std::string PlanText() const;
+  // Forgets the plan lines, for a statement that runs again.
+  void ClearPlan() {
+    plan_.clear();
+    planned_.clear();
+  }
 
   Database& db;
   const ParameterList& params;

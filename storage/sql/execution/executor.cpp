@@ -13,10 +13,20 @@ StatementResult Executor::Execute(std::string_view sql, const ParameterList& par
   std::vector<StatementPtr> statements = ParseScript(sql);
   StatementResult last;
   bool selected = false;
-  for (const auto& s : statements) {
-    StatementResult r = ExecuteStatement(*s, params, options);
-    if (r.result || !selected) {
-      selected = selected || r.result != nullptr;
+  for (auto& s : statements) {
+    StatementResult r;
+    if (options.requestLive && options.maxRowCount < 0 && s->type == StatementType::kSelect) {
+      if (auto live = LiveResult::TryOpen(db_, s, params)) {
+        live->Collect();
+        r.type = StatementType::kSelect;
+        r.plan = live->Plan();
+        r.live = std::move(live);
+      }
+    }
+    if (!r.live) r = ExecuteStatement(*s, params, options);
+    bool rows = r.result || r.live;
+    if (rows || !selected) {
+      selected = selected || rows;
       last = std::move(r);
     }
   }

@@ -10,6 +10,7 @@
 
 #include "storage/sql/ast/statement.h"
 #include "storage/sql/binder/bound_query.h"
+#include "storage/sql/execution/live_result.h"
 #include "storage/sql/execution/result_table.h"
 
 namespace kv {
@@ -34,14 +35,15 @@ class TransactionStatement;
 
 struct ExecuteOptions {
   int64_t maxRowCount = -1;  // most rows a SELECT returns; -1 for all
-  // A live result was asked for. Results are always canned (read-only
-  // copies) in this version; the flag is accepted and has no effect.
+  // A live result was asked for: a SELECT that qualifies (see
+  // live_result.h) then yields one instead of a canned copy.
   bool requestLive = false;
 };
 
 struct StatementResult {
   StatementType type = StatementType::kSelect;
-  std::unique_ptr<ResultTable> result;  // SELECT without INTO
+  std::unique_ptr<ResultTable> result;  // SELECT without INTO, canned
+  std::unique_ptr<LiveResult> live;     // SELECT without INTO, live
   int64_t rowsAffected = 0;
   std::string plan;
 };
@@ -51,7 +53,8 @@ class Executor {
   explicit Executor(Database& db) : db_(db) {}
 
   // Every statement of the text in order; returns the last SELECT's result
-  // (or the last statement's when none selects).
+  // (or the last statement's when none selects). With requestLive, a SELECT
+  // that can be live gives a live result.
   StatementResult Execute(std::string_view sql, const ParameterList& params,
                           const ExecuteOptions& options = {});
   StatementResult ExecuteStatement(const Statement& s, const ParameterList& params,

@@ -12,9 +12,7 @@
 
 namespace kv::sql {
 
-namespace {
-
-TableSpec SpecOf(const std::vector<OutputColumn>& columns) {
+TableSpec ResultTableSpec(const std::vector<OutputColumn>& columns) {
   TableSpec definition;
   for (const auto& c : columns) {
     TFieldDefinition f = c.type;
@@ -32,6 +30,8 @@ TableSpec SpecOf(const std::vector<OutputColumn>& columns) {
   return definition;
 }
 
+namespace {
+
 std::string TemporaryName() {
   static std::atomic<uint64_t> counter{0};
   return "__kvq_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
@@ -42,7 +42,7 @@ std::string TemporaryName() {
 ResultTable::ResultTable(Database& db, std::string name, const std::vector<OutputColumn>& columns,
                          bool temporary)
     : db_(db), name_(std::move(name)), temporary_(temporary) {
-  db_.CreateTable(name_, SpecOf(columns));
+  db_.CreateTable(name_, ResultTableSpec(columns));
 }
 
 std::unique_ptr<ResultTable> ResultTable::Temporary(Database& db,

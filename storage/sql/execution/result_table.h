@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "storage/engine/table_spec.h"
 #include "storage/sql/binder/bound_query.h"
 #include "storage/sql/execution/execution_context.h"
 
 namespace kv::sql {
+
+// The fields a result's columns become: each column's type, with text and
+// byte lengths the type cannot hold brought within its limits.
+TableSpec ResultTableSpec(const std::vector<OutputColumn>& columns);
 
 class ResultTable {
  public:

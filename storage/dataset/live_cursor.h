@@ -1,0 +1,72 @@
+// The query dataset's cursor over a live result: it walks the result's
+// record numbers, shows each record as a result row when it is reached, and
+// sends edits, inserts and deletes through to the table under the same
+// record locks and change checks as the table dataset.
+//
+// A record another session deleted since the statement ran is dropped from
+// the list when the cursor reaches it. An inserted record joins the list
+// where the cursor stands, whether or not it matches the WHERE; an edited
+// record stays where it is until the query is refreshed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/engine/shared_table.h"
+#include "storage/sql/execution/live_result.h"
+
+namespace kv {
+
+class LiveCursor {
+ public:
+  LiveCursor(std::unique_ptr<sql::LiveResult> result, std::string datasetName);
+  ~LiveCursor();
+
+  const std::vector<TFieldDefinition>& Fields() const { return result_->Fields(); }
+  const std::string& Plan() const { return result_->Plan(); }
+
+  bool First();
+  bool Last();
+  bool Next();
+  bool Prior();
+  bool Valid() const { return pos_ < records_.size(); }
+  uint32_t Count() const { return uint32_t(records_.size()); }
+  uint32_t Position() const { return Valid() ? uint32_t(pos_ + 1) : 0; }
+
+  std::vector<uint8_t>& Buffer() { return row_; }
+  std::vector<uint8_t> ReadBlob(int field, bool inserting);
+  void SetBlob(int field, std::vector<uint8_t> content) { blobChanges_[field] = std::move(content); }
+
+  void Edit();
+  void Insert();
+  void Post(bool inserting);
+  void Cancel();
+  void Delete();
+  // Finds the matching records again and stays on the same record when it
+  // still belongs to the result, else at the same position.
+  bool Refresh();
+
+ private:
+  // Shows the record at `pos`, dropping records that no longer exist on the
+  // way in the direction of `step` (+1 or -1); false when none is left there.
+  bool Settle(size_t pos, int step);
+  void ShowNone();
+  void ReleaseLock();
+  // The table record with the result row's edited columns put back.
+  std::vector<uint8_t> Merge(std::vector<uint8_t> base, BlobChanges& blobs) const;
+
+  std::unique_ptr<sql::LiveResult> result_;
+  std::string name_;
+  SharedTable& table_;
+  std::vector<uint32_t> records_;
+  size_t pos_ = 0;
+  std::vector<uint8_t> base_;  // the table record the row shows
+  std::vector<uint8_t> row_;   // the row, in the result's layout
+  std::vector<uint8_t> original_;  // the row as the edit or insert began
+  uint32_t lockedRecord_ = 0;
+  BlobChanges blobChanges_;    // by result column
+};
+
+}  // namespace kv

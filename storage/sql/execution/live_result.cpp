@@ -1,0 +1,172 @@
+#include "storage/sql/execution/live_result.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "storage/engine/database.h"
+#include "storage/engine/shared_table.h"
+#include "storage/format/record_codec.h"
+#include "storage/sql/ast/select_statement.h"
+#include "storage/sql/binder/binder.h"
+#include "storage/sql/execution/execution_context.h"
+#include "storage/sql/execution/matching_records.h"
+#include "storage/sql/execution/result_table.h"
+#include "storage/sql/execution/value_io.h"
+
+namespace kv::sql {
+
+namespace {
+
+// Whether the parsed text alone allows a live result. The bound form is
+// checked afterwards for what only binding shows (aggregates, sub-selects).
+bool PlainSelect(const Statement& s) {
+  if (s.type != StatementType::kSelect) return false;
+  const QueryNode& q = *s.Cast<SelectStatement>().query;
+  if (q.nodeType != QueryNodeType::kSelect) return false;
+  const auto& node = q.Cast<SelectNode>();
+  return !node.distinct && !node.top && !node.into && node.from && node.joins.empty() &&
+         node.groupBy.empty() && !node.having;
+}
+
+}  // namespace
+
+LiveResult::~LiveResult() = default;
+
+std::unique_ptr<LiveResult> LiveResult::TryOpen(Database& db, StatementPtr& statement,
+                                                const ParameterList& params) {
+  if (!statement || !PlainSelect(*statement)) return nullptr;
+  std::unique_ptr<LiveResult> live(new LiveResult());
+  live->params_ = params;
+  live->statement_ = std::move(statement);
+  try {
+    if (live->Bind(db)) return live;
+  } catch (...) {
+    statement = std::move(live->statement_);
+    throw;
+  }
+  statement = std::move(live->statement_);
+  return nullptr;
+}
+
+bool LiveResult::Bind(Database& db) {
+  ctx_ = std::make_unique<ExecutionContext>(db, params_);
+  query_ = Binder(db, params_, ctx_->info).BindQuery(*statement_->Cast<SelectStatement>().query,
+                                                      nullptr);
+  const BoundSelect& sel = *query_->select;
+  if (sel.grouped || sel.distinct || sel.sources.size() != 1 || !ctx_->info.subqueries.empty())
+    return false;
+  table_ = sel.sources[0].shared;
+
+  fields_ = ResultTableSpec(sel.columns).fields;
+  recordLength_ = LayoutFields(fields_);
+  const auto& tableFields = table_->Data().Fields();
+  for (size_t i = 0; i < sel.columns.size(); ++i) {
+    const OutputColumn& c = sel.columns[i];
+    int field = -1;
+    if (!c.expression) {
+      field = int(c.field);
+    } else if (c.expression->expressionClass == ExpressionClass::kColumnRef &&
+               !ctx_->info.aliases.count(c.expression)) {
+      auto it = ctx_->info.columns.find(c.expression);
+      if (it != ctx_->info.columns.end() && it->second.depth == 0) field = int(it->second.field);
+    }
+    // Only a field whose stored form the result keeps byte for byte is
+    // edited through; a converted one is shown like a calculation.
+    if (field >= 0) {
+      const TFieldDefinition& from = tableFields[size_t(field)];
+      if (from.DataType != fields_[i].DataType || from.DataSize != fields_[i].DataSize) field = -1;
+    }
+    baseFields_.push_back(field);
+  }
+  return true;
+}
+
+void LiveResult::Collect() {
+  const BoundSelect& sel = *query_->select;
+  ExecutionContext& ctx = *ctx_;
+  ctx.ClearPlan();
+  table_->Refresh();
+  std::vector<uint32_t> records = MatchingRecords(ctx, sel, sel.node->where.get());
+  plan_ = ctx.PlanText();
+  if (sel.orderBy.empty()) {
+    records_ = std::move(records);
+    return;
+  }
+
+  // Sort keys for the matching records only; the records themselves are
+  // read again when shown.
+  std::vector<std::vector<SqlValue>> keys(records.size());
+  std::vector<SourceRow> rows(1);
+  RowContext row{&sel, &rows, nullptr, nullptr};
+  for (size_t k = 0; k < records.size(); ++k) {
+    rows[0].present = table_->ReadRecord(records[k], rows[0].rec);
+    rows[0].recordNo = records[k];
+    if (!rows[0].present) continue;
+    for (const auto& o : sel.orderBy) {
+      const Expression* e = o.expression ? o.expression : sel.columns[size_t(o.outputIndex)].expression;
+      if (e) {
+        keys[k].push_back(ctx.Evaluate(*e, row));
+      } else {
+        const OutputColumn& c = sel.columns[size_t(o.outputIndex)];
+        keys[k].push_back(ReadValue(*table_, c.field, rows[0].rec, records[k]));
+      }
+    }
+  }
+  std::vector<size_t> order(records.size());
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (keys[a].empty() || keys[b].empty()) return keys[a].size() > keys[b].size();
+    for (size_t i = 0; i < sel.orderBy.size(); ++i) {
+      int c = CompareForSort(keys[a][i], keys[b][i], sel.orderBy[i].nocase);
+      if (c) return sel.orderBy[i].descending ? c > 0 : c < 0;
+    }
+    return false;
+  });
+  records_.clear();
+  records_.reserve(records.size());
+  for (size_t k : order)
+    if (!keys[k].empty()) records_.push_back(records[k]);
+}
+
+void LiveResult::Compose(std::vector<uint8_t>& base, uint32_t recordNo, std::vector<uint8_t>& row) {
+  const BoundSelect& sel = *query_->select;
+  const auto& tableFields = table_->Data().Fields();
+  row.assign(recordLength_, 0);
+  std::vector<SourceRow> rows(1);
+  bool bound = false;
+  RowContext context{&sel, &rows, nullptr, nullptr};
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const TFieldDefinition& to = fields_[i];
+    if (baseFields_[i] >= 0) {
+      const TFieldDefinition& from = tableFields[size_t(baseFields_[i])];
+      std::memcpy(row.data() + to.Offset, base.data() + from.Offset, 1u + from.DataSize);
+      continue;
+    }
+    if (!bound) {
+      rows[0].rec = base;
+      rows[0].recordNo = recordNo;
+      rows[0].present = true;
+      bound = true;
+    }
+    SqlValue v = ctx_->Evaluate(*sel.columns[i].expression, context);
+    BlobChanges ignored;  // a calculated BLOB column is read through CalculatedBlob
+    PutValue(to, uint32_t(i), row, v, ignored);
+  }
+}
+
+std::vector<uint8_t> LiveResult::CalculatedBlob(size_t column, std::vector<uint8_t>& base,
+                                                uint32_t recordNo) {
+  const BoundSelect& sel = *query_->select;
+  std::vector<SourceRow> rows(1);
+  rows[0].rec = base;
+  rows[0].recordNo = recordNo;
+  rows[0].present = true;
+  RowContext context{&sel, &rows, nullptr, nullptr};
+  SqlValue v = ctx_->Evaluate(*sel.columns[column].expression, context);
+  if (v.IsNull()) return {};
+  std::string text = v.AsText();
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+}  // namespace kv::sql

@@ -1,0 +1,185 @@
+// Live query results: rows of one table shown in the statement's order,
+// with edits, inserts and deletes going through to the table, and the
+// table's own changes (by other datasets) seen as the cursor moves.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "storage/dataset/query.h"
+#include "storage/dataset/table.h"
+#include "storage/engine/engine_error.h"
+#include "table_fixture.h"
+
+namespace kv {
+namespace {
+
+uint32_t CodeOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const EngineError& e) {
+    return e.Code();
+  }
+  return 0;
+}
+
+std::vector<std::string> Column(TDataSet& d, const std::string& field) {
+  std::vector<std::string> out;
+  for (d.First(); !d.Eof(); d.Next()) out.push_back(d.FieldByName(field).AsString());
+  return out;
+}
+
+struct LiveDb : kvtest::Fixture {
+  TTable table{*db, "adverts"};
+  TQuery query{*db, "qryObj"};
+  LiveDb() {
+    table.CreateTable(kvtest::AdvertSpec("secret"));
+    session.AddPassword("secret");
+    table.Open();
+    kvtest::AddAdvert(table, "Delft", "Markt 1", 300, "", "jpeg-a");
+    kvtest::AddAdvert(table, "delft", "Oude Delft 9", 450);
+    kvtest::AddAdvert(table, "Zwolle", "Dam 2", 500, "", "jpeg-b");
+    kvtest::AddAdvert(table, "Assen", "Brink 4", 90);
+    query.SetRequestLive(true);
+    // The object list's shape: bare columns, a calculated one, a WHERE and
+    // an ORDER BY that no index serves.
+    query.SetSQL(
+        "select Place, Street_nr, Price, concat(Place with Street_nr) as zp, Picture, Id "
+        "from adverts where price >= :min order by place nocase, price desc");
+    query.ParamByName("min").SetAsInteger(100);
+    query.Open();
+  }
+  std::string Stored(int id, const std::string& field) {
+    table.Refresh();
+    EXPECT_TRUE(table.Locate("Id", {std::to_string(id)}));
+    return table.FieldByName(field).AsString();
+  }
+};
+
+TEST(QueryLiveTest, ShowsTheStatementsRowsAndEditsTheTable) {
+  LiveDb fx;
+  TQuery& q = fx.query;
+  ASSERT_TRUE(q.CanModify());
+  EXPECT_EQ(q.RecordCount(), 3u);
+  EXPECT_EQ(Column(q, "zp"), (std::vector<std::string>{"delftOude Delft 9", "DelftMarkt 1",
+                                                         "ZwolleDam 2"}));
+  q.First();
+  EXPECT_EQ(q.RecNo(), 1u);
+  EXPECT_EQ(q.FieldByName("Picture").AsString(), "");
+  q.Next();
+  EXPECT_EQ(q.FieldByName("Picture").AsString(), "jpeg-a");
+
+  // An edit writes the changed columns to the table; the calculated column
+  // follows the stored values, and a value put into it is not stored.
+  int id = q.FieldByName("Id").AsInteger();
+  q.Edit();
+  q.FieldByName("Street_nr").SetAsString("Markt 11");
+  q.FieldByName("zp").SetAsString("ignored");
+  q.FieldByName("Picture").SetAsString("jpeg-new");
+  q.Post();
+  EXPECT_EQ(q.FieldByName("zp").AsString(), "DelftMarkt 11");
+  EXPECT_EQ(q.RecNo(), 2u);
+  EXPECT_EQ(fx.Stored(id, "Street_nr"), "Markt 11");
+  EXPECT_EQ(fx.Stored(id, "Picture"), "jpeg-new");
+  EXPECT_EQ(fx.Stored(id, "Price"), "300");
+
+  // A column another session changed meanwhile keeps that change: only
+  // the edited columns are written.
+  q.Edit();
+  fx.table.Refresh();
+  ASSERT_TRUE(fx.table.Locate("Id", {std::to_string(id)}));
+  q.FieldByName("Price").SetAsInteger(310);
+  q.Post();
+  EXPECT_EQ(fx.Stored(id, "Price"), "310");
+}
+
+TEST(QueryLiveTest, DeletesAndInsertsGoThroughToTheTable) {
+  LiveDb fx;
+  TQuery& q = fx.query;
+  int deletes = 0;
+  q.AfterDelete = [&](TDataSet&) { ++deletes; };
+  q.First();
+  q.Next();  // Delft, Markt 1
+  int id = q.FieldByName("Id").AsInteger();
+  q.Delete();
+  EXPECT_EQ(deletes, 1);
+  EXPECT_EQ(q.RecordCount(), 2u);
+  EXPECT_EQ(q.FieldByName("Place").AsString(), "Zwolle");  // lands on the next row
+  fx.table.Refresh();
+  EXPECT_FALSE(fx.table.Locate("Id", {std::to_string(id)}));
+  EXPECT_EQ(fx.table.RecordCount(), 3u);
+
+  // Deleting the last row lands on the one before.
+  q.Last();
+  q.Delete();
+  EXPECT_EQ(q.FieldByName("Street_nr").AsString(), "Oude Delft 9");
+
+  q.Insert();
+  q.FieldByName("Place").SetAsString("Ede");
+  q.FieldByName("Street_nr").SetAsString("Markt 3");
+  q.FieldByName("Price").SetAsInteger(120);
+  q.Post();
+  EXPECT_EQ(q.RecordCount(), 2u);
+  EXPECT_EQ(q.FieldByName("zp").AsString(), "EdeMarkt 3");
+  EXPECT_GT(q.FieldByName("Id").AsInteger(), 0);  // the table's AUTOINC filled it in
+  EXPECT_EQ(fx.Stored(q.FieldByName("Id").AsInteger(), "Place"), "Ede");
+
+  // A refresh runs the statement again: the new row takes its place in
+  // the order and stays current.
+  q.Refresh();
+  EXPECT_EQ(Column(q, "Place"), (std::vector<std::string>{"delft", "Ede"}));
+}
+
+TEST(QueryLiveTest, SeesOtherDatasetsChanges) {
+  LiveDb fx;
+  TQuery& q = fx.query;
+  // Values are read when a row is reached; a record deleted meanwhile drops
+  // out of the result.
+  fx.table.Refresh();
+  ASSERT_TRUE(fx.table.Locate("Place", {"Zwolle"}));
+  fx.table.Edit();
+  fx.table.FieldByName("Price").SetAsInteger(505);
+  fx.table.Post();
+  ASSERT_TRUE(fx.table.Locate("Street_nr", {"Markt 1"}));
+  fx.table.Delete();
+  EXPECT_EQ(Column(q, "Price"), (std::vector<std::string>{"450", "505"}));
+  EXPECT_EQ(q.RecordCount(), 2u);
+
+  // Deleting a row that another dataset changed since it was shown fails
+  // and leaves it in place.
+  q.Last();
+  fx.table.Refresh();
+  ASSERT_TRUE(fx.table.Locate("Place", {"Zwolle"}));
+  fx.table.Edit();
+  fx.table.FieldByName("Price").SetAsInteger(510);
+  fx.table.Post();
+  EXPECT_EQ(CodeOf([&] { q.Delete(); }), err::kRecordChanged);
+  EXPECT_EQ(q.RecordCount(), 2u);
+  q.Refresh();
+  EXPECT_EQ(q.FieldByName("Price").AsString(), "510");
+
+  // A record locked by an edit elsewhere cannot be edited or deleted here.
+  fx.table.Edit();
+  EXPECT_EQ(CodeOf([&] { q.Edit(); }), err::kCannotLockRecord);
+  EXPECT_EQ(q.State(), DataSetState::kBrowse);
+  fx.table.Cancel();
+  q.Edit();
+  q.Cancel();
+}
+
+TEST(QueryLiveTest, ConstraintFailuresKeepTheEditOpen) {
+  LiveDb fx;
+  TQuery q(*fx.db);
+  q.SetRequestLive(true);
+  q.SetSQL("select Id, Place from adverts");
+  q.Open();
+  q.Next();
+  q.Edit();
+  q.FieldByName("Id").SetAsInteger(1);  // the primary key of the first row
+  EXPECT_EQ(CodeOf([&] { q.Post(); }), err::kDuplicateKey);
+  EXPECT_EQ(q.State(), DataSetState::kEdit);
+  q.Cancel();
+  EXPECT_EQ(q.FieldByName("Id").AsInteger(), 2);
+}
+
+}  // namespace
+}  // namespace kv
