@@ -55,6 +55,10 @@ void ConsistencyCheck::StartCheck() {
 }
 
 void ConsistencyCheck::RunConsistencyCheck(int mode) {
+  if (mode == kRepair && !AnyChecked()) {
+    prompts_.ShowMessage("Niks te doen");
+    return;
+  }
   BusyCursor busy(prompts_);
   switch (mode) {
     case kReset: ResetPass(); break;
@@ -82,8 +86,7 @@ void ConsistencyCheck::CountPass() {
       r.checked = false;
     if (OnRepaint) OnRepaint();
   }
-  for (const auto& r : rows_)
-    if (r.checked) repairEnabled_ = true;
+  if (AnyChecked()) repairEnabled_ = true;
 }
 
 int ConsistencyCheck::CountValue(const std::string& sql) {
@@ -151,14 +154,13 @@ int64_t ConsistencyCheck::Guarded(const std::string& sql) {
   }
 }
 
+bool ConsistencyCheck::AnyChecked() const {
+  for (const auto& r : rows_)
+    if (r.checked) return true;
+  return false;
+}
+
 void ConsistencyCheck::RepairPass() {
-  bool any = false;
-  for (const auto& r : rows_) any = any || r.checked;
-  if (!any) {
-    prompts_.SetBusy(false);
-    prompts_.ShowMessage("Niks te doen");
-    return;
-  }
   if (rows_[kSectionEmpty].checked) {
     Guarded("UPDATE IOZ_AddInfo SET Sectie='WONEN' where sectie is null or sectie=''");
     Guarded("UPDATE IOZ_txt SET [section]='WONEN' where [section] is null or [section]=''");

@@ -61,6 +61,7 @@ class ConsistencyCheck {
   std::function<void()> OnRepaint;
 
  private:
+  bool AnyChecked() const;
   void ResetPass();
   void CountPass();
   void RepairPass();
