@@ -83,7 +83,9 @@ void TdmKarvelin::LoadLatLong(std::vector<std::string>& list) {
 
 std::vector<std::string> TdmKarvelin::GetPlacesInGem(const std::string& gem) {
   TQuery& q = qryGem();
-  q.SetSQL("Select * from stam where gemeente=" + QuoteLiteral(UpperText(LabelName(gem))) +
+  // Both sides upper-cased: names compare byte for byte, and the reference
+  // tables are not all written in capitals.
+  q.SetSQL("Select * from stam where UPPER(gemeente)=" + QuoteLiteral(UpperText(LabelName(gem))) +
            " order by plaats");
   q.Open();
   return PlaceLabels(q);
@@ -91,7 +93,7 @@ std::vector<std::string> TdmKarvelin::GetPlacesInGem(const std::string& gem) {
 
 std::vector<std::string> TdmKarvelin::GetPlacesInProv(const std::string& prov) {
   TQuery& q = qryGem();
-  q.SetSQL("Select * from stam where provincie=" + QuoteLiteral(UpperText(LabelProvince(prov))) +
+  q.SetSQL("Select * from stam where UPPER(provincie)=" + QuoteLiteral(UpperText(LabelProvince(prov))) +
            " order by plaats");
   q.Open();
   return PlaceLabels(q);
