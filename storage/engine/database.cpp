@@ -82,6 +82,31 @@ void Database::DeleteTable(const std::string& table) {
   env->Remove(BlobPath(table));
 }
 
+void Database::RenameTable(const std::string& table, const std::string& newName) {
+  if (!TableExists(table)) throw EngineError(err::kTableNotFound, {table});
+  bool sameTable = UpperText(table) == UpperText(newName);
+  if (!sameTable && TableExists(newName)) throw EngineError(err::kTableExists, {newName});
+  // Held exclusively while the files move, so no other session has them
+  // open under the old name.
+  auto open = OpenTable(table, false, true);
+  std::string from[] = {DataPath(table), IndexPath(table), BlobPath(table)};
+  std::string base = JoinPath(directory_, newName);
+  std::string to[] = {base + Engine().TableDataExtension, base + Engine().TableIndexExtension,
+                      base + Engine().TableBlobExtension};
+  size_t moved = 0;
+  try {
+    for (; moved < 3; ++moved)
+      if (env_->Exists(from[moved])) env_->Rename(from[moved], to[moved]);
+  } catch (...) {
+    // Put back what moved, so the table is whole under one name.
+    while (moved-- > 0)
+      if (env_->Exists(to[moved])) env_->Rename(to[moved], from[moved]);
+    throw;
+  }
+  open.reset();
+  tables_.erase(UpperText(table));
+}
+
 std::shared_ptr<SharedTable> Database::OpenTable(const std::string& table, bool readOnly, bool exclusive) {
   std::string key = UpperText(table);
   auto it = tables_.find(key);

@@ -43,6 +43,9 @@ class Database {
 
   void CreateTable(const std::string& table, const TableSpec& definition);
   void DeleteTable(const std::string& table);
+  // Gives a table's files a new name; the table must not be open anywhere
+  // (10259 otherwise) and the new name must be free (13060 otherwise).
+  void RenameTable(const std::string& table, const std::string& newName);
   // The session's shared files of a table, opened on first use.
   std::shared_ptr<SharedTable> OpenTable(const std::string& table, bool readOnly = false,
                                          bool exclusive = false);

@@ -53,6 +53,14 @@ class Session {
   // Its files live only in memory and vanish with the session.
   Database& MemoryDatabase();
 
+  // The AUTOINC values inserts of this session assigned last: in the whole
+  // session, and since the SQL text now running began (LASTAUTOINC
+  // SESSION and STATEMENT). 0 when none was assigned.
+  void NoteAutoInc(int32_t value) { lastAutoInc_ = scriptAutoInc_ = value; }
+  void BeginScript() { scriptAutoInc_ = 0; }
+  int32_t LastAutoInc() const { return lastAutoInc_; }
+  int32_t ScriptAutoInc() const { return scriptAutoInc_; }
+
  private:
   std::string name_;
   Env* env_;
@@ -62,6 +70,8 @@ class Session {
   std::map<std::string, std::unique_ptr<Database>> databases_;
   std::unique_ptr<Env> memoryEnv_;
   std::unique_ptr<Database> memoryDatabase_;
+  int32_t lastAutoInc_ = 0;
+  int32_t scriptAutoInc_ = 0;
 };
 
 }  // namespace kv

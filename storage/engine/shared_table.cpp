@@ -292,8 +292,12 @@ uint32_t SharedTable::Insert(std::vector<uint8_t>& rec, const BlobChanges& blobs
   WriteScope scope(*this);
   rec.resize(data_.RecordLength());
   PutI32(rec.data() + kRecordIdOffset, data_.NextRecordID());
-  for (auto& f : data_.Fields())
-    if (f.IsAutoInc() && FieldIsNull(f, rec.data())) PutFieldInt(f, rec.data(), data_.NextAutoInc());
+  std::optional<int32_t> assigned;
+  for (auto& f : data_.Fields()) {
+    if (!f.IsAutoInc() || !FieldIsNull(f, rec.data())) continue;
+    assigned = data_.NextAutoInc();
+    PutFieldInt(f, rec.data(), *assigned);
+  }
   // A new record owns no blob blocks yet: references copied from another
   // record must not make us overwrite that record's chain.
   for (auto& f : data_.Fields())
@@ -313,6 +317,7 @@ uint32_t SharedTable::Insert(std::vector<uint8_t>& rec, const BlobChanges& blobs
   int32_t id = GetI32(rec.data() + kRecordIdOffset);
   for (int slot = 0; slot <= index_->IndexCount(); ++slot)
     index_->InsertKey(slot, index_->BuildKey(slot, rec.data(), id), int32_t(n));
+  if (assigned) db_.GetSession().NoteAutoInc(*assigned);
   return n;
 }
 

@@ -88,6 +88,12 @@ TEST(SqlEvalTest, StringFunctions) {
       {"POSITION", {S("dam"), S("Amsterdam")}, "7"},
       {"POSITION", {S("x"), S("Amsterdam")}, "0"},
       {"OCCURS", {S("a"), S("banana")}, "3"},
+      // Whole words, without regard to case (accents included), all of them.
+      {"TEXTSEARCH", {S("tuin GARAGE"), S("Woning met garage en Tuin.")}, "TRUE"},
+      {"TEXTSEARCH", {S("tuin"), S("Tuinhuis aanwezig")}, "FALSE"},
+      {"TEXTSEARCH", {S("caf\xC9"), S("naast het caf\xE9")}, "TRUE"},
+      {"TEXTSEARCH", {S("tuin"), kNullText}, "FALSE"},
+      {"TEXTOCCURS", {S("tuin"), S("tuin, voortuin en achter-tuin; TUIN")}, "3"},
       {"LEFT", {S("Haarlem"), I(4)}, "Haar"},
       {"RIGHT", {S("Haarlem"), I(3)}, "lem"},
       {"REPLACE", {S("a-b-c"), S("-"), S("+")}, "a+b+c"},

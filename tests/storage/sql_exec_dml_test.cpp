@@ -244,3 +244,46 @@ TEST(SqlExecDmlTest, EncryptedTablesOpenForTheCreatingSessionOnly) {
 
 }  // namespace
 }  // namespace kv::sql
+
+namespace kv::sql {
+namespace {
+
+TEST(SqlExecDmlTest, AutoIncFunctionsReportTheValuesInsertsAssigned) {
+  SqlDb db;
+  db.Run("CREATE TABLE t (Id AUTOINC, Name VARCHAR(20), PRIMARY KEY (Id))");
+  db.Run("CREATE TABLE u (Id AUTOINC, Name VARCHAR(20), PRIMARY KEY (Id) LAST AUTOINC 40)");
+  db.Run("INSERT INTO t (Name) VALUES ('a'); INSERT INTO t (Name) VALUES ('b')");
+  db.Run("INSERT INTO u (Name) VALUES ('c')");
+  // STATEMENT covers the SQL text being run, SESSION everything before.
+  EXPECT_EQ(db.Select("SELECT LASTAUTOINC(STATEMENT), LASTAUTOINC(SESSION), "
+                      "IDENT_CURRENT('t'), IDENT_CURRENT('U') FROM t WHERE Id = 1"),
+            (Rows{{"0", "41", "2", "41"}}));
+  EXPECT_EQ(db.Select("INSERT INTO t (Name) VALUES ('d'); SELECT LASTAUTOINC(statement) FROM u"),
+            (Rows{{"3"}}));
+  EXPECT_EQ(CodeOf([&] { db.Select("SELECT LASTAUTOINC(Name) FROM t"); }), err::kSqlExecution);
+  EXPECT_EQ(CodeOf([&] { db.Select("SELECT IDENT_CURRENT('nope') FROM t"); }),
+            err::kTableNotFound);
+}
+
+TEST(SqlExecDmlTest, RenameTableMovesItsFiles) {
+  SqlDb db;
+  db.Run("CREATE TABLE t (Id INTEGER, Picture BLOB, PRIMARY KEY (Id))");
+  db.Run("INSERT INTO t VALUES (1, 'jpeg')");
+  db.Run("CREATE TABLE other (Id INTEGER)");
+  EXPECT_EQ(CodeOf([&] { db.Run("RENAME TABLE t TO other"); }), err::kTableExists);
+  EXPECT_EQ(CodeOf([&] { db.Run("RENAME TABLE t TO \"..\\outside\""); }), err::kSqlExecution);
+  EXPECT_EQ(CodeOf([&] { db.Run("RENAME TABLE t TO \"\\Memory\\t\""); }), err::kSqlExecution);
+  {
+    // Open elsewhere: its files stay where they are.
+    TTable open(*db.db, "t");
+    open.Open();
+    EXPECT_NE(CodeOf([&] { db.Run("RENAME TABLE t TO moved"); }), 0u);
+  }
+  db.Run("RENAME TABLE t TO moved");
+  EXPECT_FALSE(db.db->TableExists("t"));
+  EXPECT_EQ(db.Select("SELECT Id, Picture FROM moved"), (Rows{{"1", "jpeg"}}));
+  EXPECT_EQ(CodeOf([&] { db.Run("RENAME TABLE t TO again"); }), err::kTableNotFound);
+}
+
+}  // namespace
+}  // namespace kv::sql

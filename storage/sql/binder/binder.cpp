@@ -357,6 +357,26 @@ void Binder::BindFunction(const FunctionExpression& f, BoundSelect& scope, bool 
     scope.aggregates.push_back(agg);
     return;
   }
+  std::string name = UpperText(f.name);
+  if (name == "LASTAUTOINC") {
+    // Its argument is a keyword, not a column.
+    std::string which;
+    if (f.args.size() == 1 && f.args[0]->expressionClass == ExpressionClass::kColumnRef &&
+        f.args[0]->Cast<ColumnRefExpression>().table.text.empty())
+      which = UpperText(f.args[0]->Cast<ColumnRefExpression>().column.text);
+    if (which != "STATEMENT" && which != "SESSION")
+      ThrowExecution("LASTAUTOINC needs STATEMENT or SESSION " + PlaceText(f.pos));
+    info_.engineFunctions[&f] = which == "STATEMENT" ? EngineFunction::kLastAutoIncStatement
+                                                     : EngineFunction::kLastAutoIncSession;
+    return;
+  }
+  if (name == "IDENT_CURRENT") {
+    if (f.args.size() != 1)
+      ThrowExecution("Wrong number of arguments for function '" + f.name + "' " + PlaceText(f.pos));
+    info_.engineFunctions[&f] = EngineFunction::kIdentCurrent;
+    Bind(*f.args[0], scope, aggregates, aliases);
+    return;
+  }
   const ScalarFunction* fn = FindScalarFunction(f.name);
   if (!fn) ThrowExecution("Function '" + f.name + "' not found");
   int n = int(f.args.size());

@@ -117,12 +117,20 @@ class BoundQuery {
 
 // Everything the binder found out about the expressions of one statement,
 // keyed by node.
+// Functions that read the engine's state rather than their arguments alone.
+enum class EngineFunction : uint8_t {
+  kLastAutoIncStatement,  // LASTAUTOINC(STATEMENT): the SQL text now running
+  kLastAutoIncSession,    // LASTAUTOINC(SESSION)
+  kIdentCurrent,          // IDENT_CURRENT(table): the table's last AUTOINC value
+};
+
 struct BindInfo {
   std::unordered_map<const Expression*, ColumnBinding> columns;
   // A name that stands for a result column by its AS name (GROUP BY, ORDER
   // BY, HAVING): evaluated as that column's expression.
   std::unordered_map<const Expression*, const Expression*> aliases;
   std::unordered_map<const Expression*, const ScalarFunction*> functions;
+  std::unordered_map<const Expression*, EngineFunction> engineFunctions;
   // Aggregate calls: the slot in their block's aggregate list.
   std::unordered_map<const Expression*, uint32_t> aggregates;
   std::unordered_map<const Expression*, const Parameter*> parameters;

@@ -231,7 +231,8 @@ class Inferrer {
       return Text(size_t(IsText(a) ? a.Length : 20) + (IsText(b) ? b.Length : 20));
     }
     if (n == "REPEAT" || n == "REPLACE") return Text(kMaxVarChar);
-    for (const char* i : {"LENGTH", "POSITION", "OCCURS", "SIGN", "TEXTOCCURS"})
+    for (const char* i :
+         {"LENGTH", "POSITION", "OCCURS", "SIGN", "TEXTOCCURS", "LASTAUTOINC", "IDENT_CURRENT"})
       if (n == i) return Plain(ftInteger);
     for (const char* i : {"YEARSFROMMSECS", "DAYSFROMMSECS", "HOURSFROMMSECS", "MINSFROMMSECS",
                           "SECSFROMMSECS", "MSECSFROMMSECS"})

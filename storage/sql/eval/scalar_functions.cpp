@@ -1,8 +1,10 @@
 #include "storage/sql/eval/scalar_functions.h"
 
+#include <cctype>
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "storage/engine/engine_error.h"
 #include "storage/format/date_time.h"
@@ -94,6 +96,54 @@ SqlValue Occurs(Args a) {
   if (needle.empty()) return SqlValue::Integer(0);
   int64_t n = 0;
   for (size_t pos = 0; (pos = hay.find(needle, pos)) != std::string::npos; pos += needle.size()) ++n;
+  return SqlValue::Integer(n);
+}
+
+// Full-text matching by scanning the text, for tables without a text
+// index: words are runs of letters and digits (the accented letters of
+// Windows-1252 included), compared without regard to case.
+bool WordByte(uint8_t b) {
+  if (b < 0x80) return std::isalnum(b) != 0;
+  return UpperByte(b) != LowerByte(b) || b == 0xDF || b == 0xAA || b == 0xBA;
+}
+
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (char c : text) {
+    if (WordByte(uint8_t(c))) {
+      word += char(UpperByte(uint8_t(c)));
+    } else if (!word.empty()) {
+      out.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) out.push_back(std::move(word));
+  return out;
+}
+
+int64_t CountWord(const std::vector<std::string>& words, const std::string& word) {
+  int64_t n = 0;
+  for (const auto& w : words) n += w == word;
+  return n;
+}
+
+// TEXTSEARCH(words IN text): every word of the search text occurs in the text.
+SqlValue TextSearch(Args a) {
+  if (a[1].IsNull()) return SqlValue::Boolean(false);
+  std::vector<std::string> wanted = Words(a[0].AsText()), words = Words(a[1].AsText());
+  if (wanted.empty()) return SqlValue::Boolean(false);
+  for (const auto& w : wanted)
+    if (!CountWord(words, w)) return SqlValue::Boolean(false);
+  return SqlValue::Boolean(true);
+}
+
+// TEXTOCCURS(words IN text): how often the search text's words occur in it.
+SqlValue TextOccurs(Args a) {
+  if (a[1].IsNull()) return SqlValue::Integer(0);
+  std::vector<std::string> wanted = Words(a[0].AsText()), words = Words(a[1].AsText());
+  int64_t n = 0;
+  for (const auto& w : wanted) n += CountWord(words, w);
   return SqlValue::Integer(n);
 }
 
@@ -256,6 +306,8 @@ const ScalarFunction kFunctions[] = {
     {"REPLACE", 3, 3, Replace},
     {"POSITION", 2, 2, Position},
     {"OCCURS", 2, 2, Occurs},
+    {"TEXTSEARCH", 2, 2, TextSearch},
+    {"TEXTOCCURS", 2, 2, TextOccurs},
     {"TRIM", 3, 3, Trim},
     {"ALLTRIM", 1, 1, AllTrim},
     {"LTRIM", 1, 1, LTrim},

@@ -5,8 +5,9 @@
 //   POSITION(a IN b)                     -> POSITION(a, b)
 //   EXTRACT(part FROM d)                 -> EXTRACT('YEAR'|..., d)
 //   CONCAT(a WITH b)                     -> CONCAT(a, b)
-// Functions that need the engine (LASTAUTOINC, IDENT_CURRENT, TEXTSEARCH,
-// TEXTOCCURS) and the aggregates are the executor's, not listed here.
+//   TEXTSEARCH(a IN b), TEXTOCCURS(a IN b) -> TEXTSEARCH(a, b), TEXTOCCURS(a, b)
+// Functions that read the engine's state (LASTAUTOINC, IDENT_CURRENT) and
+// the aggregates are the executor's, not listed here.
 #pragma once
 
 #include <span>

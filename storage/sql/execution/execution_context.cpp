@@ -2,6 +2,9 @@
 
 #include <span>
 
+#include "storage/engine/database.h"
+#include "storage/engine/engine_error.h"
+#include "storage/engine/session.h"
 #include "storage/engine/shared_table.h"
 #include "storage/format/record_codec.h"
 #include "storage/sql/binder/binder.h"
@@ -224,12 +227,35 @@ SqlValue ExecutionContext::EvaluateFunction(const FunctionExpression& f, const R
       ThrowExecution("Aggregate function '" + f.name + "' is not allowed here");
     return (*row.aggregates)[a->second];
   }
+  if (auto e = info.engineFunctions.find(&f); e != info.engineFunctions.end())
+    return EvaluateEngineFunction(f, e->second, row);
   auto it = info.functions.find(&f);
   if (it == info.functions.end()) ThrowExecution("Function '" + f.name + "' not found");
   std::vector<SqlValue> args;
   args.reserve(f.args.size());
   for (const auto& a : f.args) args.push_back(Evaluate(*a, row));
   return it->second->call(args);
+}
+
+SqlValue ExecutionContext::EvaluateEngineFunction(const FunctionExpression& f, EngineFunction which,
+                                                  const RowContext& row) {
+  Session& session = db.GetSession();
+  switch (which) {
+    case EngineFunction::kLastAutoIncStatement:
+      return SqlValue::Integer(session.ScriptAutoInc());
+    case EngineFunction::kLastAutoIncSession:
+      return SqlValue::Integer(session.LastAutoInc());
+    case EngineFunction::kIdentCurrent: {
+      SqlValue name = Evaluate(*f.args[0], row);
+      if (name.IsNull()) return SqlValue::TypedNull(ValueKind::kInteger);
+      ResolvedTable t = ResolveTable(db, name.AsText());
+      if (!TableExists(t)) throw EngineError(err::kTableNotFound, {name.AsText()});
+      auto table = t.db->OpenTable(t.name);
+      table->Refresh();
+      return SqlValue::Integer(table->Data().Header().LastAutoIncID);
+    }
+  }
+  ThrowExecution("Cannot evaluate " + f.ToSql());
 }
 
 SqlValue ExecutionContext::EvaluateIn(const InExpression& in, const RowContext& row) {

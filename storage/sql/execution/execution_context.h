@@ -91,6 +91,8 @@ class ExecutionContext {
   const SubqueryResult& RunSubquery(const QueryNode& q, const RowContext& row, SubqueryUse use,
                                     SubqueryResult& scratch);
   SqlValue EvaluateFunction(const FunctionExpression& f, const RowContext& row);
+  SqlValue EvaluateEngineFunction(const FunctionExpression& f, EngineFunction which,
+                                  const RowContext& row);
   SqlValue EvaluateIn(const InExpression& in, const RowContext& row);
   SqlValue ReadColumn(const ColumnBinding& b, const RowContext& row);
   // Whether a BLOB column is NULL, from the record alone; nullopt when `e`

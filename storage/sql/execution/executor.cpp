@@ -1,6 +1,7 @@
 #include "storage/sql/execution/executor.h"
 
 #include "storage/engine/database.h"
+#include "storage/engine/session.h"
 #include "storage/sql/ast/alter_table_statement.h"
 #include "storage/sql/ast/table_statement.h"
 #include "storage/sql/binder/binder.h"
@@ -11,6 +12,7 @@ namespace kv::sql {
 StatementResult Executor::Execute(std::string_view sql, const ParameterList& params,
                                   const ExecuteOptions& options) {
   std::vector<StatementPtr> statements = ParseScript(sql);
+  db_.GetSession().BeginScript();
   StatementResult last;
   bool selected = false;
   for (auto& s : statements) {
