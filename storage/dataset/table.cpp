@@ -9,6 +9,7 @@
 #include "storage/format/record_codec.h"
 #include "storage/format/win1252_case.h"
 #include "storage/maintenance/table_repairer.h"
+#include "storage/maintenance/table_upgrader.h"
 #include "storage/maintenance/table_verifier.h"
 
 namespace kv {
@@ -188,6 +189,13 @@ void TTable::AlterTable(const TableSpec& definition, const AlterOptions& options
   if (Active()) throw EngineError(err::kCannotLockTable, {tableName_});
   RestructureTable(db_, tableName_, definition, options, OnAlterProgress);
 }
+
+void TTable::OptimizeTable() {
+  if (Active()) throw EngineError(err::kCannotLockTable, {tableName_});
+  kv::OptimizeTable(db_, tableName_, OnAlterProgress);
+}
+
+bool TTable::UpgradeTable() { return kv::UpgradeTable(db_, tableName_, OnUpgradeProgress); }
 
 bool TTable::Exists() const { return db_.TableExists(tableName_); }
 

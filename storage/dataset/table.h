@@ -66,6 +66,13 @@ class TTable : public TDataSet {
   AlterProgressEvent OnAlterProgress;
   TableSpec ReadDefinition();
   void AlterTable(const TableSpec& definition, const AlterOptions& options = {});
+  // Rewrites the table without its deleted slots; progress as AlterTable.
+  void OptimizeTable();
+  // Brings the table to the current format version: false when it is
+  // current already (nothing is touched); an older table is refused with
+  // 12035, since its layout is unknown (table_upgrader.h).
+  ProgressEvent OnUpgradeProgress;
+  bool UpgradeTable();
 
   uint32_t RecordCount() override;
   uint32_t RecNo() override;

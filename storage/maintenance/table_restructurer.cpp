@@ -80,7 +80,7 @@ void PutConverted(const TFieldDefinition& from, const TFieldDefinition& to, uint
     return;
   }
   // Booleans count as 1 and 0 in every other type.
-  if (from.DataType == ftBoolean) text = text == "true" ? "1" : "0";
+  if (from.DataType == ftBoolean) text.assign(1, text == "true" ? '1' : '0');
   if (PutFieldFromText(to, rec, text)) return;
   // A whole number held in a FLOAT or DECIMAL converts to an integral type.
   if (IsIntegral(to.DataType)) {
@@ -302,6 +302,12 @@ TableSpec ReadTableSpec(Database& db, const std::string& table) {
 void RestructureTable(Database& db, const std::string& table, const TableSpec& definition,
                       const AlterOptions& options, const AlterProgress& progress) {
   Restructure(db, table, options, progress).Run(definition);
+}
+
+void OptimizeTable(Database& db, const std::string& table, const AlterProgress& progress) {
+  TableSpec spec = ReadTableSpec(db, table);
+  spec.lastAutoInc = kKeepLastAutoInc;
+  RestructureTable(db, table, spec, {}, progress);
 }
 
 }  // namespace kv

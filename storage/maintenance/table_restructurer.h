@@ -75,4 +75,9 @@ TableSpec ReadTableSpec(Database& db, const std::string& table);
 void RestructureTable(Database& db, const std::string& table, const TableSpec& definition,
                       const AlterOptions& options = {}, const AlterProgress& progress = {});
 
+// Rewrites the table to its own definition: the same fields, indexes,
+// properties, password, RecordIDs and counters, without the slots of
+// deleted records and with compact index trees and blob chains.
+void OptimizeTable(Database& db, const std::string& table, const AlterProgress& progress = {});
+
 }  // namespace kv
