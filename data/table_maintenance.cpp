@@ -3,28 +3,11 @@
 #include "data/sql_text.h"
 #include "storage/engine/database.h"
 #include "storage/dataset/query.h"
-#include "storage/engine/engine_error.h"
+#include "storage/dataset/table.h"
+#include "storage/maintenance/table_restructurer.h"
 
 namespace kv::data {
 namespace {
-
-// The SQL type of a field definition, for the types a model addition uses.
-std::string TypeText(const TFieldDefinition& f) {
-  switch (f.DataType) {
-    case ftString: return "VARCHAR(" + std::to_string(f.Length) + ")";
-    case ftDate: return "DATE";
-    case ftTime: return "TIME";
-    case ftTimestamp: return "TIMESTAMP";
-    case ftBoolean: return "BOOLEAN";
-    case ftSmallInt: return "SMALLINT";
-    case ftInteger: return f.SubType == fstAutoInc ? "AUTOINC" : "INTEGER";
-    case ftLargeInt: return "LARGEINT";
-    case ftFloat: return "FLOAT";
-    case ftBlob: return f.SubType == fstMemo ? "MEMO" : "BLOB";
-    default: break;
-  }
-  throw EngineError(err::kInvalidFieldDefinition, {f.FieldName});
-}
 
 void Run(Database& db, const std::string& statement) {
   TQuery q(db, "qryMaintenance");
@@ -39,24 +22,28 @@ void EngineTableMaintenance::Upgrade(Database&, const std::string&, const StepPr
 void EngineTableMaintenance::Restructure(Database& db, const std::string& table,
                                          const TableAdditions& additions,
                                          const PercentProgress& progress) {
-  if (progress) progress(0);
-  if (!additions.fields.empty()) {
-    std::string s = "ALTER TABLE " + QuoteName(table);
-    for (size_t i = 0; i < additions.fields.size(); ++i) {
-      const auto& f = additions.fields[i];
-      s += std::string(i ? ", " : " ") + "ADD " + QuoteName(f.FieldName) + " " + TypeText(f);
-    }
-    Run(db, s);
+  TTable t(db, table);
+  TableSpec definition = t.ReadDefinition();
+  for (TFieldDefinition f : additions.fields) {
+    f.FieldNum = uint16_t(definition.fields.size() + 1);
+    definition.fields.push_back(std::move(f));
   }
-  for (const auto& ix : additions.indexes) {
-    std::string s = "CREATE ";
-    if (ix.unique) s += "UNIQUE ";
-    if (ix.caseInsensitive) s += "NOCASE ";
-    s += "INDEX " + QuoteName(ix.name) + " ON " + QuoteName(table) + " (";
-    for (size_t i = 0; i < ix.fields.size(); ++i) s += (i ? "," : "") + QuoteName(ix.fields[i]);
-    Run(db, s + ")");
-  }
-  if (progress) progress(100);
+  for (const auto& ix : additions.indexes) definition.indexes.push_back(ix);
+  // The model's table properties. No password in the definition keeps the
+  // table's own encryption: a restructure must not store the advert tables
+  // in the clear.
+  definition.localeId = 0;
+  definition.userMajorVersion = 1;
+  definition.userMinorVersion = 0;
+  definition.description.clear();
+  definition.indexPageSize = 4096;
+  definition.blobBlockSize = 512;
+  definition.lastAutoInc = kKeepLastAutoInc;
+  definition.password.clear();
+  t.OnAlterProgress = progress;
+  AlterOptions options;
+  options.password = AlterOptions::Password::kKeepUnlessGiven;
+  t.AlterTable(definition, options);
 }
 
 void EngineTableMaintenance::Backup(Database& db, const std::vector<std::string>& tables,

@@ -50,8 +50,7 @@ class TableMaintenance {
 // The engine's own maintenance as far as it goes today:
 // - Upgrade leaves tables alone: the engine reads the current format only
 //   and refuses an older one when it opens it (12035).
-// - Restructure adds indexes through CREATE INDEX and fields through ALTER
-//   TABLE, which the SQL engine refuses until its restructure lands.
+// - Restructure rewrites the table through TTable::AlterTable.
 // - Backup runs through the SQL engine's BACKUP, refused until it lands.
 class EngineTableMaintenance : public TableMaintenance {
  public:

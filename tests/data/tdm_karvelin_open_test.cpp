@@ -13,6 +13,7 @@
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/database.h"
+#include "storage/engine/engine_error.h"
 #include "storage/engine/session.h"
 #include "storage/format/win1252_case.h"
 
@@ -152,8 +153,9 @@ TEST(TdmKarvelinOpenTest, AFailedStandardGroupLeavesTheModuleNotReady) {
 TEST(TdmKarvelinOpenTest, TheModelCheckAddsWhatAnOldDatabaseLacksOneRestructureEach) {
   ModuleSandbox box;
   MakeDatabase(box.DbDir(), Model::kOld, {kv::data::kStamA});
-  box.maintenance.applyRestructures = false;
   auto dm = box.Module();
+  Exec(dm->db_Karvelin(),
+       "INSERT INTO ioz_txt (Place, Street_nr, Price) VALUES ('Sneek', 'Kleinzand 3', '€ 250.000 k.k.')");
   dm->CheckDatabaseModel();
 
   std::vector<std::string> seen;
@@ -176,6 +178,18 @@ TEST(TdmKarvelinOpenTest, TheModelCheckAddsWhatAnOldDatabaseLacksOneRestructureE
   EXPECT_EQ(seen, expected);
   EXPECT_TRUE(Contains(box.progress, "kv_pscd : 100% ge-update."));
   EXPECT_EQ(box.progress.back(), "Klaar met database model controle");
+
+  // The restructures kept the rows and the encryption, and a second check
+  // has nothing left to add.
+  kv::Database& db = dm->db_Karvelin();
+  EXPECT_EQ(Count(db, "select count(*) from ioz_txt where Norm_Id is null and Price = '€ 250.000 k.k.'"), 1);
+  EXPECT_EQ(Count(db, "select count(*) from ioz_addinfo where Sold_On is null"), 0);
+  kv::Session stranger("stranger");
+  kv::TTable locked(stranger.OpenDatabase("db_kv", box.DbDir()), "ioz_txt");
+  EXPECT_THROW(locked.Open(), kv::EngineError);
+  box.maintenance.restructures.clear();
+  dm->CheckDatabaseModel();
+  EXPECT_TRUE(box.maintenance.restructures.empty());
 }
 
 TEST(TdmKarvelinOpenTest, TheModelCheckSkipsMissingTablesAndAddsIndexesOnce) {
