@@ -1,0 +1,546 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/about_box.h"
+#include "app/dataset_model.h"
+#include "app/filter_panel.h"
+#include "app/grid_texts.h"
+#include "app/object_grid_view.h"
+#include "app/photo_pane.h"
+#include "app/price_chart_pane.h"
+#include "app/qt_text.h"
+#include "app/ribbon.h"
+#include "app/splash_window.h"
+#include "app/viewer_database.h"
+#include "app/window_prompts.h"
+#include "platform/registry_store.h"
+#include "platform/special_folders.h"
+#include "storage/dataset/query.h"
+#include "storage/dataset/table.h"
+#include "storage/engine/engine_error.h"
+
+namespace kv::app {
+
+namespace {
+
+std::vector<GridColumn> ObjectColumns() {
+  return {{"Object Nr", "WOZ_ObjectId", 65, true, false},
+          {"Sectie", "Sectie", 46, false, false},
+          {"Plaats", "Place", 68, false, false},
+          {"Straat & Huisnummer", "Street_nr", 180, false, false},
+          {"Postcode", "ZipCode", 55, false, false},
+          {"Eerste", "First_Retrieved", 57, false, true},
+          {"Laatste", "Last_Found_on", 57, false, true},
+          {"Gewijzigd", "Changed_on", 57, false, true},
+          {"Verkocht", "sold_on", 57, true, true}};
+}
+
+std::vector<GridColumn> AdvertColumns() {
+  return {{"Bron", "Site", 57, false, false},
+          {"Datum", "Retrieved_on", 56, false, true},
+          {"Prijs", "Price", 66, false, false}};
+}
+
+// Widths are the designed ones plus room for this font's wider digits.
+void ApplyColumnWidths(QTableView* view, const std::vector<GridColumn>& columns) {
+  for (size_t i = 0; i < columns.size(); ++i)
+    view->setColumnWidth(int(i), columns[i].width * 5 / 4 + 8);
+}
+
+}  // namespace
+
+TfrmIOZ::TfrmIOZ(ViewerDatabase& database, WindowPrompts& prompts, QWidget* parent)
+    : QMainWindow(parent), database_(database), prompts_(prompts) {
+  setWindowTitle("Karvelin! Database Viewer");
+  setObjectName("frmIOZ");
+  resize(829, 741);
+  setMinimumSize(535, 150);
+
+  // Sorting is ignored until the window has been shown; the three parts
+  // of the statement start empty.
+  FSortActive = false;
+  FDistSectieDelete = FDistPlaceDelete = false;
+  parts_ = {};
+  moduleUser_ = "Viewer";
+
+  splash_ = new TfrmWOZSplash;
+  splash_->show();
+  splash_->repaint();
+  splashShown_ = true;
+  QApplication::processEvents();
+
+  CreateActions();
+  CreateRibbon();
+  CreateCentre();
+  CreateDocks();
+  CreateStatusBar();
+
+  FRegEntries = std::make_unique<platform::RegistryStore>();
+  ReadSettings();
+  FExportActive = false;
+}
+
+TfrmIOZ::~TfrmIOZ() {
+  delete splash_;
+  // Models read their datasets; they go first.
+  tvObjGrid_->setModel(nullptr);
+  tvDetGrid_->setModel(nullptr);
+  objModel_.reset();
+  advModel_.reset();
+}
+
+void TfrmIOZ::CreateActions() {
+  auto make = [this](const QString& text, const QString& glyph, const QColor& colour) {
+    auto* a = new QAction(RibbonIcon(glyph, colour), text, this);
+    return a;
+  };
+  const QColor blue(0x2b, 0x67, 0xc0), green(0x3b, 0x95, 0x4a), orange(0xe0, 0x84, 0x1c),
+      purple(0x7a, 0x4f, 0xb0), grey(0x5a, 0x6e, 0x8c), red(0xc0, 0x40, 0x3a);
+  bOpenLocal_ = make("Verbinden met Lokale database...", QString::fromUtf8("\u25A4"), blue);
+  bOpenLocal_->setShortcut(QKeySequence("Ctrl+O"));
+  bOpenServer_ = make("Verbinden met Database server...", QString::fromUtf8("\u21C4"), purple);
+  bRefresh_ = make("Lijst vernieuwen", QString::fromUtf8("\u21BB"), green);
+  bPrint_ = make("Print rapport", "P", grey);
+  bPreview_ = make("Preview rapport", QString::fromUtf8("\u2315"), grey);
+  bDesign_ = make("Ontwerp rapport", QString::fromUtf8("\u270E"), grey);
+  bExportReport_ = make("Export rapport", QString::fromUtf8("\u21E5"), grey);
+  bExport_ = make("Export gegevens", QString::fromUtf8("\u21EA"), orange);
+  bSettings_ = make("Wijzig Instellingen", QString::fromUtf8("\u2699"), grey);
+  btnDefaultLayout_ = make("Standaard layout", QString::fromUtf8("\u25A6"), blue);
+  btnDefaultLayout_->setToolTip("Standaard layout instellen");
+  bShowAdvert_ = make("Toon advertentie...", QString::fromUtf8("\u2302"), blue);
+  btnObjNr_ = make("Extra Object Nr...", "#", orange);
+  btnAddPrice_ = make("Verkoop informatie...", QString::fromUtf8("\u20AC"), green);
+  bHelp_ = make("Help...", "?", blue);
+  bWebsite_ = make("Karvelin! Website...", "www", green);
+  bAbout_ = make("Over Karvelin! Database viewer", "i", blue);
+  bVersion_ = make("Controleren op updates...", QString::fromUtf8("\u21E9"), purple);
+  dxbExit_ = make("Sluiten", QString::fromUtf8("\u2715"), red);
+
+  connect(bOpenLocal_, &QAction::triggered, this, &TfrmIOZ::mnuInClick);
+  connect(bOpenServer_, &QAction::triggered, this, &TfrmIOZ::ConnectServerClick);
+  connect(bRefresh_, &QAction::triggered, this, &TfrmIOZ::btnRefreshClick);
+  connect(bSettings_, &QAction::triggered, this, &TfrmIOZ::Kleuren1Click);
+  connect(btnDefaultLayout_, &QAction::triggered, this, &TfrmIOZ::btnDefaultLayoutClick);
+  connect(bHelp_, &QAction::triggered, this, &TfrmIOZ::HelpKarvelin1Click);
+  connect(bWebsite_, &QAction::triggered, this, &TfrmIOZ::VisitHomepage1Click);
+  connect(bAbout_, &QAction::triggered, this, &TfrmIOZ::AboutKarvelin1Click);
+  connect(dxbExit_, &QAction::triggered, this, &QWidget::close);
+  // Commands whose windows come with later parts of the program say so
+  // instead of doing nothing.
+  for (QAction* a : {bPrint_, bPreview_, bDesign_, bExportReport_, bExport_, bShowAdvert_,
+                     btnObjNr_, btnAddPrice_, bVersion_}) {
+    connect(a, &QAction::triggered, this, [this, a] {
+      prompts_.Message(this, QString("\"%1\" is in deze versie nog niet beschikbaar.")
+                                 .arg(a->text().remove("...")));
+    });
+  }
+}
+
+void TfrmIOZ::CreateRibbon() {
+  ribbon_ = new Ribbon(this);
+  int bestand = ribbon_->AddTab("Bestand");
+  int toon = ribbon_->AddTab("Toon");
+  int help = ribbon_->AddTab("Help");
+
+  RibbonGroup* g = ribbon_->AddGroup(bestand, "Database", "tbDatabase");
+  g->AddLargeButton(bOpenLocal_);
+  g->AddLargeButton(bOpenServer_);
+  g->AddLargeButton(bRefresh_);
+  g = ribbon_->AddGroup(bestand, "Print", "tbPrint");
+  g->AddLargeButton(bPrint_);
+  g->AddLargeButton(bPreview_);
+  g->AddLargeButton(bDesign_);
+  QToolButton* exportReport = g->AddLargeButton(bExportReport_);
+  auto* exportMenu = new QMenu(exportReport);
+  int tag = 1;
+  for (const char* kind : {"HTML", "PDF", "Tekst", "Word", "Excel (XML)", "Excel (XLS)"}) {
+    QAction* a = exportMenu->addAction(kind);
+    a->setData(tag++);
+    connect(a, &QAction::triggered, bExportReport_, &QAction::trigger);
+  }
+  exportReport->setMenu(exportMenu);
+  exportReport->setPopupMode(QToolButton::InstantPopup);
+  g = ribbon_->AddGroup(bestand, "Export", "tbExport");
+  g->AddLargeButton(bExport_);
+  g = ribbon_->AddGroup(bestand, "Instellingen", "dsSettings");
+  g->AddLargeButton(bSettings_);
+  g->AddLargeButton(btnDefaultLayout_);
+
+  g = ribbon_->AddGroup(toon, "Schermen", "dsSchermen");
+  g->AddLargeButton(bShowAdvert_);
+  g->AddLargeButton(btnObjNr_);
+  g->AddLargeButton(btnAddPrice_);
+
+  g = ribbon_->AddGroup(help, "Help en website", "tbLinks");
+  g->AddLargeButton(bHelp_);
+  g->AddLargeButton(bWebsite_);
+  g->AddLargeButton(bAbout_);
+  g->AddLargeButton(bVersion_);
+
+  for (QAction* a : {bRefresh_, bOpenLocal_, bOpenServer_, bExport_})
+    ribbon_->QuickAccess()->addAction(a);
+  ribbon_->ApplicationMenu()->addAction(bOpenLocal_);
+  ribbon_->ApplicationMenu()->addSeparator();
+  ribbon_->ApplicationMenu()->addAction(dxbExit_);
+  setMenuWidget(ribbon_);
+}
+
+void TfrmIOZ::CreateCentre() {
+  auto* centre = new QWidget(this);
+  auto* layout = new QVBoxLayout(centre);
+  layout->setContentsMargins(3, 3, 3, 0);
+  layout->setSpacing(3);
+
+  filterPanel_ = new FilterPanel(centre);
+  connect(filterPanel_, &FilterPanel::filterOnClicked, this, &TfrmIOZ::btnExpClick);
+  connect(filterPanel_, &FilterPanel::filterOffClicked, this, &TfrmIOZ::btnCancelClick);
+  layout->addWidget(filterPanel_);
+
+  auto* search = new QFrame(centre);
+  search->setObjectName("searchStrip");
+  search->setFixedHeight(32);
+  auto* searchLayout = new QHBoxLayout(search);
+  searchLayout->setContentsMargins(8, 3, 8, 3);
+  edtFind_ = new QLineEdit(search);
+  edtFind_->setObjectName("edtFind");
+  edtFind_->setPlaceholderText("Zoek op plaats, straat en huisnummer");
+  edtFind_->setMaximumWidth(320);
+  btnFind_ = new QPushButton("Zoek", search);
+  btnFind_->setObjectName("btnFind");
+  btnFind_->setMinimumWidth(90);
+  searchLayout->addWidget(edtFind_);
+  searchLayout->addWidget(btnFind_);
+  searchLayout->addStretch();
+  connect(btnFind_, &QPushButton::clicked, this, &TfrmIOZ::btnFindClick);
+  connect(edtFind_, &QLineEdit::returnPressed, this, &TfrmIOZ::btnFindClick);
+  connect(edtFind_, &QLineEdit::textEdited, this, [this] { ResetFind(); });
+  layout->addWidget(search);
+
+  // The docks live in a dock site of their own below the panel strips, so
+  // the strips span the whole width and the docks share what is left.
+  dockSite_ = new QMainWindow(centre);
+  dockSite_->setObjectName("dockSite");
+  dockSite_->setWindowFlags(Qt::Widget);
+  dockSite_->setDockNestingEnabled(true);
+  layout->addWidget(dockSite_, 1);
+
+  setCentralWidget(centre);
+}
+
+void TfrmIOZ::CreateDocks() {
+  tvObjGrid_ = new ObjectGridView(this);
+  tvObjGrid_->setObjectName("tvObjGrid");
+  tvObjGrid_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tvObjGrid_->horizontalHeader(), &QWidget::customContextMenuRequested, this,
+          &TfrmIOZ::ShowObjectGridHeaderMenu);
+  connect(tvObjGrid_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+    if (!objModel_) return;
+    // A click sorts on the column alone (again: the other way); with Shift
+    // the column is added to the sort columns.
+    auto sort = objModel_->SortColumns();
+    bool shift = QApplication::keyboardModifiers() & Qt::ShiftModifier;
+    auto it = std::find_if(sort.begin(), sort.end(), [&](auto& s) { return s.first == column; });
+    if (shift) {
+      if (it != sort.end())
+        it->second = !it->second;
+      else
+        sort.push_back({column, false});
+    } else {
+      bool descending = it != sort.end() && sort.size() == 1 && !it->second;
+      sort = {{column, descending}};
+    }
+    objModel_->SetSortColumns(sort);
+  });
+  connect(static_cast<ObjectGridView*>(tvObjGrid_), &ObjectGridView::deleteRequested, this,
+          &TfrmIOZ::DeleteSelectedObjects);
+  connect(tvObjGrid_, &QTableView::doubleClicked, bShowAdvert_, &QAction::trigger);
+
+  tvDetGrid_ = new QTableView(this);
+  tvDetGrid_->setObjectName("tvDetGrid");
+  tvDetGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tvDetGrid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  tvDetGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tvDetGrid_->verticalHeader()->hide();
+  tvDetGrid_->verticalHeader()->setDefaultSectionSize(20);
+  tvDetGrid_->setAlternatingRowColors(true);
+  tvDetGrid_->horizontalHeader()->setStretchLastSection(true);
+  connect(tvDetGrid_, &QTableView::doubleClicked, bShowAdvert_, &QAction::trigger);
+
+  photo_ = new PhotoPane(this);
+  priceChart_ = new PriceChartPane(this);
+
+  const char* titles[] = {"Lijst met adressen", "Foto", "Prijsontwikkeling", "Detail informatie"};
+  const char* names[] = {"dpObjects", "dpPhoto", "dpPrice", "dpDetail"};
+  QWidget* contents[] = {tvObjGrid_, photo_, priceChart_, tvDetGrid_};
+  for (int i = 0; i < 4; ++i) {
+    docks_[i] = new QDockWidget(titles[i], dockSite_);
+    docks_[i]->setObjectName(names[i]);
+    docks_[i]->setWidget(contents[i]);
+    docks_[i]->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                           QDockWidget::DockWidgetFloatable);
+  }
+  dockSite_->addDockWidget(Qt::LeftDockWidgetArea, docks_[0]);
+  dockSite_->addDockWidget(Qt::RightDockWidgetArea, docks_[1]);
+  dockSite_->splitDockWidget(docks_[1], docks_[2], Qt::Vertical);
+  dockSite_->splitDockWidget(docks_[2], docks_[3], Qt::Vertical);
+  dockSite_->resizeDocks({docks_[0], docks_[1]}, {649, 176}, Qt::Horizontal);
+  dockSite_->resizeDocks({docks_[1], docks_[2], docks_[3]}, {130, 139, 149}, Qt::Vertical);
+}
+
+void TfrmIOZ::CreateStatusBar() {
+  const int widths[] = {100, 120, 100, 150, 50};
+  for (int i = 0; i < 5; ++i) {
+    status_[i] = new QLabel(this);
+    status_[i]->setObjectName(QString("stsBar%1").arg(i));
+    status_[i]->setMinimumWidth(i == 0 ? 20 : widths[i]);
+    if (i < 4) {
+      status_[i]->setFixedWidth(widths[i] * 5 / 4 + (i == 3 ? 40 : 10));
+      statusBar()->addWidget(status_[i]);
+    } else {
+      statusBar()->addWidget(status_[i], 1);
+    }
+  }
+  statusBar()->setSizeGripEnabled(true);
+}
+
+QString TfrmIOZ::StatusText(int panel) const { return status_[panel]->text(); }
+
+void TfrmIOZ::SetStatus(int panel, const QString& text) { status_[panel]->setText(text); }
+
+void TfrmIOZ::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (firstShown_) return;
+  firstShown_ = true;
+  FormShow();
+}
+
+void TfrmIOZ::FormShow() {
+  ApplyWindowLayout();
+  OpenTbls();
+  if (splashShown_) {
+    splash_->hide();
+    delete splash_;
+    splash_ = nullptr;
+  }
+  FSortActive = true;
+  if (objModel_ && !objModel_->SortColumns().empty()) {
+    if (prompts_.Confirm(this, "Sorteer criteria aanwezig. Nu sorteren?")) {
+      tvObjGridDataControllerSortingChanged();
+    } else {
+      // Clearing passes through the sort handler, so the list ends up
+      // re-queried without ORDER BY part.
+      objModel_->SetSortColumns({});
+    }
+  }
+}
+
+void TfrmIOZ::closeEvent(QCloseEvent* event) {
+  WriteSettings();
+  FRegEntries.reset();
+  QMainWindow::closeEvent(event);
+  event->accept();
+}
+
+void TfrmIOZ::CreateDataSets() {
+  Database& db = database_.Db();
+  auto query = [&db](const char* name) { return std::make_unique<TQuery>(db, name); };
+  qryObj_ = query("qryObj");
+  qryObj_->SetRequestLive(true);
+  qryObjFilter_ = query("qryObjFilter");
+  qryIOZ_ = query("qryIOZ");
+  qryIOZ_->SetSQL(
+      "select * from IOZ_txt \nwhere UPPER(street_nr)= UPPER(:Street_nr) and UPPER(place)=UPPER( "
+      ":place) ");
+  qryPrice_ = query("qryPrice");
+  qryPrice_->SetSQL(
+      "SELECT DISTINCT IOZ_txt.Place, IOZ_txt.Street_nr, Min((IOZ_txt.Retrieved_on)) AS "
+      "MinOfRetrieved_on, IOZ_txt.Price\nFROM IOZ_txt\nwhere UPPER(place)= UPPER(:place) and "
+      "UPPER(street_nr)= UPPER(:street_nr)\nGROUP BY IOZ_txt.Place, IOZ_txt.Street_nr, "
+      "IOZ_txt.Price\nORDER BY MinOfRetrieved_on");
+  qryImg_ = query("qryImg");
+  qryImg_->SetSQL("Select * from IOZ_img where IOZ_txt_id=:id");
+  qryProp_ = query("qryProp");
+  qryProp_->SetSQL("Select * from IOZ_prop where IOZ_txt_id=:id");
+  qryDistSectie_ = query("qryDistSectie");
+  qryDistSectie_->SetSQL("select distinct sectie from ioz_addinfo");
+  qryDistPlace_ = query("qryDistPlace");
+  qryDistPlace_->SetSQL("select distinct Place from ioz_addinfo order by place");
+  for (TQuery* q : {qryIOZ_.get(), qryPrice_.get()})
+    for (TParam& p : q->Params()) p.SetDataType(ftString);
+  for (TQuery* q : {qryImg_.get(), qryProp_.get()}) q->ParamByName("id").SetDataType(ftLargeInt);
+
+  tblIOZ_ = std::make_unique<TTable>(db, "IOZ_txt");
+  tblImg_ = std::make_unique<TTable>(db, "IOZ_img");
+  tbladdinfo_ = std::make_unique<TTable>(db, "ioz_addinfo");
+  tblAddObj_ = std::make_unique<TTable>(db, "Add_ObjNr");
+  tblAddObj_->SetIndexName("ByAddInfo");
+  tblAddPrice_ = std::make_unique<TTable>(db, "Add_Price");
+  tblAddPrice_->SetIndexName("ByAddInfo_id");
+
+  // The status panels follow the tables' counts.
+  tblIOZ_->AfterOpen = [this](TDataSet& d) {
+    SetStatus(1, QString("Advertenties: %1").arg(d.RecordCount()));
+  };
+  tblImg_->AfterOpen = [this](TDataSet& d) {
+    SetStatus(2, QString("Foto's: %1").arg(d.RecordCount()));
+  };
+  tbladdinfo_->AfterOpen = [this](TDataSet& d) {
+    SetStatus(0, QString("Objecten: %1").arg(d.RecordCount()));
+  };
+  qryObj_->AfterOpen = [this](TDataSet&) { UpdateCounts(); };
+  qryObj_->AddDataChangeListener(this, [this](TDataSet&) {
+    if (objModel_ && objModel_->Source().Fetching()) return;
+    SyncGridToDataSet();
+    dsObjDataChange();
+  });
+
+  objModel_ = std::make_unique<DataSetModel>(*qryObj_, ObjectColumns());
+  objModel_->onEdit = [this](int row, int column, const QVariant& value) {
+    return SaveObjectCell(row, column, value);
+  };
+  connect(objModel_.get(), &DataSetModel::sortingChanged, this,
+          &TfrmIOZ::tvObjGridDataControllerSortingChanged);
+  advModel_ = std::make_unique<DataSetModel>(*qryIOZ_, AdvertColumns());
+}
+
+void TfrmIOZ::OpenTbls() {
+  for (;;) {
+    try {
+      if (!qryObj_) {
+        CreateDataSets();
+        // New models over the same columns keep the grids' layouts.
+        QByteArray objHeader, detHeader;
+        if (tvObjGrid_->model()) objHeader = tvObjGrid_->horizontalHeader()->saveState();
+        if (tvDetGrid_->model()) detHeader = tvDetGrid_->horizontalHeader()->saveState();
+        tvObjGrid_->setModel(objModel_.get());
+        tvDetGrid_->setModel(advModel_.get());
+        ApplyColumnWidths(tvObjGrid_, objModel_->Columns());
+        ApplyColumnWidths(tvDetGrid_, advModel_->Columns());
+        if (!objHeader.isEmpty()) tvObjGrid_->horizontalHeader()->restoreState(objHeader);
+        if (!detHeader.isEmpty()) tvDetGrid_->horizontalHeader()->restoreState(detHeader);
+        ApplyStoredGridLayouts();
+        connect(tvObjGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this](const QModelIndex& current) { GridCurrentRowChanged(current.row()); });
+      }
+      qryObj_->SetSQL(kObjectBaseStatement);
+      tblIOZ_->Open();
+      tblImg_->Open();
+      tbladdinfo_->Open();
+      tblAddObj_->Open();
+      tblAddPrice_->Open();
+      SetStatus(3, "Filter: Niet actief");
+      RequeryObjects();
+      break;
+    } catch (const std::exception& e) {
+      CloseTbls();
+      prompts_.Message(this, "Nog geen database geselecteerd!");
+      QString folder = ChooseDatabaseFolder();
+      if (folder.isEmpty()) return;
+      ResetDataSets();
+      database_.SwitchToFolder(FromQt(folder));
+    }
+  }
+  if (tblIOZ_->ReadOnly()) ReadOnlyMode = true;
+  SetStatus(4, ToQt(database_.ActiveDBName()));
+}
+
+void TfrmIOZ::CloseTbls() {
+  if (qryObjFilter_) qryObjFilter_->Close();
+  for (TDataSet* d : std::initializer_list<TDataSet*>{
+           qryImg_.get(), qryProp_.get(), qryIOZ_.get(), qryObj_.get(), qryPrice_.get(),
+           tblIOZ_.get(), tblImg_.get(), tbladdinfo_.get(), tblAddObj_.get(), tblAddPrice_.get()})
+    if (d) d->Close();
+  if (objModel_) objModel_->Reload();
+  if (advModel_) advModel_->Reload();
+}
+
+QString TfrmIOZ::ChooseDatabaseFolder() {
+  // Only a folder that holds tables can be chosen: the dialog's OK stays
+  // disabled for others.
+  QFileDialog dialog(this, "Selecteer Karvelin! lokale database folder",
+                     ToQt(database_.WorkingDir()));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  auto holdsTables = [](const QString& folder) {
+    return !QDir(folder).entryList({"*.dat", "*.DAT"}, QDir::Files).isEmpty();
+  };
+  auto update = [&dialog, holdsTables](const QString& folder) {
+    if (auto* box = dialog.findChild<QDialogButtonBox*>())
+      for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) b->setEnabled(holdsTables(folder));
+  };
+  connect(&dialog, &QFileDialog::currentChanged, &dialog, update);
+  connect(&dialog, &QFileDialog::directoryEntered, &dialog, update);
+  QTimer::singleShot(0, &dialog, [&] { update(dialog.directory().absolutePath()); });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  QString folder = dialog.selectedFiles().first();
+  return holdsTables(folder) ? folder : QString();
+}
+
+void TfrmIOZ::ResetDataSets() {
+  CloseTbls();
+  // The datasets belong to the old session; new ones open on the new one.
+  tvObjGrid_->setModel(nullptr);
+  tvDetGrid_->setModel(nullptr);
+  objModel_.reset();
+  advModel_.reset();
+  for (auto* q : {&qryObj_, &qryObjFilter_, &qryIOZ_, &qryPrice_, &qryImg_, &qryProp_,
+                  &qryDistSectie_, &qryDistPlace_})
+    q->reset();
+  for (auto* t : {&tblAddObj_, &tblAddPrice_, &tblIOZ_, &tblImg_, &tbladdinfo_}) t->reset();
+}
+
+void TfrmIOZ::mnuInClick() {
+  QString folder = ChooseDatabaseFolder();
+  if (folder.isEmpty()) return;
+  ResetDataSets();
+  database_.SwitchToFolder(FromQt(folder));
+  OpenTbls();
+}
+
+void TfrmIOZ::ConnectServerClick() {
+  prompts_.Message(this,
+                   "Verbinden met een Karvelin! Database server is in deze versie nog niet "
+                   "beschikbaar.");
+}
+
+void TfrmIOZ::HelpKarvelin1Click() {
+  QString help = QDir(QString::fromStdString(platform::SpecialFolders::ProgramFolder()))
+                     .filePath("kv_viewer.html");
+  QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+}
+
+void TfrmIOZ::VisitHomepage1Click() {
+  QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMakerWebSite)));
+}
+
+void TfrmIOZ::AboutKarvelin1Click() {
+  TAboutWOZBox box(this);
+  box.exec();
+}
+
+}  // namespace kv::app

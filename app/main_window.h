@@ -1,0 +1,188 @@
+// The main window: ribbon, filter panel, search strip, the object list and
+// the panes of the current object in docks, and the status bar. It owns the
+// data sets every window shows, opened on the viewer's database.
+#pragma once
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <memory>
+#include <string>
+
+#include "app/core/column_filter.h"
+#include "app/core/object_filter.h"
+
+class QAction;
+class QDockWidget;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+
+namespace kv {
+class TQuery;
+class TTable;
+class TDataSet;
+namespace platform {
+class RegistryStore;
+}
+}  // namespace kv
+
+namespace kv::app {
+
+class DataSetModel;
+class FilterPanel;
+class PhotoPane;
+class PriceChartPane;
+class Ribbon;
+class TfrmWOZSplash;
+class ViewerDatabase;
+class WindowPrompts;
+
+class TfrmIOZ : public QMainWindow {
+  Q_OBJECT
+ public:
+  // `prompts` answers the window's questions (message boxes in the
+  // program); both must outlive the window.
+  TfrmIOZ(ViewerDatabase& database, WindowPrompts& prompts, QWidget* parent = nullptr);
+  ~TfrmIOZ() override;
+
+  // Data sets.
+  void OpenTbls();
+  void CloseTbls();
+
+  // Object list and filter.
+  void BuildFilter(bool apply);
+  void RequeryObjects();
+  void UpdateCounts();
+  void ResetFind();
+  void btnExpClick();     // "Filter aan"
+  void btnCancelClick();  // "Filter uit"
+  void btnFindClick();    // "Zoek"
+  void btnRefreshClick();
+  // The grid's sort columns changed.
+  void tvObjGridDataControllerSortingChanged();
+  // The grid's column filter changed.
+  void tvObjGridDataControllerFilterChanged();
+  // Deletes the selected objects with everything that belongs to them,
+  // after the grid's question.
+  void DeleteSelectedObjects();
+
+  // Panes of the current object.
+  void dsObjDataChange();
+  void ReloadAdverts();
+  void GetMasterDetails(bool partial);
+  void GetAdvDetails();
+
+  // Layout persistence.
+  void ReadSettings();
+  void ApplyWindowLayout();
+  void WriteSettings();
+  void btnDefaultLayoutClick();
+  void Kleuren1Click();
+
+  // State other windows and the tests read.
+  int ImgPos = 1;
+  bool ReadOnlyMode = false;
+  bool FExportActive = false;
+  std::string prtTemplateObj, prtTemplateAdr;
+
+  // For tests and the screenshots.
+  FilterPanel* Filter() const { return filterPanel_; }
+  QLineEdit* FindEdit() const { return edtFind_; }
+  QPushButton* FindButton() const { return btnFind_; }
+  QTableView* ObjectGrid() const { return tvObjGrid_; }
+  QTableView* AdvertGrid() const { return tvDetGrid_; }
+  DataSetModel* ObjectModel() const { return objModel_.get(); }
+  PhotoPane* Photo() const { return photo_; }
+  PriceChartPane* PriceChart() const { return priceChart_; }
+  QString StatusText(int panel) const;
+  TQuery* ObjectQuery() const { return qryObj_.get(); }
+  int FilterOption() const { return FFilterOption; }
+  const ObjectQueryParts& QueryParts() const { return parts_; }
+  ColumnFilter& GridColumnFilter() { return columnFilter_; }
+  QDockWidget* Dock(int i) const { return docks_[i]; }
+  // The grid's current row moved to `row` (0-based), as a click does.
+  void FocusObjectRow(int row);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateRibbon();
+  void CreateCentre();
+  void CreateDocks();
+  void CreateStatusBar();
+  void CreateDataSets();
+  void FormShow();
+  void mnuInClick();
+  QString ChooseDatabaseFolder();
+  void ResetDataSets();
+  void ConnectServerClick();
+  void HelpKarvelin1Click();
+  void AboutKarvelin1Click();
+  void VisitHomepage1Click();
+  // The grid's current row follows the object list's current record.
+  void SyncGridToDataSet();
+  void GridCurrentRowChanged(int row);
+  void ShowObjectGridHeaderMenu(const QPoint& pos);
+  void ShowColumnFilterMenu(int column);
+  void tvObjGridFocusedRecordChanged();
+  void ReloadPrice();
+  void ReloadPictures();
+  void RefreshOpenTable(TTable* t);
+  void SetStatus(int panel, const QString& text);
+  // Deletes one object with its WOZ numbers, sold prices, adverts, pictures
+  // and properties.
+  void DeleteObject(const std::string& key, const std::string& place, const std::string& street);
+  bool SaveObjectCell(int row, int column, const QVariant& value);
+  QString GridLayoutPath(const char* subKey) const;
+  void ApplyStoredGridLayouts();
+
+  ViewerDatabase& database_;
+  WindowPrompts& prompts_;
+  std::string moduleUser_;  // "Viewer": part of every settings path
+
+  // Window state.
+  int FNextRecNo = 0;
+  int FFilterOption = 0;
+  bool FSortActive = false;
+  bool FDistSectieDelete = false, FDistPlaceDelete = false;
+  bool firstShown_ = false;
+  bool splashShown_ = false;
+  bool syncing_ = false;
+  ObjectQueryParts parts_;  // Fvw_SQLWhereStr, Fvw_SQLFilterStr, Fvw_SQLOrderStr
+  ColumnFilter columnFilter_;
+  QByteArray FDefaultLayout;
+  // Grid layouts read at creation, applied when the grids get their models.
+  QString storedObjectSort_;
+  QByteArray storedObjHeader_;
+  QByteArray storedDetHeader_;
+  std::unique_ptr<platform::RegistryStore> FRegEntries;
+
+  // Data sets of the window.
+  std::unique_ptr<TQuery> qryObj_, qryObjFilter_, qryIOZ_, qryPrice_, qryImg_, qryProp_,
+      qryDistSectie_, qryDistPlace_;
+  std::unique_ptr<TTable> tblIOZ_, tblImg_, tbladdinfo_, tblAddObj_, tblAddPrice_;
+  std::unique_ptr<DataSetModel> objModel_, advModel_;
+
+  // Widgets.
+  TfrmWOZSplash* splash_ = nullptr;
+  Ribbon* ribbon_ = nullptr;
+  FilterPanel* filterPanel_ = nullptr;
+  QLineEdit* edtFind_ = nullptr;
+  QPushButton* btnFind_ = nullptr;
+  QTableView* tvObjGrid_ = nullptr;
+  QTableView* tvDetGrid_ = nullptr;
+  PhotoPane* photo_ = nullptr;
+  PriceChartPane* priceChart_ = nullptr;
+  QMainWindow* dockSite_ = nullptr;
+  QDockWidget* docks_[4] = {};
+  QLabel* status_[5] = {};
+  QAction *bOpenLocal_, *bOpenServer_, *bRefresh_, *bPrint_, *bPreview_, *bDesign_, *bExportReport_,
+      *bExport_, *bSettings_, *btnDefaultLayout_, *bShowAdvert_, *btnObjNr_, *btnAddPrice_, *bHelp_,
+      *bWebsite_, *bAbout_, *bVersion_, *dxbExit_;
+};
+
+}  // namespace kv::app

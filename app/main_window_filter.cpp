@@ -1,0 +1,397 @@
+// The object list of the main window: the filter panel, the search box,
+// sorting, the column filter, the counts, and deleting and editing objects.
+#include <QApplication>
+#include <QDate>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/core/dataset_row_source.h"
+#include "app/dataset_model.h"
+#include "app/filter_panel.h"
+#include "app/grid_texts.h"
+#include "app/main_window.h"
+#include "app/qt_text.h"
+#include "app/viewer_database.h"
+#include "app/window_prompts.h"
+#include "storage/dataset/query.h"
+#include "storage/dataset/table.h"
+#include "storage/engine/database.h"
+#include "storage/format/date_time.h"
+
+namespace kv::app {
+
+namespace {
+
+// Keeps a dataset's listeners quiet while it is moved about, and tells
+// them once at the end.
+class ControlsDisabled {
+ public:
+  explicit ControlsDisabled(TDataSet& ds) : ds_(ds) { ds_.DisableControls(); }
+  ~ControlsDisabled() { ds_.EnableControls(); }
+
+ private:
+  TDataSet& ds_;
+};
+
+}  // namespace
+
+void TfrmIOZ::btnExpClick() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    filterPanel_->FillMissingTillDates(QDate::currentDate());
+    BuildFilter(true);
+  } catch (...) {
+    QApplication::restoreOverrideCursor();
+    throw;
+  }
+  QApplication::restoreOverrideCursor();
+}
+
+void TfrmIOZ::btnCancelClick() { BuildFilter(false); }
+
+void TfrmIOZ::BuildFilter(bool apply) {
+  parts_.where.clear();
+  if (apply) parts_.where = BuildWhereText(filterPanel_->Values());
+  RequeryObjects();
+}
+
+void TfrmIOZ::RequeryObjects() {
+  ResetFind();
+  if (!qryObj_) return;
+  {
+    ControlsDisabled quiet(*qryObj_);
+    try {
+      qryObj_->Close();
+      qryObj_->SetSQL(parts_.ListStatement());
+      qryObj_->Open();
+    } catch (...) {
+      // The list stays closed until the next statement that runs.
+      objModel_->Reload();
+      throw;
+    }
+    objModel_->Reload();
+  }
+  for (TQuery* q : {qryIOZ_.get(), qryImg_.get(), qryProp_.get()})
+    if (q->Active()) q->Refresh();
+}
+
+void TfrmIOZ::UpdateCounts() {
+  if (!tbladdinfo_ || !qryObj_) return;
+  if (tbladdinfo_->Active()) tbladdinfo_->Refresh();
+  if (tblIOZ_->Active()) SetStatus(1, QString("Advertenties: %1").arg(tblIOZ_->RecordCount()));
+  if (tblImg_->Active()) SetStatus(2, QString("Foto's: %1").arg(tblImg_->RecordCount()));
+  if (tbladdinfo_->Active())
+    SetStatus(0, QString("Objecten: %1").arg(tbladdinfo_->RecordCount()));
+  if (StatementIsFiltered(qryObj_->SQL()) && qryObj_->Active())
+    SetStatus(3, QString("Filter: Actief ( %1 objecten)").arg(qryObj_->RecordCount()));
+  else
+    SetStatus(3, "Filter: Niet actief");
+}
+
+void TfrmIOZ::ResetFind() {
+  FNextRecNo = 0;
+  btnFind_->setText("Zoek");
+}
+
+void TfrmIOZ::btnFindClick() {
+  QString text = edtFind_->text();
+  if (text.trimmed().isEmpty() || !qryObj_) return;
+  if (FNextRecNo == 0) {
+    qryObjFilter_->Close();
+    qryObjFilter_->SetSQL(parts_.SearchStatement(FromQt(text)));
+    qryObjFilter_->Open();
+    UpdateCounts();
+  } else {
+    qryObjFilter_->Next();
+  }
+  if (qryObjFilter_->Eof()) {
+    prompts_.Message(this, "Niet gevonden");
+    ResetFind();
+    return;
+  }
+  FNextRecNo = qryObj_->Active() ? int(std::max(1u, qryObj_->RecNo())) : 1;
+  qryObj_->Locate("Key", {qryObjFilter_->FieldByName("Key").AsString()});
+  btnFind_->setText(QString("Volgende[%1]").arg(qryObjFilter_->RecordCount()));
+}
+
+void TfrmIOZ::btnRefreshClick() {
+  if (!qryObj_) return;
+  RequeryObjects();
+}
+
+void TfrmIOZ::tvObjGridDataControllerSortingChanged() {
+  if (!FSortActive || !objModel_) return;
+  std::string key;
+  if (qryObj_->Active() && !qryObj_->IsEmpty()) key = qryObj_->FieldByName("Key").AsString();
+  parts_.order = BuildOrderText(objModel_->SortFields());
+  RequeryObjects();
+  if (!key.empty()) qryObj_->Locate("Key", {key});
+}
+
+void TfrmIOZ::tvObjGridDataControllerFilterChanged() {
+  parts_.filter = columnFilter_.Text();
+  RequeryObjects();
+}
+
+void TfrmIOZ::FocusObjectRow(int row) {
+  if (!objModel_) return;
+  tvObjGrid_->setCurrentIndex(objModel_->index(row, 0));
+}
+
+void TfrmIOZ::SyncGridToDataSet() {
+  if (syncing_ || !objModel_ || !qryObj_->Active()) return;
+  int row = qryObj_->IsEmpty() ? -1 : int(qryObj_->RecNo()) - 1;
+  if (tvObjGrid_->currentIndex().row() == row) return;
+  syncing_ = true;
+  QModelIndex index = objModel_->index(row, std::max(0, tvObjGrid_->currentIndex().column()));
+  tvObjGrid_->selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (index.isValid()) tvObjGrid_->scrollTo(index);
+  syncing_ = false;
+}
+
+void TfrmIOZ::GridCurrentRowChanged(int row) {
+  if (syncing_ || !qryObj_ || !qryObj_->Active() || row < 0) return;
+  if (int(qryObj_->RecNo()) == row + 1) return;
+  syncing_ = true;
+  {
+    // One data change at the end, not one per record passed.
+    ControlsDisabled quiet(*qryObj_);
+    MoveToRecNo(*qryObj_, uint32_t(row) + 1);
+  }
+  syncing_ = false;
+}
+
+void TfrmIOZ::ShowObjectGridHeaderMenu(const QPoint& pos) {
+  int column = tvObjGrid_->horizontalHeader()->logicalIndexAt(pos);
+  if (column < 0 || !objModel_) return;
+  QMenu menu(this);
+  auto setSort = [this, column](int mode) {
+    auto sort = objModel_->SortColumns();
+    std::erase_if(sort, [&](auto& s) { return s.first == column; });
+    if (mode >= 0) sort.insert(sort.begin(), {column, mode == 1});
+    objModel_->SetSortColumns(sort);
+  };
+  connect(menu.addAction(GridText("Sort Ascending")), &QAction::triggered, this,
+          [=, this] { setSort(0); });
+  connect(menu.addAction(GridText("Sort Descending")), &QAction::triggered, this,
+          [=, this] { setSort(1); });
+  connect(menu.addAction(GridText("Clear Sorting")), &QAction::triggered, this,
+          [=, this] { setSort(-1); });
+  menu.addSeparator();
+  if (!objModel_->Columns()[size_t(column)].isDate) {
+    connect(menu.addAction(GridText("Click here to define a filter")), &QAction::triggered, this,
+            [=, this] { ShowColumnFilterMenu(column); });
+    const std::string& field = objModel_->Columns()[size_t(column)].field;
+    if (columnFilter_.Find(field)) {
+      connect(menu.addAction("Filter verwijderen"), &QAction::triggered, this, [=, this] {
+        columnFilter_.Set(field, {});
+        tvObjGridDataControllerFilterChanged();
+      });
+    }
+    menu.addSeparator();
+  }
+  connect(menu.addAction(GridText("Best Fit")), &QAction::triggered, this,
+          [=, this] { tvObjGrid_->resizeColumnToContents(column); });
+  connect(menu.addAction(GridText("Best Fit (all columns)")), &QAction::triggered, this,
+          [=, this] { tvObjGrid_->resizeColumnsToContents(); });
+  menu.exec(tvObjGrid_->horizontalHeader()->mapToGlobal(pos));
+}
+
+void TfrmIOZ::ShowColumnFilterMenu(int column) {
+  using Kind = ColumnFilterChoice::Kind;
+  const GridColumn& c = objModel_->Columns()[size_t(column)];
+  std::vector<ColumnFilterChoice> choices;
+  TQuery* values = c.field == "Place" ? qryDistPlace_.get()
+                   : c.field == "Sectie" ? qryDistSectie_.get()
+                                         : nullptr;
+  if (values) {
+    // The value list is read again after an object was deleted.
+    bool& stale = c.field == "Place" ? FDistPlaceDelete : FDistSectieDelete;
+    if (stale || !values->Active()) {
+      values->Close();
+      values->Open();
+      stale = false;
+    }
+    QDialog dialog(this);
+    dialog.setWindowTitle(c.caption);
+    auto* list = new QListWidget(&dialog);
+    const std::vector<ColumnFilterChoice>* current = columnFilter_.Find(c.field);
+    auto chosen = [&](Kind kind, const std::string& value) {
+      if (!current) return false;
+      return std::any_of(current->begin(), current->end(),
+                         [&](auto& ch) { return ch.kind == kind && ch.value == value; });
+    };
+    auto* empty = new QListWidgetItem("(Leeg)", list);
+    empty->setFlags(empty->flags() | Qt::ItemIsUserCheckable);
+    empty->setCheckState(chosen(Kind::kIsEmpty, "") ? Qt::Checked : Qt::Unchecked);
+    TField& field = values->Fields().at(0);
+    for (values->First(); !values->Eof(); values->Next()) {
+      if (field.IsNull()) continue;
+      auto* item = new QListWidgetItem(ToQt(field.AsString()), list);
+      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+      item->setCheckState(chosen(Kind::kEquals, field.AsString()) ? Qt::Checked : Qt::Unchecked);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    dialog.resize(260, 360);
+    if (dialog.exec() != QDialog::Accepted) return;
+    for (int i = 0; i < list->count(); ++i) {
+      if (list->item(i)->checkState() != Qt::Checked) continue;
+      if (i == 0)
+        choices.push_back({Kind::kIsEmpty, ""});
+      else
+        choices.push_back({Kind::kEquals, FromQt(list->item(i)->text())});
+    }
+  } else {
+    bool ok = false;
+    const std::vector<ColumnFilterChoice>* current = columnFilter_.Find(c.field);
+    QString text = QInputDialog::getText(
+        this, c.caption, c.caption + " bevat:", QLineEdit::Normal,
+        current && !current->empty() ? ToQt(current->front().value) : QString(), &ok);
+    if (!ok) return;
+    if (!text.isEmpty()) choices.push_back({Kind::kContains, FromQt(text)});
+  }
+  columnFilter_.Set(c.field, std::move(choices));
+  tvObjGridDataControllerFilterChanged();
+}
+
+void TfrmIOZ::DeleteSelectedObjects() {
+  if (!qryObj_ || !qryObj_->Active() || qryObj_->IsEmpty()) return;
+  std::vector<int> rows;
+  for (const QModelIndex& i : tvObjGrid_->selectionModel()->selectedRows()) rows.push_back(i.row());
+  if (rows.empty() && tvObjGrid_->currentIndex().isValid())
+    rows.push_back(tvObjGrid_->currentIndex().row());
+  if (rows.empty()) return;
+  std::sort(rows.begin(), rows.end());
+  if (!prompts_.Confirm(this, rows.size() > 1 ? "Delete all selected records?" : "Delete record?"))
+    return;
+
+  struct Object {
+    std::string key, place, street;
+  };
+  std::vector<Object> objects;
+  {
+    ControlsDisabled quiet(*qryObj_);
+    for (int row : rows) {
+      if (!MoveToRecNo(*qryObj_, uint32_t(row) + 1)) continue;
+      objects.push_back({qryObj_->FieldByName("Key").AsString(),
+                         qryObj_->FieldByName("Place").AsString(),
+                         qryObj_->FieldByName("Street_nr").AsString()});
+    }
+  }
+  for (const Object& o : objects) DeleteObject(o.key, o.place, o.street);
+
+  // The list's result is a copy, so its rows go by re-reading it; the
+  // focus stays where the first deleted row was.
+  tbladdinfo_->Close();
+  tbladdinfo_->Open();
+  RequeryObjects();
+  if (!qryObj_->IsEmpty()) {
+    ControlsDisabled quiet(*qryObj_);
+    MoveToRecNo(*qryObj_, std::min(uint32_t(rows.front()) + 1, qryObj_->RecordCount()));
+  }
+  UpdateCounts();
+}
+
+void TfrmIOZ::DeleteObject(const std::string& key, const std::string& place,
+                           const std::string& street) {
+  FDistSectieDelete = FDistPlaceDelete = true;
+  Database& db = database_.Db();
+  // All of an object goes, or nothing: a failure half-way must not leave
+  // an object without its WOZ numbers or adverts without pictures.
+  db.StartTransaction();
+  try {
+    if (tbladdinfo_->Locate("Key", {key}, true)) {
+      std::string stored = tbladdinfo_->FieldByName("Key").AsString();
+      for (TTable* detail : {tblAddObj_.get(), tblAddPrice_.get()}) {
+        detail->SetRange({stored}, {stored});
+        while (!detail->IsEmpty()) {
+          detail->First();
+          detail->Delete();
+        }
+        detail->CancelRange();
+      }
+      tbladdinfo_->Delete();
+    }
+    TQuery adverts(db, "adverts");
+    adverts.SetSQL(
+        "select Id from IOZ_txt where UPPER(street_nr)= UPPER(:Street_nr) and "
+        "UPPER(place)=UPPER( :place)");
+    adverts.ParamByName("Street_nr").SetAsString(street);
+    adverts.ParamByName("place").SetAsString(place);
+    adverts.Open();
+    std::vector<int64_t> ids;
+    for (; !adverts.Eof(); adverts.Next()) ids.push_back(adverts.FieldByName("Id").AsLargeInt());
+    adverts.Close();
+    TQuery command(db, "command");
+    for (int64_t id : ids) {
+      for (const char* sql : {"delete from IOZ_img where IOZ_txt_id=:id",
+                              "delete from IOZ_prop where IOZ_txt_id=:id",
+                              "delete from IOZ_txt where Id=:id"}) {
+        command.SetSQL(sql);
+        command.ParamByName("id").SetAsLargeInt(id);
+        command.ExecSQL();
+      }
+    }
+    db.Commit();
+  } catch (...) {
+    db.Rollback();
+    throw;
+  }
+  for (TTable* t : {tbladdinfo_.get(), tblImg_.get(), tblIOZ_.get()})
+    if (t->Active()) t->Refresh();
+}
+
+bool TfrmIOZ::SaveObjectCell(int row, int column, const QVariant& value) {
+  if (!qryObj_ || !qryObj_->Active()) return false;
+  const GridColumn& c = objModel_->Columns()[size_t(column)];
+  std::string key;
+  {
+    ControlsDisabled quiet(*qryObj_);
+    if (!MoveToRecNo(*qryObj_, uint32_t(row) + 1)) return false;
+    key = qryObj_->FieldByName("Key").AsString();
+  }
+  // The list is a copy: the value goes to the object's own row.
+  if (!tbladdinfo_->Locate("Key", {key}, true)) return false;
+  tbladdinfo_->Edit();
+  try {
+    TField& field = tbladdinfo_->FieldByName(c.field);
+    if (c.isDate) {
+      QDate d = value.toDate();
+      if (!d.isValid())
+        field.Clear();
+      else
+        field.SetAsDateTime(double(DayNumber(d.year(), d.month(), d.day())) * double(kMsPerDay));
+    } else {
+      QString text = value.toString();
+      if (text.isEmpty())
+        field.Clear();
+      else
+        field.SetAsString(FromQt(text));
+    }
+    tbladdinfo_->Post();
+  } catch (...) {
+    tbladdinfo_->Cancel();
+    throw;
+  }
+  RequeryObjects();
+  qryObj_->Locate("Key", {key});
+  return true;
+}
+
+}  // namespace kv::app

@@ -1,0 +1,126 @@
+// The panes of the current object: its adverts, its price history and the
+// first picture of its first advert.
+#include <QAction>
+#include <QTableView>
+
+#include "app/core/price_calc.h"
+#include "app/dataset_model.h"
+#include "app/main_window.h"
+#include "app/photo_pane.h"
+#include "app/price_chart_pane.h"
+#include "storage/dataset/query.h"
+#include "storage/dataset/table.h"
+
+namespace kv::app {
+
+namespace {
+
+// Reopens a query with new parameter values, telling its listeners once.
+void Reopen(TQuery& q, const std::vector<std::pair<const char*, std::string>>& params) {
+  q.DisableControls();
+  try {
+    q.Close();
+    for (auto& [name, value] : params) q.ParamByName(name).SetAsString(value);
+    q.Open();
+  } catch (...) {
+    q.EnableControls();
+    throw;
+  }
+  q.EnableControls();
+}
+
+void Reopen(TQuery& q, int64_t id) {
+  q.DisableControls();
+  try {
+    q.Close();
+    q.ParamByName("id").SetAsLargeInt(id);
+    q.Open();
+  } catch (...) {
+    q.EnableControls();
+    throw;
+  }
+  q.EnableControls();
+}
+
+std::string CurrentText(TQuery& q, const char* field) {
+  if (!q.Active() || q.IsEmpty()) return {};
+  return q.FieldByName(field).AsString();
+}
+
+}  // namespace
+
+void TfrmIOZ::dsObjDataChange() {
+  if (!qryObj_) return;
+  if (!qryObj_->Active()) {
+    // No list (its statement failed): no current object either.
+    qryIOZ_->Close();
+    advModel_->Reload();
+    priceChart_->SetPoints({});
+    photo_->SetPicture({});
+    return;
+  }
+  ReloadAdverts();
+  ReloadPrice();
+  ReloadPictures();
+  tvObjGridFocusedRecordChanged();
+}
+
+void TfrmIOZ::ReloadAdverts() {
+  Reopen(*qryIOZ_, {{"place", CurrentText(*qryObj_, "Place")},
+                    {"Street_nr", CurrentText(*qryObj_, "Street_nr")}});
+  advModel_->Reload();
+  if (advModel_->rowCount() > 0) tvDetGrid_->selectRow(0);
+}
+
+void TfrmIOZ::ReloadPrice() {
+  Reopen(*qryPrice_, {{"place", CurrentText(*qryObj_, "Place")},
+                      {"street_nr", CurrentText(*qryObj_, "Street_nr")}});
+  std::vector<PricePoint> points;
+  for (qryPrice_->First(); !qryPrice_->Eof(); qryPrice_->Next()) {
+    TField& date = qryPrice_->FieldByName("MinOfRetrieved_on");
+    if (date.IsNull()) continue;
+    points.push_back({CellDate(date.AsDateTime()),
+                      PriceCalc(qryPrice_->FieldByName("Price").AsString())});
+  }
+  priceChart_->SetPoints(points);
+}
+
+void TfrmIOZ::ReloadPictures() {
+  int64_t id = qryIOZ_->Active() && !qryIOZ_->IsEmpty() ? qryIOZ_->FieldByName("Id").AsLargeInt() : 0;
+  Reopen(*qryImg_, id);
+  ImgPos = 1;
+  QByteArray picture;
+  if (!qryImg_->IsEmpty()) {
+    TField* field = qryImg_->FindField("Picture");
+    if (field && !field->IsNull()) {
+      std::vector<uint8_t> bytes = field->AsBytes();
+      picture = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    }
+  }
+  photo_->SetPicture(picture);
+}
+
+void TfrmIOZ::GetMasterDetails(bool /*partial*/) {
+  if (!qryObj_ || !qryObj_->Active()) return;
+  tbladdinfo_->Locate("Key", {CurrentText(*qryObj_, "Key")}, true);
+  ReloadAdverts();
+  if (!FExportActive) ReloadPrice();
+  ReloadPictures();
+  int64_t id = qryIOZ_->IsEmpty() ? 0 : qryIOZ_->FieldByName("Id").AsLargeInt();
+  Reopen(*qryProp_, id);
+}
+
+void TfrmIOZ::GetAdvDetails() {
+  if (!qryObj_ || !qryObj_->Active()) return;
+  tbladdinfo_->Locate("Key", {CurrentText(*qryObj_, "Key")}, true);
+  int64_t id = qryIOZ_->IsEmpty() ? 0 : qryIOZ_->FieldByName("Id").AsLargeInt();
+  Reopen(*qryImg_, id);
+  Reopen(*qryProp_, id);
+}
+
+void TfrmIOZ::tvObjGridFocusedRecordChanged() {
+  btnObjNr_->setEnabled(!CurrentText(*qryObj_, "WOZ_ObjectId").empty());
+  btnAddPrice_->setEnabled(!CurrentText(*qryObj_, "Place").empty());
+}
+
+}  // namespace kv::app

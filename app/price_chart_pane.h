@@ -1,0 +1,35 @@
+// "Prijsontwikkeling": the asking price of the current object over time as
+// bars, one per distinct price text, dated by the first advert that
+// carried it.
+#pragma once
+
+#include <QDate>
+#include <QWidget>
+#include <vector>
+
+class QChart;
+class QChartView;
+
+namespace kv::app {
+
+struct PricePoint {
+  QDate date;   // MinOfRetrieved_on
+  int32_t price;  // PriceCalc
+};
+
+class PriceChartPane : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PriceChartPane(QWidget* parent = nullptr);
+  // Bars of the points; the prices of points on the same day are averaged.
+  void SetPoints(const std::vector<PricePoint>& points);
+  int BarCount() const { return bars_; }
+  QSize sizeHint() const override { return {176, 139}; }
+
+ private:
+  QChart* chart_;
+  QChartView* view_;
+  int bars_ = 0;
+};
+
+}  // namespace kv::app

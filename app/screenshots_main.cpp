@@ -1,0 +1,118 @@
+// karvelin-screenshots: drives the main window on a database and saves
+// pictures of it, for looking at the program without sitting at it.
+//
+//   karvelin-screenshots DATABASE_FOLDER OUTPUT_FOLDER
+//
+// Writes main-unfiltered.png, main-filtered.png, main-sorted-search.png
+// and settings-dialog.png. Settings are read from and written to the
+// current user's registry file, so run it with its own XDG_CONFIG_HOME.
+#include <QDate>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/dataset_model.h"
+#include "app/filter_date_edit.h"
+#include "app/filter_panel.h"
+#include "app/grid_texts.h"
+#include "app/karvelin_application.h"
+#include "app/main_window.h"
+#include "app/photo_pane.h"
+#include "app/ribbon.h"
+#include "app/settings_dialog.h"
+#include "app/theme.h"
+#include "app/viewer_database.h"
+#include "app/window_prompts.h"
+#include "data/database_settings.h"
+
+namespace {
+
+void Settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+bool Save(QWidget* w, const QDir& out, const char* name) {
+  Settle();
+  QString path = out.filePath(name);
+  if (!w->grab().save(path)) {
+    std::fprintf(stderr, "karvelin-screenshots: cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: karvelin-screenshots DATABASE_FOLDER OUTPUT_FOLDER\n");
+    return 2;
+  }
+  kv::app::InstallDutchGridTexts();
+  kv::app::KarvelinApplication app(argc, argv);
+  QApplication::setApplicationName("Karvelin! Database Viewer");
+  kv::app::ApplyBlueTheme(app);
+  QDir out(QString::fromLocal8Bit(argv[2]));
+  out.mkpath(".");
+
+  kv::app::ViewerDatabase database(argv[1], kv::data::DefaultTablePassword());
+  kv::app::ScriptedPrompts prompts;
+  prompts.answer = false;
+  kv::app::TfrmIOZ window(database, prompts);
+  window.resize(1180, 800);
+  window.show();
+  Settle();
+  bool ok = true;
+
+  // An object with a photo and several prices, so every pane shows data.
+  kv::app::DataSetModel* model = window.ObjectModel();
+  for (int row = 0; model && row < std::min(model->rowCount(), 400); ++row) {
+    window.FocusObjectRow(row);
+    if (window.Photo()->HasPicture() && window.AdvertGrid()->model()->rowCount() >= 3) break;
+  }
+  ok &= Save(&window, out, "main-unfiltered.png");
+
+  kv::app::FilterPanel* filter = window.Filter();
+  filter->edtPlaceFrom->setText("a");
+  filter->edtPlaceTill->setText("b");
+  filter->cxDateFrom->Clear();
+  filter->cxDateTill->Clear();
+  filter->cxDateLFrom->Clear();
+  filter->cxDateLTill->Clear();
+  filter->cxDateCFrom->Clear();
+  filter->cxDateCTill->Clear();
+  // A statement the engine refuses is shown by the general error handler
+  // in the program; here it is printed and the pictures go on.
+  kv::app::KarvelinApplication::showError = [](const QString& text) {
+    std::fprintf(stderr, "karvelin-screenshots: %s\n", qPrintable(text));
+  };
+  try {
+    filter->btnFilter->click();
+  } catch (const std::exception& e) {
+    kv::app::KarvelinApplication::showError(kv::app::ErrorText(e));
+  }
+  Settle();
+  window.FocusObjectRow(2);
+  ok &= Save(&window, out, "main-filtered.png");
+
+  try {
+    if (model) model->SetSortColumns({{2, false}, {5, true}});
+    window.FindEdit()->setText("straat 1");
+    window.FindButton()->click();
+  } catch (const std::exception& e) {
+    kv::app::KarvelinApplication::showError(kv::app::ErrorText(e));
+  }
+  ok &= Save(&window, out, "main-sorted-search.png");
+
+  kv::app::TfrmColor settings(window.FilterOption(), &window);
+  settings.show();
+  ok &= Save(&settings, out, "settings-dialog.png");
+  settings.close();
+
+  window.close();
+  return ok ? 0 : 1;
+}
