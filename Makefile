@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 DEMO ?= demo
 
-.PHONY: deps configure build test run bench sanitize fuzz clean
+.PHONY: deps configure build test run screenshots bench sanitize fuzz clean
 
 deps:
 	bash scripts/install-deps
@@ -17,15 +17,21 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Builds the engine and tools and makes the demo database in $(DEMO) when it
-# is missing. The viewer window is not part of the build yet, so this shows
-# one of the demo tables through kvtable: kv_system, which the model script
-# creates without a password, so no password has to appear here.
+# Builds everything, makes the demo database in $(DEMO) when it is missing
+# and opens it in the viewer.
 run: build
 	@if [ ! -f $(DEMO)/ioz_addinfo.dat ]; then $(BUILD)/bin/kvdemo $(DEMO); fi
-	@echo "The viewer window is not built yet; the engine tools are in $(BUILD)/bin."
-	@echo "Demo database: $(DEMO). Table kv_system:"
-	@$(BUILD)/bin/kvtable info $(DEMO) kv_system
+	$(BUILD)/bin/karvelin-viewer $(DEMO)
+
+# Pictures of the viewer on the demo database, taken on a virtual screen,
+# in $(BUILD)/screenshots. The settings of the run stay in their own folder,
+# so neither the user's settings nor earlier runs change the pictures.
+screenshots: build
+	@if [ ! -f $(DEMO)/ioz_addinfo.dat ]; then $(BUILD)/bin/kvdemo $(DEMO); fi
+	@rm -rf $(BUILD)/screenshots-settings $(BUILD)/screenshots
+	@mkdir -p $(BUILD)/screenshots-settings
+	XDG_CONFIG_HOME=$(abspath $(BUILD))/screenshots-settings xvfb-run -a -s "-screen 0 1400x1000x24" \
+	  $(BUILD)/bin/karvelin-screenshots $(DEMO) $(BUILD)/screenshots
 
 # Configures and builds only the benchmark programs (log kept in
 # $(BUILD)/bench-build.log, shown when the build fails), so the output is the
