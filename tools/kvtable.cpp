@@ -4,12 +4,17 @@
 //   kvtable dump DIR TABLE [--password P] [--index NAME]
 //   kvtable verify DIR TABLE [--password P]
 //   kvtable repair DIR TABLE [--password P] [--force-index-rebuild]
+//   kvtable optimize DIR TABLE [--password P]
+//   kvtable upgrade DIR TABLE [--password P]
 //
 // Both outputs are a contract other tools compare against: `info` prints
 // every data header field as "Name: value", then the field and index
 // definitions; `dump` prints the active records as tab-separated text.
 // `verify` and `repair` print each progress step ("step: percent%") and
 // each log line, and exit 0 when the table is (now) sound, 1 otherwise.
+// `optimize` rewrites the table without its deleted slots, printing
+// "percent% ge-update" as it goes; `upgrade` says whether the table was
+// converted or already current.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -33,7 +38,9 @@ int Usage() {
                "usage: kvtable info DIR TABLE [--password P]\n"
                "       kvtable dump DIR TABLE [--password P] [--index NAME]\n"
                "       kvtable verify DIR TABLE [--password P]\n"
-               "       kvtable repair DIR TABLE [--password P] [--force-index-rebuild]\n");
+               "       kvtable repair DIR TABLE [--password P] [--force-index-rebuild]\n"
+               "       kvtable optimize DIR TABLE [--password P]\n"
+               "       kvtable upgrade DIR TABLE [--password P]\n");
   return 2;
 }
 
@@ -131,6 +138,18 @@ int main(int argc, char** argv) {
       table.OnVerifyLog = table.OnRepairLog = log;
       bool sound = command == "verify" ? table.VerifyTable() : table.RepairTable(forceIndexRebuild);
       return sound ? 0 : 1;
+    }
+    if (command == "optimize") {
+      table.OnAlterProgress = [](int percent) {
+        std::printf("%d%% ge-update\n", percent);
+        std::fflush(stdout);
+      };
+      table.OptimizeTable();
+      return 0;
+    }
+    if (command == "upgrade") {
+      std::printf(table.UpgradeTable() ? "upgraded\n" : "current, nothing to do\n");
+      return 0;
     }
     table.SetReadOnly(true);
     if (haveIndex) table.SetIndexName(indexName);
