@@ -44,8 +44,9 @@ const std::vector<ModelTable>& ModelTables() {
        {{{MakeField("Norm_Id", ftLargeInt)}, {}},
         {{}, {Index("ByNorm", {"Norm_Id"}, false)}},
         // The adverts of one object are read on every move in the object
-        // list; without this index each read scans the whole table.
-        {{}, {Index("ByPlaceStreet", {"Place", "Street_nr"}, true)}}}},
+        // list; without this index each read scans the whole table. Street
+        // first, as only an index's first field narrows a search.
+        {{}, {Index("ByStreetPlace", {"Street_nr", "Place"}, true)}}}},
       {"stam", {{{}, {Index("ByFries", {"Fries"}, false)}}}},
       {"add_price", {{{}, {Index("addinfo_source", {"AddInfo_id", "Source"}, true)}}}},
       {"ioz_addinfo", {{{MakeField("Sold_On", ftTimestamp)}, {}}}},

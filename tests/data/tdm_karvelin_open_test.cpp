@@ -47,7 +47,7 @@ void MakeDatabase(const std::string& folder, Model model, std::vector<std::strin
         return f.FieldName == "Norm_Id" || f.FieldName == "Sold_On";
       });
       std::erase_if(d.indexes, [](const kv::IndexSpec& ix) {
-        for (const char* added : {"ByNorm", "ByPlaceStreet", "ByFries", "addinfo_source",
+        for (const char* added : {"ByNorm", "ByStreetPlace", "ByFries", "addinfo_source",
                                   "woonplaats_nen", "woonplaats_tpg"})
           if (ix.name == added) return true;
         return false;
@@ -169,7 +169,7 @@ TEST(TdmKarvelinOpenTest, TheModelCheckAddsWhatAnOldDatabaseLacksOneRestructureE
   std::vector<std::string> expected = {
       "ioz_txt: field Norm_Id",
       "ioz_txt: index ByNorm",
-      "ioz_txt: index ByPlaceStreet nocase",
+      "ioz_txt: index ByStreetPlace nocase",
       "stam: index ByFries",
       "add_price: index addinfo_source nocase",
       "ioz_addinfo: field Sold_On",
