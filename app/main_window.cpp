@@ -104,11 +104,7 @@ TfrmIOZ::TfrmIOZ(ViewerDatabase& database, WindowPrompts& prompts, QWidget* pare
 
 TfrmIOZ::~TfrmIOZ() {
   delete splash_;
-  // Models read their datasets; they go first.
-  tvObjGrid_->setModel(nullptr);
-  tvDetGrid_->setModel(nullptr);
-  objModel_.reset();
-  advModel_.reset();
+  ResetDataSets();
 }
 
 void TfrmIOZ::CreateActions() {
@@ -502,6 +498,8 @@ QString TfrmIOZ::ChooseDatabaseFolder() {
 }
 
 void TfrmIOZ::ResetDataSets() {
+  // The panes must not follow a list that is going away.
+  if (qryObj_) qryObj_->RemoveDataChangeListeners(this);
   CloseTbls();
   // The datasets belong to the old session; new ones open on the new one.
   tvObjGrid_->setModel(nullptr);

@@ -98,6 +98,8 @@ class TfrmIOZ : public QMainWindow {
   QString StatusText(int panel) const;
   TQuery* ObjectQuery() const { return qryObj_.get(); }
   int FilterOption() const { return FFilterOption; }
+  // What the settings dialog's OK does.
+  void SetFilterOption(int option) { FFilterOption = option; }
   const ObjectQueryParts& QueryParts() const { return parts_; }
   ColumnFilter& GridColumnFilter() { return columnFilter_; }
   QDockWidget* Dock(int i) const { return docks_[i]; }

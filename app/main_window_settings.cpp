@@ -147,13 +147,12 @@ void TfrmIOZ::ApplyWindowLayout() {
   auto& reg = *FRegEntries;
   const std::string key = kRoot + moduleUser_ + "\\IOZ";
   if (reg.OpenKey(key, true)) {
-    QRect r = geometry();
     int top = Guarded([&] { return reg.ReadInteger("Top"); }, 30);
     int left = Guarded([&] { return reg.ReadInteger("Left"); }, 30);
-    int width = Guarded([&] { return reg.ReadInteger("Width"); }, r.width());
-    int height = Guarded([&] { return reg.ReadInteger("Height"); }, r.height());
+    int w = Guarded([&] { return reg.ReadInteger("Width"); }, width());
+    int h = Guarded([&] { return reg.ReadInteger("Height"); }, height());
     move(left, top);
-    resize(width, height);
+    resize(w, h);
     layout = Guarded([&] { return reg.ReadBool("Layout"); }, false);
   }
   // The designed arrangement: the object list takes the width the right
@@ -179,11 +178,11 @@ void TfrmIOZ::WriteSettings() {
   const std::string key = kRoot + moduleUser_ + "\\IOZ";
   try {
     if (reg.OpenKey(key, true)) {
-      QRect r = geometry();
-      reg.WriteInteger("Top", r.top());
-      reg.WriteInteger("Left", r.left());
-      reg.WriteInteger("Width", r.width());
-      reg.WriteInteger("Height", r.height());
+      // Top and Left are the outer position, as move() takes it back.
+      reg.WriteInteger("Top", pos().y());
+      reg.WriteInteger("Left", pos().x());
+      reg.WriteInteger("Width", width());
+      reg.WriteInteger("Height", height());
       reg.WriteString("prttemplateObj", prtTemplateObj);
       reg.WriteString("prttemplateAdr", prtTemplateAdr);
       reg.WriteInteger("FilterOption", FFilterOption);
