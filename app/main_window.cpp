@@ -65,8 +65,14 @@ std::vector<GridColumn> AdvertColumns() {
 
 // Widths are the designed ones plus room for this font's wider digits.
 void ApplyColumnWidths(QTableView* view, const std::vector<GridColumn>& columns) {
-  for (size_t i = 0; i < columns.size(); ++i)
-    view->setColumnWidth(int(i), columns[i].width * 5 / 4 + 8);
+  // Object numbers have twelve digits; dates are shown with four-digit years.
+  const QFontMetrics fm(view->font());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    int width = columns[i].width * 5 / 4 + 8;
+    if (columns[i].field == "WOZ_ObjectId") width = std::max(width, fm.horizontalAdvance("000000000000") + 12);
+    if (columns[i].isDate) width = std::max(width, fm.horizontalAdvance("00-00-0000") + 14);
+    view->setColumnWidth(int(i), width);
+  }
 }
 
 }  // namespace

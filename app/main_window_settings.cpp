@@ -156,9 +156,9 @@ void TfrmIOZ::ApplyWindowLayout() {
     layout = Guarded([&] { return reg.ReadBool("Layout"); }, false);
   }
   // The designed arrangement: the object list takes the width the right
-  // column of panes leaves (176 at the designed font, a quarter more in
-  // this one).
-  const int right = 176 * 5 / 4;
+  // column of panes leaves (176 at the designed font; more in this wider
+  // one, so the advert list shows its three columns).
+  const int right = 176 * 3 / 2;
   dockSite_->resizeDocks({docks_[0], docks_[1]}, {std::max(200, dockSite_->width() - right), right},
                          Qt::Horizontal);
   dockSite_->resizeDocks({docks_[1], docks_[2], docks_[3]}, {130, 139, 149}, Qt::Vertical);

@@ -27,6 +27,31 @@ PriceChartPane::PriceChartPane(QWidget* parent) : QWidget(parent) {
   chart_->setBackgroundRoundness(0);
   chart_->setMargins(QMargins(2, 2, 2, 2));
   chart_->setAnimationOptions(QChart::NoAnimation);
+
+  // The axes stay for the life of the pane; only the bars change.
+  categoryAxis_ = new QBarCategoryAxis;
+  categoryAxis_->setGridLineVisible(false);
+  QFont small = categoryAxis_->labelsFont();
+  small.setPointSize(7);
+  categoryAxis_->setLabelsFont(small);
+  chart_->addAxis(categoryAxis_, Qt::AlignBottom);
+
+  valueAxis_ = new QValueAxis;
+  valueAxis_->setTitleText("Prijs");
+  QFont titleFont = valueAxis_->titleFont();
+  titleFont.setPointSize(8);
+  titleFont.setBold(false);
+  valueAxis_->setTitleFont(titleFont);
+  valueAxis_->setTitleBrush(QColor(0x15, 0x42, 0x8b));
+  // The prices themselves are not shown along the axis, only tick marks;
+  // the labels keep a sliver of room so the title is laid out in full.
+  QFont tiny = valueAxis_->labelsFont();
+  tiny.setPixelSize(1);
+  valueAxis_->setLabelsFont(tiny);
+  valueAxis_->setLabelsColor(Qt::transparent);
+  valueAxis_->setTickCount(5);
+  chart_->addAxis(valueAxis_, Qt::AlignLeft);
+
   view_ = new QChartView(chart_, this);
   view_->setRenderHint(QPainter::Antialiasing);
   view_->setFrameShape(QFrame::NoFrame);
@@ -38,10 +63,6 @@ PriceChartPane::PriceChartPane(QWidget* parent) : QWidget(parent) {
 
 void PriceChartPane::SetPoints(const std::vector<PricePoint>& points) {
   chart_->removeAllSeries();
-  for (QAbstractAxis* axis : chart_->axes()) {
-    chart_->removeAxis(axis);
-    delete axis;
-  }
 
   // Average of the prices per day, in date order.
   std::map<QDate, std::pair<double, int>> perDay;
@@ -59,7 +80,8 @@ void PriceChartPane::SetPoints(const std::vector<PricePoint>& points) {
   double top = 0;
   int i = 0;
   for (const auto& [date, sumCount] : perDay) {
-    categories << date.toString("dd-MM-yy");
+    // Short labels when the bars are many, so they do not run together.
+    categories << date.toString(perDay.size() > 2 ? "MM-yy" : "dd-MM-yy");
     double average = sumCount.first / sumCount.second;
     top = std::max(top, average);
     auto* set = new QBarSet(date.toString("dd-MM-yyyy"));
@@ -70,28 +92,12 @@ void PriceChartPane::SetPoints(const std::vector<PricePoint>& points) {
     ++i;
   }
   series->setBarWidth(0.6);
+  categoryAxis_->clear();
+  categoryAxis_->append(categories);
+  valueAxis_->setRange(0, top > 0 ? top * 1.1 : 1);
   chart_->addSeries(series);
-
-  auto* categoryAxis = new QBarCategoryAxis;
-  categoryAxis->append(categories);
-  categoryAxis->setGridLineVisible(false);
-  categoryAxis->setTruncateLabels(false);
-  QFont small = categoryAxis->labelsFont();
-  small.setPointSize(7);
-  categoryAxis->setLabelsFont(small);
-  chart_->addAxis(categoryAxis, Qt::AlignBottom);
-  series->attachAxis(categoryAxis);
-
-  auto* valueAxis = new QValueAxis;
-  valueAxis->setTitleText("Prijs");
-  QFont titleFont = valueAxis->titleFont();
-  titleFont.setPointSize(8);
-  valueAxis->setTitleFont(titleFont);
-  valueAxis->setLabelsVisible(false);
-  valueAxis->setRange(0, top > 0 ? top * 1.1 : 1);
-  valueAxis->setTickCount(5);
-  chart_->addAxis(valueAxis, Qt::AlignLeft);
-  series->attachAxis(valueAxis);
+  series->attachAxis(categoryAxis_);
+  series->attachAxis(valueAxis_);
 }
 
 }  // namespace kv::app

@@ -7,8 +7,10 @@
 #include <QWidget>
 #include <vector>
 
+class QBarCategoryAxis;
 class QChart;
 class QChartView;
+class QValueAxis;
 
 namespace kv::app {
 
@@ -29,6 +31,8 @@ class PriceChartPane : public QWidget {
  private:
   QChart* chart_;
   QChartView* view_;
+  QBarCategoryAxis* categoryAxis_;
+  QValueAxis* valueAxis_;
   int bars_ = 0;
 };
 
