@@ -9,6 +9,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/engine/engine_settings.h"
 #include "storage/engine/file_system.h"
+#include "storage/engine/session.h"
 #include "storage/engine/shared_table.h"
 #include "storage/format/byte_io.h"
 #include "storage/format/record_codec.h"
@@ -115,6 +116,9 @@ class Restructure {
       autoInc = std::max(oldAutoInc, int32_t(requested.lastAutoInc));
     target.lastAutoInc = 0;
 
+    // The session opens the new files, and the table afterwards, with the
+    // password it was given, as after CREATE TABLE ... ENCRYPTED WITH.
+    if (!target.password.empty()) db_.GetSession().AddPassword(target.password);
     temp_ = std::string(kTempPrefix) + table_;
     if (db_.TableExists(temp_)) db_.DeleteTable(temp_);
     db_.CreateTable(temp_, target);

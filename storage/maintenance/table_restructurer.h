@@ -48,7 +48,8 @@ struct AlterOptions {
   // password unless the definition names one, so a definition written
   // without a password (as a model check writes it) does not strip the
   // table's encryption. kExactly takes the definition's password as it
-  // stands: an empty one stores the table unencrypted.
+  // stands: an empty one stores the table unencrypted. A new password is
+  // registered with the session, which opens the table with it afterwards.
   enum class Password { kKeepUnlessGiven, kExactly };
   Password password = Password::kKeepUnlessGiven;
 

@@ -197,7 +197,6 @@ TEST(AlterTable, EncryptionChangesOnlyWhenAskedExplicitly) {
   EXPECT_EQ(Contents(*c.db), before);
 
   spec.password = "nieuw";
-  c.session.AddPassword("nieuw");
   t.AlterTable(spec);
   EXPECT_EQ(c.DataHeader().Encrypted, 1);
   EXPECT_TRUE(TablePassword("nieuw").Matches(c.DataHeader().Digest));
