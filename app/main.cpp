@@ -2,9 +2,9 @@
 //
 //   karvelin-viewer [-l] [FOLDER]
 //
-// FOLDER is the local database folder to open; without it the folder of
-// the settings file's "Local" value is used, else the program's folder.
-// -l keeps the settings file beside the program.
+// FOLDER is the local database folder to open; without it the data module
+// opens the database of its settings ("Local" in the settings file, else
+// the program's folder). -l keeps the settings file beside the program.
 #include <QIcon>
 #include <string>
 #include <vector>
@@ -14,14 +14,11 @@
 #include "app/main_window.h"
 #include "app/ribbon.h"
 #include "app/theme.h"
-#include "app/viewer_database.h"
 #include "app/window_prompts.h"
-#include "data/database_settings.h"
-#include "platform/ini_file.h"
-#include "platform/special_folders.h"
+#include "data/tdm_karvelin.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
   kv::app::InstallDutchGridTexts();
 
   kv::app::KarvelinApplication app(argc, argv);
@@ -29,18 +26,15 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(kv::app::RibbonIcon("K", QColor(0x2b, 0x67, 0xc0)));
   kv::app::ApplyBlueTheme(app);
 
-  std::string folder;
-  for (size_t i = 1; i < args.size(); ++i)
-    if (!args[i].empty() && args[i][0] != '-') folder = args[i];
-  if (folder.empty()) {
-    bool beside = kv::platform::SpecialFolders::HasLocalSwitch(args);
-    kv::platform::IniFile ini(kv::platform::SpecialFolders::SettingsFile(beside));
-    if (ini.FileExists()) folder = ini.ReadString("Database", "Local", "");
-  }
+  kv::app::QtPrompts prompts;
+  kv::data::ModuleEnvironment environment;
+  environment.args = args;
+  kv::data::TdmKarvelin dm(prompts, environment);
+  for (const std::string& a : args)
+    if (!a.empty() && a[0] != '-') dm.SetWorkingDir(a);
 
-  kv::app::ViewerDatabase database(folder, kv::data::DefaultTablePassword());
-  kv::app::MessageBoxPrompts prompts;
-  kv::app::TfrmIOZ window(database, prompts);
+  kv::app::TfrmIOZ window(dm, prompts);
+  prompts.SetParent(&window);
   window.show();
   return app.exec();
 }

@@ -33,8 +33,8 @@
 #include "app/qt_text.h"
 #include "app/ribbon.h"
 #include "app/splash_window.h"
-#include "app/viewer_database.h"
-#include "app/window_prompts.h"
+#include "data/prompts.h"
+#include "data/tdm_karvelin.h"
 #include "platform/registry_store.h"
 #include "platform/special_folders.h"
 #include "storage/dataset/query.h"
@@ -77,8 +77,8 @@ void ApplyColumnWidths(QTableView* view, const std::vector<GridColumn>& columns)
 
 }  // namespace
 
-TfrmIOZ::TfrmIOZ(ViewerDatabase& database, WindowPrompts& prompts, QWidget* parent)
-    : QMainWindow(parent), database_(database), prompts_(prompts) {
+TfrmIOZ::TfrmIOZ(data::TdmKarvelin& dm, data::Prompts& prompts, QWidget* parent)
+    : QMainWindow(parent), dm_(dm), prompts_(prompts) {
   setWindowTitle("Karvelin! Database Viewer");
   setObjectName("frmIOZ");
   resize(829, 741);
@@ -89,7 +89,7 @@ TfrmIOZ::TfrmIOZ(ViewerDatabase& database, WindowPrompts& prompts, QWidget* pare
   FSortActive = false;
   FDistSectieDelete = FDistPlaceDelete = false;
   parts_ = {};
-  moduleUser_ = "Viewer";
+  moduleUser_ = dm_.ModuleUser();
 
   splash_ = new TfrmWOZSplash;
   splash_->show();
@@ -103,6 +103,10 @@ TfrmIOZ::TfrmIOZ(ViewerDatabase& database, WindowPrompts& prompts, QWidget* pare
   CreateDocks();
   CreateStatusBar();
 
+  // Our data sets belong to the data module's session: when it closes
+  // (a switch of database) they go first.
+  dm_.OnSessionClosing = [this] { ResetDataSets(); };
+
   FRegEntries = std::make_unique<platform::RegistryStore>();
   ReadSettings();
   FExportActive = false;
@@ -110,6 +114,7 @@ TfrmIOZ::TfrmIOZ(ViewerDatabase& database, WindowPrompts& prompts, QWidget* pare
 
 TfrmIOZ::~TfrmIOZ() {
   delete splash_;
+  dm_.OnSessionClosing = nullptr;
   ResetDataSets();
 }
 
@@ -155,8 +160,8 @@ void TfrmIOZ::CreateActions() {
   for (QAction* a : {bPrint_, bPreview_, bDesign_, bExportReport_, bExport_, bShowAdvert_,
                      btnObjNr_, btnAddPrice_, bVersion_}) {
     connect(a, &QAction::triggered, this, [this, a] {
-      prompts_.Message(this, QString("\"%1\" is in deze versie nog niet beschikbaar.")
-                                 .arg(a->text().remove("...")));
+      prompts_.ShowMessage(
+          FromQt(QString("\"%1\" is in deze versie nog niet beschikbaar.").arg(a->text().remove("..."))));
     });
   }
 }
@@ -349,7 +354,7 @@ void TfrmIOZ::FormShow() {
   }
   FSortActive = true;
   if (objModel_ && !objModel_->SortColumns().empty()) {
-    if (prompts_.Confirm(this, "Sorteer criteria aanwezig. Nu sorteren?")) {
+    if (prompts_.Confirm("Sorteer criteria aanwezig. Nu sorteren?")) {
       tvObjGridDataControllerSortingChanged();
     } else {
       // Clearing passes through the sort handler, so the list ends up
@@ -367,7 +372,7 @@ void TfrmIOZ::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmIOZ::CreateDataSets() {
-  Database& db = database_.Db();
+  Database& db = dm_.db_Karvelin();
   auto query = [&db](const char* name) { return std::make_unique<TQuery>(db, name); };
   qryObj_ = query("qryObj");
   qryObj_->SetRequestLive(true);
@@ -458,15 +463,14 @@ void TfrmIOZ::OpenTbls() {
       break;
     } catch (const std::exception& e) {
       CloseTbls();
-      prompts_.Message(this, "Nog geen database geselecteerd!");
+      prompts_.ShowMessage("Nog geen database geselecteerd!");
       QString folder = ChooseDatabaseFolder();
       if (folder.isEmpty()) return;
-      ResetDataSets();
-      database_.SwitchToFolder(FromQt(folder));
+      SwitchToFolder(folder);
     }
   }
   if (tblIOZ_->ReadOnly()) ReadOnlyMode = true;
-  SetStatus(4, ToQt(database_.ActiveDBName()));
+  SetStatus(4, ToQt(dm_.ActiveDBName()));
 }
 
 void TfrmIOZ::CloseTbls() {
@@ -483,7 +487,7 @@ QString TfrmIOZ::ChooseDatabaseFolder() {
   // Only a folder that holds tables can be chosen: the dialog's OK stays
   // disabled for others.
   QFileDialog dialog(this, "Selecteer Karvelin! lokale database folder",
-                     ToQt(database_.WorkingDir()));
+                     ToQt(dm_.WorkingDir()));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -518,16 +522,22 @@ void TfrmIOZ::ResetDataSets() {
   for (auto* t : {&tblAddObj_, &tblAddPrice_, &tblIOZ_, &tblImg_, &tbladdinfo_}) t->reset();
 }
 
+void TfrmIOZ::SwitchToFolder(const QString& folder) {
+  // The data module closes its session, and our data sets with it
+  // (OnSessionClosing), and connects to the new folder.
+  dm_.SetWorkingDir(FromQt(folder));
+  dm_.SwitchDB(false, "");
+}
+
 void TfrmIOZ::mnuInClick() {
   QString folder = ChooseDatabaseFolder();
   if (folder.isEmpty()) return;
-  ResetDataSets();
-  database_.SwitchToFolder(FromQt(folder));
+  SwitchToFolder(folder);
   OpenTbls();
 }
 
 void TfrmIOZ::ConnectServerClick() {
-  prompts_.Message(this,
+  prompts_.ShowMessage(
                    "Verbinden met een Karvelin! Database server is in deze versie nog niet "
                    "beschikbaar.");
 }

@@ -25,6 +25,10 @@ class TDataSet;
 namespace platform {
 class RegistryStore;
 }
+namespace data {
+class Prompts;
+class TdmKarvelin;
+}  // namespace data
 }  // namespace kv
 
 namespace kv::app {
@@ -35,15 +39,14 @@ class PhotoPane;
 class PriceChartPane;
 class Ribbon;
 class TfrmWOZSplash;
-class ViewerDatabase;
-class WindowPrompts;
 
 class TfrmIOZ : public QMainWindow {
   Q_OBJECT
  public:
-  // `prompts` answers the window's questions (message boxes in the
-  // program); both must outlive the window.
-  TfrmIOZ(ViewerDatabase& database, WindowPrompts& prompts, QWidget* parent = nullptr);
+  // The data module owns the session and database the window's data sets
+  // open on; `prompts` answers the window's questions (message boxes in the
+  // program). Both must outlive the window.
+  TfrmIOZ(data::TdmKarvelin& dm, data::Prompts& prompts, QWidget* parent = nullptr);
   ~TfrmIOZ() override;
 
   // Data sets.
@@ -121,6 +124,7 @@ class TfrmIOZ : public QMainWindow {
   void mnuInClick();
   QString ChooseDatabaseFolder();
   void ResetDataSets();
+  void SwitchToFolder(const QString& folder);
   void ConnectServerClick();
   void HelpKarvelin1Click();
   void AboutKarvelin1Click();
@@ -142,8 +146,8 @@ class TfrmIOZ : public QMainWindow {
   QString GridLayoutPath(const char* subKey) const;
   void ApplyStoredGridLayouts();
 
-  ViewerDatabase& database_;
-  WindowPrompts& prompts_;
+  data::TdmKarvelin& dm_;
+  data::Prompts& prompts_;
   std::string moduleUser_;  // "Viewer": part of every settings path
 
   // Window state.

@@ -21,8 +21,8 @@
 #include "app/grid_texts.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
-#include "app/viewer_database.h"
-#include "app/window_prompts.h"
+#include "data/prompts.h"
+#include "data/tdm_karvelin.h"
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/database.h"
@@ -115,7 +115,7 @@ void TfrmIOZ::btnFindClick() {
     qryObjFilter_->Next();
   }
   if (qryObjFilter_->Eof()) {
-    prompts_.Message(this, "Niet gevonden");
+    prompts_.ShowMessage("Niet gevonden");
     ResetFind();
     return;
   }
@@ -278,7 +278,7 @@ void TfrmIOZ::DeleteSelectedObjects() {
     rows.push_back(tvObjGrid_->currentIndex().row());
   if (rows.empty()) return;
   std::sort(rows.begin(), rows.end());
-  if (!prompts_.Confirm(this, rows.size() > 1 ? "Delete all selected records?" : "Delete record?"))
+  if (!prompts_.Confirm(rows.size() > 1 ? "Delete all selected records?" : "Delete record?"))
     return;
 
   struct Object {
@@ -311,7 +311,7 @@ void TfrmIOZ::DeleteSelectedObjects() {
 void TfrmIOZ::DeleteObject(const std::string& key, const std::string& place,
                            const std::string& street) {
   FDistSectieDelete = FDistPlaceDelete = true;
-  Database& db = database_.Db();
+  Database& db = dm_.db_Karvelin();
   // All of an object goes, or nothing: a failure half-way must not leave
   // an object without its WOZ numbers or adverts without pictures.
   db.StartTransaction();

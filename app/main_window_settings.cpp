@@ -19,6 +19,7 @@
 #include "app/object_grid_view.h"
 #include "app/qt_text.h"
 #include "app/settings_dialog.h"
+#include "data/tdm_karvelin.h"
 #include "platform/registry_store.h"
 
 namespace kv::app {
@@ -221,6 +222,11 @@ void TfrmIOZ::WriteSettings() {
     // Settings that cannot be written are not worth stopping the close for.
   }
   CloseTbls();
+  try {
+    dm_.SaveSettings();
+  } catch (const std::exception&) {
+    // As above: the close goes on.
+  }
 }
 
 void TfrmIOZ::btnDefaultLayoutClick() {

@@ -24,9 +24,8 @@
 #include "app/ribbon.h"
 #include "app/settings_dialog.h"
 #include "app/theme.h"
-#include "app/viewer_database.h"
 #include "app/window_prompts.h"
-#include "data/database_settings.h"
+#include "data/tdm_karvelin.h"
 
 namespace {
 
@@ -59,10 +58,11 @@ int main(int argc, char** argv) {
   QDir out(QString::fromLocal8Bit(argv[2]));
   out.mkpath(".");
 
-  kv::app::ViewerDatabase database(argv[1], kv::data::DefaultTablePassword());
   kv::app::ScriptedPrompts prompts;
   prompts.answer = false;
-  kv::app::TfrmIOZ window(database, prompts);
+  kv::data::TdmKarvelin dm(prompts);
+  dm.SetWorkingDir(argv[1]);
+  kv::app::TfrmIOZ window(dm, prompts);
   window.resize(1180, 800);
   window.show();
   Settle();

@@ -1,37 +1,62 @@
-// How the main window talks to the person: information boxes and Yes/No
-// questions. The program shows message boxes; tests put scripted answers
-// in their place and read what was said.
+// How the program talks to the person: information boxes, Yes/No questions,
+// an input box and the choice of a server database. The data module and
+// the windows ask through the same interface; the program answers with
+// dialogs, the tests and the screenshot tool from a script.
+//
+// Texts are the engine's single-byte text, as the data module passes
+// them; they are converted for the dialogs here.
 #pragma once
 
-#include <QString>
+#include <QPointer>
 #include <QStringList>
-#include <functional>
+#include <QWidget>
 
-class QWidget;
+#include "data/prompts.h"
 
 namespace kv::app {
 
-class WindowPrompts {
+class QtPrompts : public data::Prompts {
  public:
-  virtual ~WindowPrompts() = default;
-  virtual void Message(QWidget* parent, const QString& text) = 0;
-  virtual bool Confirm(QWidget* parent, const QString& text) = 0;
+  // The window the dialogs belong to (none: the active window).
+  void SetParent(QWidget* parent) { parent_ = parent; }
+
+  void ShowMessage(const std::string& text) override;
+  bool Confirm(const std::string& text) override;
+  Answer ConfirmWithNoToAll(const std::string& text) override;
+  std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
+                                      const std::string& value) override;
+  std::optional<std::string> SelectDatabase(const std::vector<std::string>& names,
+                                            const std::string& current) override;
+  void SetBusy(bool busy) override;
+
+ private:
+  QWidget* Parent() const;
+  QPointer<QWidget> parent_;
 };
 
-class MessageBoxPrompts : public WindowPrompts {
+// Records every text; answers every question with `answer`.
+class ScriptedPrompts : public data::Prompts {
  public:
-  void Message(QWidget* parent, const QString& text) override;
-  bool Confirm(QWidget* parent, const QString& text) override;
-};
-
-// Records every text; answers questions with `answer`.
-class ScriptedPrompts : public WindowPrompts {
- public:
-  void Message(QWidget*, const QString& text) override { messages << text; }
-  bool Confirm(QWidget*, const QString& text) override {
-    questions << text;
+  void ShowMessage(const std::string& text) override {
+    messages << QString::fromStdString(text);
+  }
+  bool Confirm(const std::string& text) override {
+    questions << QString::fromStdString(text);
     return answer;
   }
+  Answer ConfirmWithNoToAll(const std::string& text) override {
+    return Confirm(text) ? Answer::kYes : Answer::kNo;
+  }
+  std::optional<std::string> InputBox(const std::string&, const std::string& prompt,
+                                      const std::string&) override {
+    questions << QString::fromStdString(prompt);
+    return std::nullopt;
+  }
+  std::optional<std::string> SelectDatabase(const std::vector<std::string>&,
+                                            const std::string&) override {
+    return std::nullopt;
+  }
+
   QStringList messages, questions;
   bool answer = true;
 };

@@ -15,9 +15,9 @@
 #include "app/filter_panel.h"
 #include "app/grid_texts.h"
 #include "app/main_window.h"
-#include "app/viewer_database.h"
 #include "app/window_prompts.h"
 #include "data/database_settings.h"
+#include "data/tdm_karvelin.h"
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/database.h"
@@ -44,11 +44,11 @@ class MainWindowTest : public QObject {
 
  private:
   QTemporaryDir settings_, data_;
-  std::unique_ptr<ViewerDatabase> database_;
   ScriptedPrompts prompts_;
+  std::unique_ptr<data::TdmKarvelin> dm_;
 
   std::unique_ptr<TfrmIOZ> NewWindow() {
-    auto w = std::make_unique<TfrmIOZ>(*database_, prompts_);
+    auto w = std::make_unique<TfrmIOZ>(*dm_, prompts_);
     w->show();
     QApplication::processEvents();
     return w;
@@ -71,14 +71,19 @@ class MainWindowTest : public QObject {
       options.password = data::DefaultTablePassword();
       demo::GenerateDemoDatabase(db, options);
     }
-    database_ = std::make_unique<ViewerDatabase>(data_.path().toStdString(),
-                                                 data::DefaultTablePassword());
+    // The data module reads its settings from this run's folder only.
+    dm_ = std::make_unique<data::TdmKarvelin>(prompts_);
+    dm_->SetWorkingDir(data_.path().toStdString() + "/");
   }
 
   void init() {
     ClearSettings();
-    prompts_ = ScriptedPrompts();
+    prompts_.messages.clear();
+    prompts_.questions.clear();
+    prompts_.answer = true;
   }
+
+  void cleanupTestCase() { dm_.reset(); }
 
   void firstStart() {
     auto w = NewWindow();
@@ -118,7 +123,7 @@ class MainWindowTest : public QObject {
              QString(" where ifnull(place then '' else place) between 'A' and 'Bzz' and "
                      "ifnull(street_nr then '' else lower(street_nr)) between '' and 'zz' and "
                      "ifnull(zipcode then '' else zipcode) between '' and 'zz'"));
-    Database& db = database_->Db();
+    Database& db = dm_->db_Karvelin();
     int64_t expected =
         Count(db, "select count(*) from ioz_addinfo where place >= 'A' and place <= 'Bzz'");
     QVERIFY(expected > 0 && expected < 60);
@@ -157,7 +162,7 @@ class MainWindowTest : public QObject {
 
   void search() {
     auto w = NewWindow();
-    Database& db = database_->Db();
+    Database& db = dm_->db_Karvelin();
     w->FindEdit()->setText("   ");
     w->FindButton()->click();
     QVERIFY(prompts_.messages.isEmpty());
@@ -188,7 +193,7 @@ class MainWindowTest : public QObject {
   // their pictures and properties, and nothing of any other object.
   void deleteObjectCascade() {
     auto w = NewWindow();
-    Database& db = database_->Db();
+    Database& db = dm_->db_Karvelin();
     // An object with WOZ numbers or sold prices, so every kind of row goes.
     TQuery pick(db);
     pick.SetSQL(
@@ -260,6 +265,8 @@ class MainWindowTest : public QObject {
       w->ObjectModel()->SetSortColumns({{3, true}});
       w->close();
     }
+    // The data module saved its settings file with the window.
+    QVERIFY(QFile::exists(QString::fromStdString(dm_->SettingsFile())));
     prompts_.answer = false;
     auto w = NewWindow();
     QCOMPARE(w->pos(), QPoint(50, 60));
