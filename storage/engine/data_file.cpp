@@ -211,8 +211,12 @@ uint32_t DataFile::RecordsPerRun() const {
 BufferCache::Bytes& DataFile::CachedRun(uint32_t run) {
   if (auto* b = cache_->Find(run)) return *b;
   // A run enters the cache empty; its records are read as they are needed.
+  // Its memory is reserved at once, so records read out of order do not
+  // move it around as it grows.
   partial_[run] = std::vector<bool>(RecordsPerRun(), false);
-  return cache_->Put(run, BufferCache::Bytes(), false);
+  BufferCache::Bytes bytes;
+  bytes.reserve(size_t(RecordsPerRun()) * header_.RecordLength);
+  return cache_->Put(run, std::move(bytes), false);
 }
 
 void DataFile::LoadRecords(uint32_t run, BufferCache::Bytes& bytes, uint32_t from, uint32_t to) {
@@ -220,17 +224,19 @@ void DataFile::LoadRecords(uint32_t run, BufferCache::Bytes& bytes, uint32_t fro
   size_t len = header_.RecordLength;
   if (bytes.size() < size_t(to) * len) bytes.resize(size_t(to) * len);
   // Slots added since the last flush exist only in memory (as zeros); every
-  // slot the header on disk accounts for must be there in full.
-  uint64_t fileSize = file_->Size();
+  // slot the header on disk accounts for must be there in full. A read that
+  // ends early tells where the file ends.
   uint64_t start = RecordOffset(first + from);
-  uint64_t onDisk = fileSize > start ? (fileSize - start) / len : 0;
-  uint32_t present = uint32_t(std::min<uint64_t>(to - from, onDisk));
-  if (present < to - from && first + from + present <= flushedSlots_)
-    throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
-  if (!present) return;
   uint8_t* dst = bytes.data() + size_t(from) * len;
-  if (file_->ReadSome(start, dst, present * len) != present * len)
-    throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+  size_t got = file_->ReadSome(start, dst, size_t(to - from) * len);
+  uint32_t present = uint32_t(got / len);
+  if (present < to - from) {
+    if (first + from + present <= flushedSlots_)
+      throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+    // Bytes of a record cut short stay zero, like the slots not yet written.
+    std::memset(dst + size_t(present) * len, 0, got - size_t(present) * len);
+  }
+  if (!present) return;
   if (password_)
     for (uint32_t i = 0; i < present; ++i) password_->DecryptBuffer(dst + i * len, len);
 }

@@ -38,7 +38,9 @@ bool TableCursor::InRange() const {
 
 bool TableCursor::LoadCurrent() {
   uint32_t n = uint32_t(index_->RecordNo());
-  if (n == 0 || !table_->ReadRecord(n, record_)) throw EngineError(err::kIndexPagesCorrupt, {table_->Name()});
+  if (n == 0) throw EngineError(err::kIndexPagesCorrupt, {table_->Name()});
+  if (!keysOnly_ && !table_->ReadRecord(n, record_))
+    throw EngineError(err::kIndexPagesCorrupt, {table_->Name()});
   recordNo_ = n;
   return true;
 }

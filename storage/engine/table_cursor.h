@@ -30,6 +30,9 @@ class TableCursor {
   bool Last();
   bool Next();
   bool Prior();
+  // Walks the index alone: RecordNo is set, Record is not read. For
+  // collecting the record numbers of a key range.
+  void SetKeysOnly(bool v) { keysOnly_ = v; }
   bool Valid() const { return recordNo_ != 0; }
   uint32_t RecordNo() const { return recordNo_; }
   std::vector<uint8_t>& Record() { return record_; }
@@ -61,6 +64,7 @@ class TableCursor {
   std::optional<std::vector<uint8_t>> low_, high_;
   uint32_t recordNo_ = 0;
   std::vector<uint8_t> record_;
+  bool keysOnly_ = false;
 };
 
 }  // namespace kv

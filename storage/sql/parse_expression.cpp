@@ -457,6 +457,8 @@ ExpressionPtr Parser::ParseSpecialFunction(const std::string& name, SourcePos po
   } else if (name == "POSITION" || name == "OCCURS" || name == "TEXTSEARCH" ||
              name == "TEXTOCCURS") {
     syntax = FunctionSyntax::kIn;
+  } else if (name == "IF" || name == "IFNULL") {
+    syntax = FunctionSyntax::kThenElse;
   } else {
     return nullptr;
   }
@@ -483,6 +485,14 @@ ExpressionPtr Parser::ParseSpecialFunction(const std::string& name, SourcePos po
         if (TakeKeyword("FOR")) f->args.push_back(ParseExpression());
       }
       break;
+    case FunctionSyntax::kThenElse:
+      if (TakeKeyword("THEN")) {
+        words = true;
+        f->args.push_back(ParseExpression());
+        ExpectKeyword("ELSE");
+        f->args.push_back(ParseExpression());
+      }
+      break;
     default:
       if (TakeKeyword("IN")) {
         words = true;
@@ -497,9 +507,10 @@ ExpressionPtr Parser::ParseSpecialFunction(const std::string& name, SourcePos po
     }
   }
   if (!words && !commas) {
-    Fail(syntax == FunctionSyntax::kWith      ? "WITH"
-         : syntax == FunctionSyntax::kFromFor ? "FROM"
-                                              : "IN");
+    Fail(syntax == FunctionSyntax::kWith       ? "WITH"
+         : syntax == FunctionSyntax::kFromFor  ? "FROM"
+         : syntax == FunctionSyntax::kThenElse ? "THEN"
+                                               : "IN");
   }
   // A comma spelling stays one: it may hold more arguments than the word form.
   if (commas) f->syntax = FunctionSyntax::kCall;

@@ -20,7 +20,8 @@ struct IndexedDb : kvtest::Fixture {
         "PRIMARY KEY (Id));"
         "CREATE INDEX ByName ON t (Name);"
         "CREATE NOCASE INDEX ByCity ON t (City);"
-        "CREATE INDEX ByPrice ON t (Price);",
+        "CREATE INDEX ByPrice ON t (Price);"
+        "CREATE NOCASE INDEX ByCityName ON t (City, Name);",
         {});
     const char* names[] = {"abc", "Abd", "abx", "b", "ABC", "zz"};
     const char* cities[] = {"Delft", "delft", "DELFT", "Gouda", "Zwolle"};
@@ -75,6 +76,9 @@ TEST(SqlExecOptimizerTest, IndexedConditionsGiveTheScansRows) {
       {"(name = 'b' and price = 300) or city = 'Gouda'", "PARTIALLY-OPTIMIZED"},
       {"name = 'b' or note is null", "UN-OPTIMIZED"},
       {"price between 400 and 100", "OPTIMIZED"},
+      // Equalities on the leading fields of one index make one key range.
+      {"upper(city) = 'DELFT' and upper(name) = 'ABC'", "OPTIMIZED"},
+      {"city = 'Delft' and name = 'abc' and price > 0", "PARTIALLY-OPTIMIZED"},
   };
   for (const auto& c : cases) {
     auto [ids, plan] = db.Ids(c.where);
@@ -92,6 +96,9 @@ TEST(SqlExecOptimizerTest, IndexedConditionsGiveTheScansRows) {
   EXPECT_NE(plan.find("UPPER(name) = 'ABC' : UN-OPTIMIZED"), std::string::npos) << plan;
   EXPECT_NE(plan.find("index record set (7 records)"), std::string::npos) << plan;
   EXPECT_EQ(ids, db.Ids("not not (price = 300 and upper(name) = 'ABC')").first);
+
+  auto [both, bothPlan] = db.Ids("upper(name) = 'ABC' and upper(city) = 'delft'");
+  EXPECT_NE(bothPlan.find("index record set (7 records)"), std::string::npos) << bothPlan;
 
   Parameter p{"p", ftLargeInt, SqlValue::Integer(400)};
   auto [byParam, paramPlan] = db.Ids("price = :p", {p});

@@ -179,6 +179,19 @@ TEST(SqlExecSelectTest, TheViewersQueries) {
                   {"2", "1", "funda", "jpeg-2"},
                   {"3", "2", "jaap", "<null>"}}));
 
+  // The object list as the filter panel builds it: IFNULL's THEN/ELSE form.
+  EXPECT_EQ(db.Select("SELECT Place, Street_nr, key FROM IOZ_AddInfo  where ifnull(place then '' "
+                      "else place) between 'A' and 'Dzz' and ifnull(street_nr then '' else "
+                      "lower(street_nr)) between '' and 'zz' and ifnull(zipcode then '' else "
+                      "zipcode) between '' and 'zz' and (( first_retrieved between '1900-01-01' "
+                      "and '2100-01-01')  or  ( Last_Found_on between '1900-01-01' and "
+                      "'2100-01-01') ) ORDER BY Place, First_Retrieved DESC NOCASE"),
+            (Rows{{"Delft", "Markt 1", "DELFTMARKT 1"}}));
+  EXPECT_EQ(db.Select("select ifnull(null then 'x' else 'y'), ifnull('a' then 'x' else 'y'), "
+                      "if(1 = 1 then 'j' else 'n'), ifnull(null, 'z') from stam where "
+                      "provincie = 'OV'"),
+            (Rows{{"x", "y", "j", "z"}}));
+
   EXPECT_EQ(db.Select("select distinct(site) from ioz_txt order by site"),
             (Rows{{"funda"}, {"jaap"}}));
   // SelectByPro: the province name, from a CASE as long as its longest branch.

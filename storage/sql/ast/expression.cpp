@@ -232,6 +232,9 @@ std::string FunctionExpression::ToSql() const {
         case FunctionSyntax::kIn:
           out += " IN ";
           break;
+        case FunctionSyntax::kThenElse:
+          out += i == 1 ? " THEN " : " ELSE ";
+          break;
         default:
           out += ", ";
           break;

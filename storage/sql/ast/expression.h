@@ -289,6 +289,7 @@ enum class FunctionSyntax : uint8_t {
   kWith,           // CONCAT(a WITH b)
   kFromFor,        // SUBSTRING(s FROM p [FOR n])
   kIn,             // POSITION(a IN b), OCCURS(a IN b), TEXTSEARCH(a IN b), TEXTOCCURS(a IN b)
+  kThenElse,       // IF(c THEN a ELSE b), IFNULL(x THEN a ELSE b)
 };
 
 // Every function call, the aggregates and IF/IFNULL/NULLIF/COALESCE

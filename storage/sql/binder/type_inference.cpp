@@ -242,6 +242,7 @@ class Inferrer {
     if (n == "CURRENT_TIMESTAMP") return Plain(ftTimestamp);
     if (n == "CURRENT_GUID") return Text(38);
     if (n == "IF") return Wider(arg(1), arg(2));
+    if (n == "IFNULL" && f.args.size() == 3) return Wider(arg(1), arg(2));
     if (n == "IFNULL" || n == "COALESCE" || n == "NULLIF") {
       TFieldDefinition d = arg(0);
       if (n != "NULLIF")

@@ -266,7 +266,12 @@ SqlValue Rand(Args a) {
 SqlValue SignFn(Args a) { return a[0].IsNull() ? NullNumber() : SqlValue::Integer(int64_t(Sign(a[0].AsFloat()))); }
 
 SqlValue If(Args a) { return a[0].AsTruth() == Truth::kTrue ? a[1] : a[2]; }
-SqlValue IfNull(Args a) { return a[0].IsNull() ? a[1] : a[0]; }
+// IFNULL(x, a) is a when x is NULL, else x; IFNULL(x THEN a ELSE b) (three
+// arguments) is a when x is NULL, else b.
+SqlValue IfNull(Args a) {
+  if (a.size() == 3) return a[0].IsNull() ? a[1] : a[2];
+  return a[0].IsNull() ? a[1] : a[0];
+}
 SqlValue NullIf(Args a) { return Compare(a[0], a[1], CompareOp::kEq) == Truth::kTrue ? SqlValue::TypedNull(a[0].Kind()) : a[0]; }
 SqlValue Coalesce(Args a) {
   for (auto& v : a)
@@ -346,7 +351,7 @@ const ScalarFunction kFunctions[] = {
     {"TRUNCATE", 1, 2, Truncate},
     {"TRUNC", 1, 2, Truncate},
     {"IF", 3, 3, If},
-    {"IFNULL", 2, 2, IfNull},
+    {"IFNULL", 2, 3, IfNull},
     {"NULLIF", 2, 2, NullIf},
     {"COALESCE", 1, -1, Coalesce},
     {"CURRENT_DATE", 0, 0, CurrentDate},

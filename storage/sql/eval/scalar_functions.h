@@ -5,6 +5,8 @@
 //   POSITION(a IN b)                     -> POSITION(a, b)
 //   EXTRACT(part FROM d)                 -> EXTRACT('YEAR'|..., d)
 //   CONCAT(a WITH b)                     -> CONCAT(a, b)
+//   IF(c THEN a ELSE b)                  -> IF(c, a, b)
+//   IFNULL(x THEN a ELSE b)              -> IFNULL(x, a, b)
 //   TEXTSEARCH(a IN b), TEXTOCCURS(a IN b) -> TEXTSEARCH(a, b), TEXTOCCURS(a, b)
 // Functions that read the engine's state (LASTAUTOINC, IDENT_CURRENT) and
 // the aggregates are the executor's, not listed here.

@@ -62,6 +62,78 @@ class Optimizer {
   Optimizer(ExecutionContext& ctx, const BoundSelect& sel, uint32_t source, const RowContext& known)
       : ctx_(ctx), sel_(sel), source_(source), known_(known), table_(*sel.sources[source].shared) {}
 
+  // Equality conditions on the leading fields of one index, two or more of
+  // them (`UPPER(place) = :p AND UPPER(street_nr) = :s` on a NOCASE index
+  // over Place, Street_nr): one key range over all of them finds far fewer
+  // records than the first field alone. Marks the conditions it used.
+  std::optional<Analysis> LeadingEqualities(const std::vector<const Expression*>& conditions,
+                                            std::vector<bool>& used) {
+    struct Equality {
+      size_t condition;
+      Column column;
+      SqlValue value;
+    };
+    std::vector<Equality> equalities;
+    for (size_t i = 0; i < conditions.size(); ++i) {
+      const Expression& e = *conditions[i];
+      if (e.expressionClass != ExpressionClass::kBinary) continue;
+      const auto& b = e.Cast<BinaryExpression>();
+      if (b.op != BinaryOp::kEqual) continue;
+      try {
+        for (auto [c, v] : {std::pair{b.left.get(), b.right.get()}, {b.right.get(), b.left.get()}}) {
+          auto col = ColumnOf(*c);
+          if (!col || !IsConstantFor(*v, ctx_.info)) continue;
+          SqlValue value = ctx_.Evaluate(*v, known_);
+          if (!value.IsNull()) equalities.push_back({i, *col, value});
+          break;
+        }
+      } catch (const EngineError&) {
+      }
+    }
+    if (equalities.size() < 2) return std::nullopt;
+    IndexFile& ix = table_.Index();
+    for (int slot = 0; slot <= ix.IndexCount(); ++slot) {
+      const auto& def = ix.Definition(slot);
+      if (!def.InUse() || def.KeyDescending) continue;
+      bool ci = def.KeyCaseInsensitive != 0;
+      std::vector<const Equality*> chosen;
+      bool exact = true;
+      for (uint32_t k = 0; k < def.KeyFieldCount && !def.KeyDescendingFields[k]; ++k) {
+        const Equality* match = nullptr;
+        for (const auto& eq : equalities) {
+          if (eq.column.field + 1 != def.KeyFields[k]) continue;
+          bool text = table_.Data().Fields()[eq.column.field].DataType == ftString;
+          // UPPER(col) needs a NOCASE index; a plain text value is found
+          // through either, a NOCASE one giving a few records too many.
+          if (eq.column.upper && !ci) continue;
+          if (text && !eq.column.upper && ci) exact = false;
+          match = &eq;
+          break;
+        }
+        if (!match) break;
+        chosen.push_back(match);
+      }
+      if (chosen.size() < 2) continue;
+      TableCursor cursor(sel_.sources[source_].shared, slot);
+      std::vector<uint8_t> rec(table_.Data().RecordLength(), 0);
+      BlobChanges unused;
+      try {
+        for (const Equality* eq : chosen)
+          PutValue(table_.Data().Fields()[eq->column.field], eq->column.field, rec, eq->value,
+                   unused);
+      } catch (const EngineError&) {
+        continue;
+      }
+      std::optional<std::vector<uint8_t>> key = cursor.PartialKey(rec.data(), int(chosen.size()));
+      Analysis out;
+      out.records = Collect(cursor, key, key);
+      out.level = exact ? Level::kOptimized : Level::kPartial;
+      for (const Equality* eq : chosen) used[eq->condition] = true;
+      return out;
+    }
+    return std::nullopt;
+  }
+
   Analysis Analyze(const Expression& e) {
     try {
       return AnalyzeNode(e);
@@ -217,6 +289,7 @@ class Optimizer {
                                        const std::optional<std::vector<uint8_t>>& lo,
                                        const std::optional<std::vector<uint8_t>>& hi) {
     cursor.SetRange(lo, hi);
+    cursor.SetKeysOnly(true);
     std::vector<uint32_t> out;
     for (bool ok = cursor.First(); ok; ok = cursor.Next()) out.push_back(cursor.RecordNo());
     std::sort(out.begin(), out.end());
@@ -271,7 +344,15 @@ ScanRestriction OptimizeScan(ExecutionContext& ctx, const BoundSelect& sel, uint
                              const RowContext& known) {
   ScanRestriction out;
   Optimizer opt(ctx, sel, source, known);
-  for (const Expression* c : conditions) {
+  std::vector<bool> used(conditions.size(), false);
+  if (auto a = opt.LeadingEqualities(conditions, used)) {
+    for (size_t i = 0; i < conditions.size(); ++i)
+      if (used[i]) out.plan.push_back("  " + conditions[i]->ToSql() + " : " + LevelText(a->level));
+    out.records = std::move(a->records);
+  }
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    if (used[i]) continue;
+    const Expression* c = conditions[i];
     Analysis a = opt.Analyze(*c);
     out.plan.push_back("  " + c->ToSql() + " : " + LevelText(a.level));
     if (!a.records) continue;
