@@ -358,6 +358,37 @@ void TdmKarvelin::ConnectToServer() {
   }
 }
 
+void TdmKarvelin::db_sessionRemoteLogin(std::string& user, std::string& password) const {
+  user = secrets_.sessionLogin.user;
+  password = secrets_.sessionLogin.password;
+}
+
+void TdmKarvelin::remotesessionRemoteLogin(std::string& user, std::string& password) const {
+  user = secrets_.listingLogin.user;
+  password = secrets_.listingLogin.password;
+}
+
+void TdmKarvelin::db_sessionRemoteTimeout(bool& stayConnected) { stayConnected = true; }
+
+void TdmKarvelin::db_sessionRemoteReconnect(bool& continueReconnect, bool& stopAsking) {
+  continueReconnect = true;
+  stopAsking = false;
+}
+
+void TdmKarvelin::remotesessionRemoteTimeout(bool& stayConnected) {
+  stayConnected = prompts_.Confirm(
+      "The connection to the server has timed out while waiting for a response. Would you like "
+      "to stay connected and keep waiting ?");
+}
+
+void TdmKarvelin::remotesessionRemoteReconnect(bool& continueReconnect, bool& stopAsking) {
+  auto answer = prompts_.ConfirmWithNoToAll(
+      "The connection to the server has been interrupted or timed out and needs to be reconnected "
+      "to proceed. Would you like to continue with the automatic reconnection ?");
+  continueReconnect = answer == Prompts::Answer::kYes;
+  if (answer == Prompts::Answer::kNoToAll) stopAsking = true;
+}
+
 void TdmKarvelin::PrepareAndOpen(TTable& table) {
   PrepareTable(table, false);
   table.Open();

@@ -108,6 +108,15 @@ class TdmKarvelin {
   void ConnectToServer();
   void OpenStd(const std::string& options);
 
+  // The sessions' server events, for the remote client to call. db_session
+  // stays connected and reconnects without asking; the listing session asks.
+  void db_sessionRemoteLogin(std::string& user, std::string& password) const;
+  void remotesessionRemoteLogin(std::string& user, std::string& password) const;
+  void db_sessionRemoteTimeout(bool& stayConnected);
+  void db_sessionRemoteReconnect(bool& continueReconnect, bool& stopAsking);
+  void remotesessionRemoteTimeout(bool& stayConnected);
+  void remotesessionRemoteReconnect(bool& continueReconnect, bool& stopAsking);
+
   // ---- the module's components (connecting on first use) ----
   TTable& tblHistory();
   TTable& tblZip();

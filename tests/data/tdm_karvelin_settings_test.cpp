@@ -12,6 +12,7 @@
 #include "module_fixture.h"
 #include "platform/ini_file.h"
 #include "platform/registry_store.h"
+#include "storage/engine/engine_error.h"
 #include "storage/engine/session.h"
 
 namespace kvtest {
@@ -126,6 +127,111 @@ TEST(TdmKarvelinSettingsTest, ATablePasswordSettingReplacesTheBuiltInOne) {
   EXPECT_TRUE(dm->WOZDBOke());
   dm->SaveSettings();
   EXPECT_EQ(kv::platform::IniFile(box.IniFile()).ReadString("Database", "TablePassword", ""), "elders");
+}
+
+// A server that answers with a fixed list of databases, or refuses.
+class FakeServer : public kv::data::RemoteConnector {
+ public:
+  std::vector<std::string> names;
+  bool refuse = false;
+  std::vector<std::string> asked;  // "host|address|user"
+
+  std::vector<std::string> DatabaseNames(const kv::data::RemoteEndpoint& server,
+                                         const kv::data::RemoteLogin& login) override {
+    asked.push_back(server.host + "|" + server.address + "|" + login.user);
+    if (refuse) throw kv::EngineError(11280, {server.Name()});
+    return names;
+  }
+  std::unique_ptr<kv::Session> OpenSession(const std::string&, const kv::data::RemoteEndpoint& server,
+                                           const kv::data::RemoteLogin&) override {
+    throw kv::EngineError(11280, {server.Name()});
+  }
+};
+
+TEST(TdmKarvelinSettingsTest, ConnectingToAServerChoosesItsDatabase) {
+  ModuleSandbox box;
+  FakeServer server;
+  auto env = box.Environment();
+  env.remote = &server;
+  TdmKarvelin dm(box.prompts, env);
+  dm.SetDBName("second");
+
+  // Cancel changes nothing.
+  box.prompts.inputs = {std::nullopt};
+  dm.ConnectToServer();
+  EXPECT_FALSE(dm.ByServer());
+  EXPECT_TRUE(server.asked.empty());
+
+  // Several databases: the person picks one, the current one pre-selected.
+  server.names = {"first", "second", "third"};
+  box.prompts.inputs = {std::string("192.168.1.10")};
+  box.prompts.databaseChoices = {std::string("third")};
+  dm.ConnectToServer();
+  EXPECT_TRUE(dm.ByServer());
+  EXPECT_EQ(dm.DBName(), "third");
+  EXPECT_EQ(dm.DB_IP(), "192.168.1.10");
+  EXPECT_EQ(dm.DBServer(), "");
+  EXPECT_EQ(server.asked.back(), "|192.168.1.10|Karvelin!");
+  EXPECT_EQ(box.prompts.log.back(), "select database: first,second,third [second]");
+
+  // One database: taken without asking; the last server is proposed.
+  server.names = {"only"};
+  box.prompts.inputs = {std::string("server01")};
+  dm.ConnectToServer();
+  EXPECT_EQ(dm.DBName(), "only");
+  EXPECT_EQ(dm.DBServer(), "server01");
+  EXPECT_EQ(dm.DB_IP(), "");
+  EXPECT_EQ(box.prompts.log.back(),
+            "input: Karvelin! Database server verbinding / Server IP-adres of Server-Naam [192.168.1.10]");
+
+  // None: said so, and the module still counts as on the server.
+  server.names = {};
+  box.prompts.inputs = {std::string("server02")};
+  dm.ConnectToServer();
+  EXPECT_EQ(box.prompts.messages.back(), "Geen database beschikbaar");
+  EXPECT_TRUE(dm.ByServer());
+  EXPECT_EQ(dm.DBServer(), "server02");
+
+  // A refusal, or no choice in the list, leaves the settings as they were.
+  for (bool refuse : {true, false}) {
+    server.refuse = refuse;
+    server.names = {"a", "b"};
+    box.prompts.inputs = {std::string("10.0.0.1")};
+    box.prompts.databaseChoices = {std::nullopt};
+    dm.ConnectToServer();
+    EXPECT_EQ(box.prompts.messages.back().rfind(
+                  "Probleem om een verbinding met de Karvelin! Database server te maken.\n", 0),
+              0u);
+    EXPECT_EQ(dm.DBServer(), "server02");
+    EXPECT_EQ(dm.DB_IP(), "");
+  }
+  EXPECT_EQ(box.prompts.unanswered, 0);
+}
+
+TEST(TdmKarvelinSettingsTest, TheListingSessionAsksAboutTimeOutsAndReconnects) {
+  ModuleSandbox box;
+  TdmKarvelin dm(box.prompts, box.Environment());
+  using A = kv::data::Prompts::Answer;
+  box.prompts.confirmations = {A::kNo, A::kYes, A::kNo, A::kNoToAll};
+  bool stay = true, go = true, stop = false;
+  dm.remotesessionRemoteTimeout(stay);
+  EXPECT_FALSE(stay);
+  dm.remotesessionRemoteTimeout(stay);
+  EXPECT_TRUE(stay);
+  dm.remotesessionRemoteReconnect(go, stop);
+  EXPECT_FALSE(go);
+  EXPECT_FALSE(stop);
+  dm.remotesessionRemoteReconnect(go, stop);
+  EXPECT_FALSE(go);
+  EXPECT_TRUE(stop);
+  // db_session never asks.
+  stay = false;
+  dm.db_sessionRemoteTimeout(stay);
+  dm.db_sessionRemoteReconnect(go, stop);
+  EXPECT_TRUE(stay);
+  EXPECT_TRUE(go);
+  EXPECT_FALSE(stop);
+  EXPECT_EQ(box.prompts.log.size(), 4u);
 }
 
 TEST(TdmKarvelinSettingsTest, IsIPAddress) {
