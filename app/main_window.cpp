@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "app/about_box.h"
+#include "app/core/dataset_row_source.h"
 #include "app/dataset_model.h"
 #include "app/filter_panel.h"
 #include "app/grid_texts.h"
@@ -157,8 +158,19 @@ void TfrmIOZ::CreateActions() {
   connect(dxbExit_, &QAction::triggered, this, &QWidget::close);
   // Commands whose windows come with later parts of the program say so
   // instead of doing nothing.
-  for (QAction* a : {bPrint_, bPreview_, bDesign_, bExportReport_, bExport_, bShowAdvert_,
-                     btnObjNr_, btnAddPrice_, bVersion_}) {
+  connect(bShowAdvert_, &QAction::triggered, this, [this] {
+    GetMasterDetails(false);
+    ShowObjectDetail(1);
+  });
+  connect(btnObjNr_, &QAction::triggered, this, [this] {
+    GetMasterDetails(false);
+    ShowObjectDetail(2);
+  });
+  connect(btnAddPrice_, &QAction::triggered, this, [this] {
+    GetMasterDetails(false);
+    ShowObjectDetail(3);
+  });
+  for (QAction* a : {bPrint_, bPreview_, bDesign_, bExportReport_, bExport_, bVersion_}) {
     connect(a, &QAction::triggered, this, [this, a] {
       prompts_.ShowMessage(
           FromQt(QString("\"%1\" is in deze versie nog niet beschikbaar.").arg(a->text().remove("..."))));
@@ -294,7 +306,16 @@ void TfrmIOZ::CreateDocks() {
   tvDetGrid_->verticalHeader()->setDefaultSectionSize(20);
   tvDetGrid_->setAlternatingRowColors(true);
   tvDetGrid_->horizontalHeader()->setStretchLastSection(true);
-  connect(tvDetGrid_, &QTableView::doubleClicked, bShowAdvert_, &QAction::trigger);
+  connect(tvDetGrid_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+    // The advert list's current row becomes the detail window's advert.
+    if (qryIOZ_ && qryIOZ_->Active()) {
+      qryIOZ_->DisableControls();
+      MoveToRecNo(*qryIOZ_, uint32_t(index.row()) + 1);
+      qryIOZ_->EnableControls();
+    }
+    GetAdvDetails();
+    ShowObjectDetail(1);
+  });
 
   photo_ = new PhotoPane(this);
   priceChart_ = new PriceChartPane(this);

@@ -75,6 +75,12 @@ class TfrmIOZ : public QMainWindow {
   void ReloadAdverts();
   void GetMasterDetails(bool partial);
   void GetAdvDetails();
+  // Finds the object by key (without regard to case) and opens it in the
+  // detail window; "Advertentie niet gevonden" when there is none.
+  void ShowAdv(const std::string& key);
+  // The object detail window on page 1 (advert), 2 (WOZ numbers) or 3
+  // (sale information).
+  void ShowObjectDetail(int page);
 
   // Layout persistence.
   void ReadSettings();

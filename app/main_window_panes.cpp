@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/photo_pane.h"
 #include "app/price_chart_pane.h"
+#include "data/prompts.h"
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
 
@@ -116,6 +117,22 @@ void TfrmIOZ::GetAdvDetails() {
   int64_t id = qryIOZ_->IsEmpty() ? 0 : qryIOZ_->FieldByName("Id").AsLargeInt();
   Reopen(*qryImg_, id);
   Reopen(*qryProp_, id);
+}
+
+void TfrmIOZ::ShowAdv(const std::string& key) {
+  if (qryObj_ && qryObj_->Active() && qryObj_->Locate("key", {key}, true)) {
+    GetMasterDetails(false);
+    GetAdvDetails();
+    ShowObjectDetail(1);
+  } else {
+    prompts_.ShowMessage("Advertentie niet gevonden");
+  }
+}
+
+void TfrmIOZ::ShowObjectDetail(int /*page*/) {
+  // The detail window is a window of its own that is not part of this
+  // version yet.
+  prompts_.ShowMessage("Het detail venster is in deze versie nog niet beschikbaar.");
 }
 
 void TfrmIOZ::tvObjGridFocusedRecordChanged() {

@@ -1,6 +1,7 @@
 // The main window driven offscreen on a small demo database: first start,
 // filter, sort, search, delete and the settings of a second start.
 #include <QApplication>
+#include <QDockWidget>
 #include <QDate>
 #include <QLineEdit>
 #include <QPushButton>
@@ -55,6 +56,7 @@ class MainWindowTest : public QObject {
   }
 
   void ClearSettings() { QDir(settings_.path()).removeRecursively(); }
+  Database& database() { return dm_->db_Karvelin(); }
 
  private slots:
   void initTestCase() {
@@ -123,7 +125,7 @@ class MainWindowTest : public QObject {
              QString(" where ifnull(place then '' else place) between 'A' and 'Bzz' and "
                      "ifnull(street_nr then '' else lower(street_nr)) between '' and 'zz' and "
                      "ifnull(zipcode then '' else zipcode) between '' and 'zz'"));
-    Database& db = dm_->db_Karvelin();
+    Database& db = database();
     int64_t expected =
         Count(db, "select count(*) from ioz_addinfo where place >= 'A' and place <= 'Bzz'");
     QVERIFY(expected > 0 && expected < 60);
@@ -162,7 +164,7 @@ class MainWindowTest : public QObject {
 
   void search() {
     auto w = NewWindow();
-    Database& db = dm_->db_Karvelin();
+    Database& db = database();
     w->FindEdit()->setText("   ");
     w->FindButton()->click();
     QVERIFY(prompts_.messages.isEmpty());
@@ -193,7 +195,7 @@ class MainWindowTest : public QObject {
   // their pictures and properties, and nothing of any other object.
   void deleteObjectCascade() {
     auto w = NewWindow();
-    Database& db = dm_->db_Karvelin();
+    Database& db = database();
     // An object with WOZ numbers or sold prices, so every kind of row goes.
     TQuery pick(db);
     pick.SetSQL(
@@ -249,6 +251,49 @@ class MainWindowTest : public QObject {
     w->DeleteSelectedObjects();
     QCOMPARE(prompts_.questions.last(), QString("Delete all selected records?"));
     QCOMPARE(Count(db, "select count(*) from ioz_addinfo"), objects - 3);
+  }
+
+  // The grid's own column filter counts as a filter even with "Filter uit"
+  // down, and its values are quoted.
+  void columnFilter() {
+    auto w = NewWindow();
+    Database& db = database();
+    using Kind = ColumnFilterChoice::Kind;
+    w->GridColumnFilter().Set("Place", {{Kind::kEquals, "almere"}, {Kind::kEquals, "x') OR ('a'='a"}});
+    w->tvObjGridDataControllerFilterChanged();
+    int64_t almere = Count(db, "select count(*) from ioz_addinfo where upper(place) = 'ALMERE'");
+    QVERIFY(almere > 0);
+    QCOMPARE(w->ObjectModel()->rowCount(), int(almere));
+    QVERIFY(w->Filter()->btnFilterCancel->isChecked());
+    QCOMPARE(w->StatusText(3), QString("Filter: Actief ( %1 objecten)").arg(almere));
+    w->GridColumnFilter().Clear();
+    w->tvObjGridDataControllerFilterChanged();
+    QCOMPARE(w->StatusText(3), QString("Filter: Niet actief"));
+  }
+
+  // "Object Nr" edited in the grid reaches the object's own row.
+  void editObjectNumber() {
+    auto w = NewWindow();
+    Database& db = database();
+    QModelIndex cell = w->ObjectModel()->index(4, 0);
+    QVERIFY(w->ObjectModel()->flags(cell) & Qt::ItemIsEditable);
+    QVERIFY(!(w->ObjectModel()->flags(w->ObjectModel()->index(4, 2)) & Qt::ItemIsEditable));
+    QVERIFY(w->ObjectModel()->setData(cell, "0363010000123456", Qt::EditRole));
+    QCOMPARE(w->ObjectModel()->index(4, 0).data().toString(), QString("0363010000123456"));
+    QCOMPARE(Count(db, "select count(*) from ioz_addinfo where WOZ_ObjectId = '0363010000123456'"),
+             1);
+  }
+
+  void defaultLayoutAndUnknownObject() {
+    auto w = NewWindow();
+    w->Dock(1)->setFloating(true);
+    w->Dock(3)->close();
+    w->btnDefaultLayoutClick();
+    QVERIFY(!w->Dock(1)->isFloating());
+    QVERIFY(w->Dock(3)->isVisible());
+
+    w->ShowAdv("GEEN PLAATSGEEN STRAAT 1");
+    QCOMPARE(prompts_.messages, QStringList{"Advertentie niet gevonden"});
   }
 
   void settingsSurviveARestart() {
