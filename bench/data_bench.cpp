@@ -323,6 +323,12 @@ int main(int argc, char** argv) {
     kv::Database& db = session.OpenDatabase("db_kv", folder);
     std::vector<Object> objects = SampleObjects(db, o.samples);
 
+    // The main window holds the advert and picture tables open the whole
+    // run (its record counts in the status bar), so their files and caches
+    // stay open between the queries.
+    kv::TTable tblIOZ(db, kv::data::kIozTxt), tblImg(db, kv::data::kIozImg);
+    tblIOZ.Open();
+    tblImg.Open();
     kv::TQuery adverts(db, "qryIOZ"), prices(db, "qryPrice"), pictures(db, "qryImg");
     adverts.SetSQL(kAdvertsSql);
     prices.SetSQL(kPriceSql);
