@@ -92,6 +92,7 @@ TEST(CrashSafety, CommittedTransactionsSurviveSigkill) {
   std::vector<int32_t> committed;
   int unclean = 0, repaired = 0;
   std::set<std::pair<int32_t, int32_t>> lostBlobs;
+  std::set<int32_t> partial;
   std::map<std::string, int> findings;
   for (int kill = 0; kill < 50; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill + 1));
@@ -120,6 +121,12 @@ TEST(CrashSafety, CommittedTransactionsSurviveSigkill) {
     }
 
     Ledger ledger = ReadLedger(db);
+    // A transaction the kill cut off should be absent as a whole; count
+    // those that left only part of their rows.
+    std::map<int32_t, int> rowsOf;
+    for (auto& [key, row] : ledger) ++rowsOf[key.first];
+    for (auto& [txn, n] : rowsOf)
+      if (n < kRowsPerTransaction) partial.insert(txn);
     for (int32_t txn : committed) {
       for (int32_t row = 0; row < kRowsPerTransaction; ++row) {
         auto it = ledger.find({txn, row});
@@ -155,6 +162,7 @@ TEST(CrashSafety, CommittedTransactionsSurviveSigkill) {
               committed.size(), unclean, repaired);
   for (auto& [what, n] : findings) std::printf("[ crash    ]   %dx %s\n", n, what.c_str());
   std::printf("[ crash    ] committed rows whose blob repair emptied at some kill: %zu\n", lostBlobs.size());
+  std::printf("[ crash    ] cut-off transactions partly present afterwards: %zu\n", partial.size());
 }
 
 }  // namespace
