@@ -99,7 +99,8 @@ class Sqlite {
  public:
   explicit Sqlite(const std::string& path) {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite open");
-    Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536");
+    // SQLite's default page cache (2 MB), about what our record caches hold.
+    Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
   }
   ~Sqlite() { sqlite3_close(db_); }
   void Exec(const std::string& sql) {

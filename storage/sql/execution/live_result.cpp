@@ -87,36 +87,34 @@ void LiveResult::Collect() {
   ExecutionContext& ctx = *ctx_;
   ctx.ClearPlan();
   table_->Refresh();
-  std::vector<uint32_t> records = MatchingRecords(ctx, sel, sel.node->where.get());
+  // Sort keys are taken while each matching record is at hand; the records
+  // themselves are read again only when shown.
+  std::vector<std::vector<SqlValue>> keys;
+  MatchCallback takeKeys;
+  if (!sel.orderBy.empty()) {
+    takeKeys = [&](uint32_t recordNo, const RowContext& row) {
+      std::vector<SqlValue>& k = keys.emplace_back();
+      for (const auto& o : sel.orderBy) {
+        const Expression* e =
+            o.expression ? o.expression : sel.columns[size_t(o.outputIndex)].expression;
+        if (e) {
+          k.push_back(ctx.Evaluate(*e, row));
+        } else {
+          const OutputColumn& c = sel.columns[size_t(o.outputIndex)];
+          k.push_back(ReadValue(*table_, c.field, (*row.rows)[0].rec, recordNo));
+        }
+      }
+    };
+  }
+  std::vector<uint32_t> records = MatchingRecords(ctx, sel, sel.node->where.get(), takeKeys);
   plan_ = ctx.PlanText();
   if (sel.orderBy.empty()) {
     records_ = std::move(records);
     return;
   }
-
-  // Sort keys for the matching records only; the records themselves are
-  // read again when shown.
-  std::vector<std::vector<SqlValue>> keys(records.size());
-  std::vector<SourceRow> rows(1);
-  RowContext row{&sel, &rows, nullptr, nullptr};
-  for (size_t k = 0; k < records.size(); ++k) {
-    rows[0].present = table_->ReadRecord(records[k], rows[0].rec);
-    rows[0].recordNo = records[k];
-    if (!rows[0].present) continue;
-    for (const auto& o : sel.orderBy) {
-      const Expression* e = o.expression ? o.expression : sel.columns[size_t(o.outputIndex)].expression;
-      if (e) {
-        keys[k].push_back(ctx.Evaluate(*e, row));
-      } else {
-        const OutputColumn& c = sel.columns[size_t(o.outputIndex)];
-        keys[k].push_back(ReadValue(*table_, c.field, rows[0].rec, records[k]));
-      }
-    }
-  }
   std::vector<size_t> order(records.size());
   std::iota(order.begin(), order.end(), size_t(0));
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (keys[a].empty() || keys[b].empty()) return keys[a].size() > keys[b].size();
     for (size_t i = 0; i < sel.orderBy.size(); ++i) {
       int c = CompareForSort(keys[a][i], keys[b][i], sel.orderBy[i].nocase);
       if (c) return sel.orderBy[i].descending ? c > 0 : c < 0;
@@ -125,8 +123,7 @@ void LiveResult::Collect() {
   });
   records_.clear();
   records_.reserve(records.size());
-  for (size_t k : order)
-    if (!keys[k].empty()) records_.push_back(records[k]);
+  for (size_t k : order) records_.push_back(records[k]);
 }
 
 void LiveResult::Compose(std::vector<uint8_t>& base, uint32_t recordNo, std::vector<uint8_t>& row) {

@@ -8,7 +8,7 @@
 namespace kv::sql {
 
 std::vector<uint32_t> MatchingRecords(ExecutionContext& ctx, const BoundSelect& sel,
-                                      const Expression* where) {
+                                      const Expression* where, const MatchCallback& onMatch) {
   std::vector<SourceRow> rows(1);
   RowContext row{&sel, &rows, nullptr, nullptr};
   std::vector<const Expression*> conjuncts;
@@ -26,7 +26,11 @@ std::vector<uint32_t> MatchingRecords(ExecutionContext& ctx, const BoundSelect& 
 
   SharedTable& table = *sel.sources[0].shared;
   std::vector<uint32_t> out;
-  auto test = [&]() { return !where || ctx.Test(*where, row) == Truth::kTrue; };
+  auto test = [&]() {
+    if (where && ctx.Test(*where, row) != Truth::kTrue) return false;
+    if (onMatch) onMatch(rows[0].recordNo, row);
+    return true;
+  };
   if (candidates) {
     for (uint32_t n : *candidates) {
       if (!table.ReadRecord(n, rows[0].rec)) continue;
@@ -36,12 +40,16 @@ std::vector<uint32_t> MatchingRecords(ExecutionContext& ctx, const BoundSelect& 
     }
     return out;
   }
-  TableCursor cur(sel.sources[0].shared, 0);
-  for (bool ok = cur.First(); ok; ok = cur.Next()) {
-    rows[0].rec = cur.Record();
-    rows[0].recordNo = cur.RecordNo();
+  // No index narrows the search: every record is read in the order of the
+  // file, which reads whole runs of records at once, where the primary
+  // index's order would read them one by one all over the file.
+  table.Refresh();
+  uint32_t slots = table.Data().SlotCount();
+  for (uint32_t n = 1; n <= slots; ++n) {
+    if (!table.ReadRecord(n, rows[0].rec)) continue;
+    rows[0].recordNo = n;
     rows[0].present = true;
-    if (test()) out.push_back(cur.RecordNo());
+    if (test()) out.push_back(n);
   }
   return out;
 }
