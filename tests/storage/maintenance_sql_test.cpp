@@ -146,7 +146,7 @@ class BackupTest : public ::testing::Test {
 TEST_F(BackupTest, RestoreBringsBackEveryTableAsItWas) {
   auto adverts = Dump(*c.db, kMaintTable);
   auto events = Dump(*c.db, "kv_event");
-  EXPECT_EQ(c.Run("BACKUP DATABASE db TO 'kv_logfile.bkp' DESCRIPTION 'voor de test' COMPRESSION 6").rowsAffected, 2);
+  EXPECT_EQ(c.Run("BACKUP DATABASE \"db\" AS \"kv_logfile.bkp\" DESCRIPTION 'voor de test' COMPRESSION 6").rowsAffected, 2);
   BackupInfo info = ReadBackupInfo(*c.db, "kv_logfile.bkp");
   EXPECT_EQ(info.description, "voor de test");
   EXPECT_EQ(info.compression, 6);
@@ -155,7 +155,7 @@ TEST_F(BackupTest, RestoreBringsBackEveryTableAsItWas) {
   c.Run("DELETE FROM adverts WHERE Price > 500000");
   c.Run("UPDATE kv_event SET Text = 'weg'");
   c.Run("ALTER TABLE kv_event ADD Extra INTEGER");
-  EXPECT_EQ(c.Run("RESTORE DATABASE FROM 'kv_logfile.bkp' INCLUDE (KV_EVENT)").rowsAffected, 1);
+  EXPECT_EQ(c.Run("RESTORE DATABASE FROM 'kv_logfile.bkp' TABLES KV_EVENT").rowsAffected, 1);
   EXPECT_EQ(Dump(*c.db, "kv_event"), events);
   EXPECT_NE(Dump(*c.db, kMaintTable), adverts);
   EXPECT_EQ(c.Run("RESTORE DATABASE FROM 'kv_logfile.bkp'").rowsAffected, 2);
@@ -171,7 +171,7 @@ TEST_F(BackupTest, RestoreBringsBackEveryTableAsItWas) {
 }
 
 TEST_F(BackupTest, DamagedOrForeignFilesChangeNothing) {
-  c.Run("BACKUP DATABASE TO 'kv_logfile.bkp' COMPRESSION 1 INCLUDE (kv_event, adverts)");
+  c.Run("BACKUP DATABASE TO 'kv_logfile.bkp' COMPRESSION 1 TABLES (kv_event, adverts)");
   const std::string good = ReadAll(BackupPath());
   c.Run("UPDATE kv_event SET Text = 'na de backup'");
   auto events = Dump(*c.db, "kv_event");
@@ -201,7 +201,7 @@ TEST_F(BackupTest, DamagedOrForeignFilesChangeNothing) {
   EXPECT_FALSE(std::filesystem::exists(c.dir.Path() + "/../evil.dat"));
 
   WriteAll(BackupPath(), good);
-  EXPECT_EQ(c.CodeOf("RESTORE DATABASE FROM 'kv_logfile.bkp' INCLUDE (nothing)"), err::kTableNotFound);
+  EXPECT_EQ(c.CodeOf("RESTORE DATABASE FROM 'kv_logfile.bkp' TABLES nothing"), err::kTableNotFound);
   {
     TTable open(*c.db, "kv_event");
     open.Open();
@@ -211,7 +211,7 @@ TEST_F(BackupTest, DamagedOrForeignFilesChangeNothing) {
   EXPECT_EQ(c.CodeOf("BACKUP DATABASE TO 'x.bkp' COMPRESSION 12"), err::kSqlExecution);
   EXPECT_EQ(c.CodeOf("BACKUP DATABASE other TO 'x.bkp'"), err::kSqlExecution);
   EXPECT_EQ(c.CodeOf("BACKUP DATABASE 'x.bkp'"), err::kSqlExecution);
-  EXPECT_EQ(c.CodeOf("BACKUP DATABASE TO 'x.bkp' INCLUDE (missing)"), err::kTableNotFound);
+  EXPECT_EQ(c.CodeOf("BACKUP DATABASE TO 'x.bkp' TABLES missing"), err::kTableNotFound);
   EXPECT_FALSE(std::filesystem::exists(c.dir.Path() + "/x.bkp"));
   EXPECT_FALSE(std::filesystem::exists(c.dir.Path() + "/x.bkp.part"));
 }

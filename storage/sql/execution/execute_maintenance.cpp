@@ -4,9 +4,12 @@
 //   REPAIR TABLE t [, t ...] [FORCE INDEX REBUILD]
 //   OPTIMIZE TABLE t [, t ...]
 //   UPGRADE TABLE t [, t ...]
-//   BACKUP DATABASE [name] TO 'file' [DESCRIPTION 'text'] [COMPRESSION level]
-//          [INCLUDE (t [, t ...])]
-//   RESTORE DATABASE [name] FROM 'file' [INCLUDE (t [, t ...])]
+//   BACKUP DATABASE [name] AS|TO file [DESCRIPTION 'text'] [COMPRESSION level]
+//          [TABLES t [, t ...]]
+//   RESTORE DATABASE [name] FROM file [TABLES t [, t ...]]
+//
+// (file and table names as strings or names; the TABLES list may stand in
+// parentheses.)
 //
 // What they report. The statement's text report (StatementResult::plan,
 // TQuery::Plan) holds the log lines of VERIFY and REPAIR, table after
@@ -17,7 +20,7 @@
 // than report success. OPTIMIZE reports the rows the tables hold, UPGRADE
 // the tables converted, BACKUP and RESTORE the tables copied.
 //
-// BACKUP without INCLUDE takes every table of the database; RESTORE
+// BACKUP without TABLES takes every table of the database; RESTORE
 // without it every table in the file. A file name without a folder is
 // placed in the database's folder.
 #include <functional>
@@ -84,11 +87,11 @@ class Options {
     return true;
   }
   std::vector<std::string> TakeNameList() {
-    if (!TakeOperator("(")) Fail("(");
+    bool parenthesised = TakeOperator("(");
     std::vector<std::string> names;
     do names.push_back(TakeText("table name"));
     while (TakeOperator(","));
-    if (!TakeOperator(")")) Fail(")");
+    if (parenthesised && !TakeOperator(")")) Fail(")");
     return names;
   }
   void ExpectEnd() {
@@ -133,9 +136,9 @@ void ForEachTable(Database& db, const MaintenanceStatement& s,
 }
 
 // BACKUP/RESTORE DATABASE [name]: the name, when given, must be this database.
-void DatabaseClause(Database& db, Options& o, const char* next) {
+void DatabaseClause(Database& db, Options& o, std::initializer_list<const char*> next) {
   o.ExpectWord("DATABASE");
-  if (o.NextIsName({next})) {
+  if (o.NextIsName(next)) {
     std::string name = o.TakeText("database name");
     if (UpperText(name) != UpperText(db.Name())) ThrowExecution("Database '" + name + "' is not the open database");
   }
@@ -143,8 +146,8 @@ void DatabaseClause(Database& db, Options& o, const char* next) {
 
 StatementResult Backup(Database& db, const MaintenanceStatement& s, StatementResult out) {
   Options o(s);
-  DatabaseClause(db, o, "TO");
-  o.ExpectWord("TO");
+  DatabaseClause(db, o, {"AS", "TO"});
+  if (!o.TakeWord("AS")) o.ExpectWord("TO");
   std::string file = o.TakeText("backup file name");
   std::string description;
   int64_t compression = 0;
@@ -154,8 +157,8 @@ StatementResult Backup(Database& db, const MaintenanceStatement& s, StatementRes
     else if (o.TakeWord("COMPRESSION")) {
       compression = o.TakeInteger("compression level");
       if (compression < 0 || compression > 9) ThrowExecution("COMPRESSION level must be 0 to 9");
-    } else if (o.TakeWord("INCLUDE")) tables = o.TakeNameList();
-    else o.Fail("DESCRIPTION, COMPRESSION or INCLUDE");
+    } else if (o.TakeWord("TABLES")) tables = o.TakeNameList();
+    else o.Fail("DESCRIPTION, COMPRESSION or TABLES");
   }
   if (tables.empty()) tables = db.TableNames();
   BackupDatabase(db, file, tables, description, int(compression));
@@ -165,11 +168,11 @@ StatementResult Backup(Database& db, const MaintenanceStatement& s, StatementRes
 
 StatementResult Restore(Database& db, const MaintenanceStatement& s, StatementResult out) {
   Options o(s);
-  DatabaseClause(db, o, "FROM");
+  DatabaseClause(db, o, {"FROM"});
   o.ExpectWord("FROM");
   std::string file = o.TakeText("backup file name");
   std::vector<std::string> tables;
-  if (o.TakeWord("INCLUDE")) tables = o.TakeNameList();
+  if (o.TakeWord("TABLES")) tables = o.TakeNameList();
   o.ExpectEnd();
   out.rowsAffected = int64_t(RestoreDatabase(db, file, tables).size());
   return out;
