@@ -264,6 +264,19 @@ void TdmKarvelin::Connect() {
   db_KarvelinBeforeConnect();
   database_ = &s.OpenDatabase("db_kv", FByserver ? FDBName : WorkingDir());
   components_ = std::make_unique<Components>(*database_);
+  // The tables whose maintenance progress the module reports.
+  auto& c = *components_;
+  progressTables_ = {&c.tblHistory, &c.tblZip,   &c.tblIOZ_txt,    &c.tblIOZ_Img, &c.tblIOZ_addinfo,
+                     &c.tblIOZ_prop, &c.tblSrch, &c.tblAddIo,      &c.tblEmail,   &c.tblSearchHist,
+                     &c.qryIOZ,     &c.qryImg};
+  for (TTable* t : progressTables_) {
+    t->OnVerifyProgress = [this, t](const std::string& step, int percent) {
+      tblVerifyProgress(*t, step, percent);
+    };
+    t->OnRepairProgress = [this, t](const std::string& step, int percent) {
+      tblRepairProgress(*t, step, percent);
+    };
+  }
   if (OnSessionOpened) OnSessionOpened(*database_);
 }
 
@@ -276,6 +289,7 @@ void TdmKarvelin::CloseSession() {
   if (!session_) return;
   if (OnSessionClosing) OnSessionClosing();
   fixWoz_.reset();
+  progressTables_.clear();
   components_.reset();
   database_ = nullptr;
   session_.reset();

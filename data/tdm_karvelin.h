@@ -227,6 +227,7 @@ class TdmKarvelin {
   std::unique_ptr<Session> session_;
   Database* database_ = nullptr;
   std::unique_ptr<Components> components_;
+  std::vector<TTable*> progressTables_;
   std::unique_ptr<ConsistencyCheck> fixWoz_;
 };
 

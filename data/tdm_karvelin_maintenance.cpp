@@ -1,6 +1,7 @@
 // The data module's model check and maintenance: bringing a database up to
 // the current model, repairing every table, cleaning the search history and
 // the event log, backing up the event log and keeping the advert summary.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -148,9 +149,10 @@ void TdmKarvelin::CheckDatabaseModel() {
 }
 
 void TdmKarvelin::PrepareTable(TTable& table, bool repair) {
+  bool reported = std::find(progressTables_.begin(), progressTables_.end(), &table) != progressTables_.end();
   maintenance_->Upgrade(db_Karvelin(), table.TableName(),
                         [&](const std::string& step, int percent) {
-                          tblUpgradeProgress(table, step, percent);
+                          if (reported) tblUpgradeProgress(table, step, percent);
                         });
   if (!repair) return;
   SendMessage(table.TableName() + " wordt gecontroleerd.");
@@ -169,9 +171,6 @@ bool TdmKarvelin::DBRepair() {
       tables.push_back(t);
     for (TTable* t : tables) {
       SendMessage(t->TableName());
-      t->OnRepairProgress = [this, t](const std::string& step, int percent) {
-        tblRepairProgress(*t, step, percent);
-      };
       try {
         t->RepairTable(true);
       } catch (const std::exception&) {
