@@ -234,12 +234,21 @@ class SelectRun {
         return;
       }
     }
-    TableCursor& cur = CursorFor(k, 0);
-    cur.ClearRange();
-    for (bool ok = cur.First(); ok; ok = cur.Next()) {
+    ScanInFileOrder(k, fn);
+  }
+
+  // Every record of table k in the order of its data file: whole runs of
+  // records are read at once, where an index's order would read them one
+  // by one all over the file. Without ORDER BY rows come in this order.
+  template <class Fn>
+  void ScanInFileOrder(size_t k, Fn&& fn) {
+    SharedTable& t = *sel_.sources[k].shared;
+    t.Refresh();
+    uint32_t slots = t.Data().SlotCount();
+    for (uint32_t n = 1; n <= slots; ++n) {
       SourceRow& r = rows_[k];
-      r.rec = cur.Record();
-      r.recordNo = cur.RecordNo();
+      if (!t.ReadRecord(n, r.rec)) continue;
+      r.recordNo = n;
       r.present = true;
       if (!fn()) return;
     }
@@ -250,17 +259,13 @@ class SelectRun {
     if (plan.built) return;
     plan.built = true;
     SourceRow saved = rows_[k];
-    TableCursor& cur = CursorFor(k, 0);
-    cur.ClearRange();
-    for (bool ok = cur.First(); ok; ok = cur.Next()) {
-      rows_[k].rec = cur.Record();
-      rows_[k].recordNo = cur.RecordNo();
-      rows_[k].present = true;
-      if (!Passes(buildFilters_[k])) continue;
+    ScanInFileOrder(k, [&] {
+      if (!Passes(buildFilters_[k])) return true;
       SqlValue v = ctx_.Evaluate(*plan.innerSide, row_);
       if (!v.IsNull()) plan.categories.insert(Category(v));
-      plan.hash[v].push_back(cur.RecordNo());
-    }
+      plan.hash[v].push_back(rows_[k].recordNo);
+      return true;
+    });
     rows_[k] = std::move(saved);
   }
 
