@@ -267,6 +267,11 @@ int Run(const Options& o) {
   if (!fs::exists(sqlitePath)) MakeSqlite(db, sqlitePath);
   Sqlite sqlite(sqlitePath);
   std::vector<Object> objects = PickObjects(db, o.lookups);
+  // The program keeps these tables open (tblIOZ, tbladdinfo) while its
+  // queries run, so their files and caches stay open between statements.
+  TTable adverts(db, "IOZ_txt"), objectTable(db, "IOZ_AddInfo");
+  adverts.Open();
+  objectTable.Open();
 
   auto wanted = [&](const char* name) { return o.only.empty() || o.only == name; };
   // Object list: opened as the program opens it, every row read.
