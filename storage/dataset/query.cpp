@@ -114,6 +114,13 @@ void TQuery::Run() {
   sql::ExecuteOptions options;
   options.maxRowCount = maxRowCount_;
   options.requestLive = requestLive_;
+  if (OnQueryProgress) {
+    options.progress = [this](int percent) {
+      bool abort = false;
+      OnQueryProgress(*this, percent, abort);
+      return !abort;
+    };
+  }
   sql::StatementResult r = sql::Executor(db_).Execute(sql_, BoundParams(), options);
   rowsAffected_ = r.rowsAffected;
   plan_ = r.plan;

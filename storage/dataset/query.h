@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -89,6 +90,10 @@ class TQuery : public TDataSet {
   // How the last run read its tables: one line per table and condition,
   // each condition OPTIMIZED, PARTIALLY-OPTIMIZED or UN-OPTIMIZED.
   const std::string& Plan() const { return plan_; }
+
+  // Progress of a long statement (Open, ExecSQL, Refresh): the percentage
+  // done; setting `abort` stops the statement, which then raises 11950.
+  std::function<void(TQuery& query, int percent, bool& abort)> OnQueryProgress;
 
   // Master-detail: parameters named like a field of the master's dataset
   // take that field's value from its current row, and the query reopens

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "storage/dataset/table.h"
@@ -235,6 +236,48 @@ TEST(QueryTest, PlanNamesHowEachConditionWasRead) {
   EXPECT_NE(q.Plan().find("price = 300 : OPTIMIZED"), std::string::npos) << q.Plan();
   EXPECT_NE(q.Plan().find("text IS NULL : UN-OPTIMIZED"), std::string::npos) << q.Plan();
   EXPECT_EQ(q.RecordCount(), 1u);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(QueryTest, LongStatementsReportProgressAndCanBeStopped) {
+  kvtest::Fixture fx;
+  TTable t(*fx.db, "adverts");
+  t.CreateTable(kvtest::AdvertSpec());
+  t.Open();
+  for (int i = 0; i < 300; ++i) kvtest::AddAdvert(t, "Ede", "Dorpsstraat " + std::to_string(i), i);
+  TQuery q(*fx.db);
+  std::vector<int> seen;
+  int stopAt = 101;
+  q.OnQueryProgress = [&](TQuery&, int percent, bool& abort) {
+    seen.push_back(percent);
+    abort = percent >= stopAt;
+  };
+  for (bool live : {false, true}) {
+    seen.clear();
+    q.SetRequestLive(live);
+    q.SetSQL("select * from adverts where price mod 7 = 0");
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 43u);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), 100);
+    q.Close();
+  }
+
+  // Stopped while it still searches, an UPDATE has changed nothing.
+  stopAt = 20;
+  q.SetSQL("update adverts set price = price + 1000");
+  EXPECT_EQ(MessageOf([&] { q.ExecSQL(); }), "SQL execution error - The statement was aborted");
+  EXPECT_LT(seen.back(), 50);
+  q.OnQueryProgress = nullptr;
+  q.SetSQL("select count(*) as n from adverts where price >= 1000");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("n").AsInteger(), 0);
 }
 
 }  // namespace

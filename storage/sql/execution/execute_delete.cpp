@@ -8,8 +8,10 @@
 
 namespace kv::sql {
 
-StatementResult ExecuteDelete(Database& db, const DeleteStatement& s, const ParameterList& params) {
+StatementResult ExecuteDelete(Database& db, const DeleteStatement& s, const ParameterList& params,
+                              const ExecuteOptions& options) {
   ExecutionContext ctx(db, params);
+  ctx.progress = options.progress;
   Binder binder(db, params, ctx.info);
   std::unique_ptr<BoundSelect> sel = binder.BindSingleTable(s.table);
   if (s.where) binder.BindScalar(*s.where, *sel);
@@ -18,7 +20,13 @@ StatementResult ExecuteDelete(Database& db, const DeleteStatement& s, const Para
   StatementResult out;
   out.type = StatementType::kDelete;
   std::vector<uint8_t> rec;
-  for (uint32_t n : MatchingRecords(ctx, *sel, s.where.get())) {
+  // The search is the first half of the work, the changes the second.
+  ctx.SetProgressPhase(0, 50);
+  std::vector<uint32_t> matches = MatchingRecords(ctx, *sel, s.where.get());
+  ctx.SetProgressPhase(50, 100);
+  uint64_t done = 0;
+  for (uint32_t n : matches) {
+    ctx.Progress(done++, matches.size());
     if (!table.ReadRecord(n, rec)) continue;
     if (!table.LockRecord(n)) throw EngineError(err::kCannotLockRecord, {table.Name()});
     try {
@@ -30,6 +38,7 @@ StatementResult ExecuteDelete(Database& db, const DeleteStatement& s, const Para
     table.UnlockRecord(n);
     ++out.rowsAffected;
   }
+  ctx.Progress(1, 1);
   out.plan = ctx.PlanText();
   return out;
 }

@@ -11,6 +11,7 @@ namespace kv::sql {
 StatementResult ExecuteSelect(Database& db, const SelectStatement& s, const ParameterList& params,
                               const ExecuteOptions& options) {
   ExecutionContext ctx(db, params);
+  ctx.progress = options.progress;
   std::unique_ptr<BoundQuery> q = Binder(db, params, ctx.info).BindQuery(*s.query, nullptr);
   StatementResult out;
   out.type = StatementType::kSelect;
@@ -33,6 +34,7 @@ StatementResult ExecuteSelect(Database& db, const SelectStatement& s, const Para
   {
     TableSink sink(table->Shared());
     RunQuery(ctx, *q, nullptr, sink, options.maxRowCount);
+    ctx.Progress(1, 1);
     out.rowsAffected = sink.Count();
   }
   table->CloseFiles();

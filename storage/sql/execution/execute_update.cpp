@@ -9,8 +9,10 @@
 
 namespace kv::sql {
 
-StatementResult ExecuteUpdate(Database& db, const UpdateStatement& s, const ParameterList& params) {
+StatementResult ExecuteUpdate(Database& db, const UpdateStatement& s, const ParameterList& params,
+                              const ExecuteOptions& options) {
   ExecutionContext ctx(db, params);
+  ctx.progress = options.progress;
   Binder binder(db, params, ctx.info);
   std::unique_ptr<BoundSelect> sel = binder.BindSingleTable(s.table);
   SharedTable& table = *sel->sources[0].shared;
@@ -25,7 +27,13 @@ StatementResult ExecuteUpdate(Database& db, const UpdateStatement& s, const Para
   out.type = StatementType::kUpdate;
   std::vector<SourceRow> rows(1);
   RowContext row{sel.get(), &rows, nullptr, nullptr};
-  for (uint32_t n : MatchingRecords(ctx, *sel, s.where.get())) {
+  // The search is the first half of the work, the changes the second.
+  ctx.SetProgressPhase(0, 50);
+  std::vector<uint32_t> matches = MatchingRecords(ctx, *sel, s.where.get());
+  ctx.SetProgressPhase(50, 100);
+  uint64_t done = 0;
+  for (uint32_t n : matches) {
+    ctx.Progress(done++, matches.size());
     if (!table.ReadRecord(n, rows[0].rec)) continue;
     rows[0].recordNo = n;
     rows[0].present = true;
@@ -46,6 +54,7 @@ StatementResult ExecuteUpdate(Database& db, const UpdateStatement& s, const Para
     table.UnlockRecord(n);
     ++out.rowsAffected;
   }
+  ctx.Progress(1, 1);
   out.plan = ctx.PlanText();
   return out;
 }

@@ -4,6 +4,8 @@
 // are evaluated here against the rows of a SELECT block.
 #pragma once
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -71,6 +73,23 @@ class ExecutionContext {
   // Plan lines, each block's once however often it runs.
   void AddPlan(const void* owner, std::vector<std::string> lines);
   std::string PlanText() const;
+  // Progress of a long statement: `progress` is told the percentage done
+  // and returns false to stop the statement, which then raises 11950.
+  // Work is reported in phases (a search, then its changes), each a share
+  // of the whole.
+  std::function<bool(int percent)> progress;
+  void SetProgressPhase(int fromPercent, int toPercent) {
+    phaseFrom_ = fromPercent;
+    phaseTo_ = toPercent;
+  }
+  void Progress(uint64_t done, uint64_t total) {
+    if (!progress || total == 0) return;
+    int percent = phaseFrom_ + int((phaseTo_ - phaseFrom_) * std::min(done, total) / total);
+    if (percent == lastPercent_) return;
+    lastPercent_ = percent;
+    if (!progress(percent)) ThrowAborted();
+  }
+
   // Forgets the plan lines, for a statement that runs again.
   void ClearPlan() {
     plan_.clear();
@@ -99,6 +118,9 @@ class ExecutionContext {
   // is not a BLOB column.
   std::optional<bool> BlobColumnIsNull(const Expression& e, const RowContext& row);
 
+  [[noreturn]] static void ThrowAborted();
+
+  int phaseFrom_ = 0, phaseTo_ = 100, lastPercent_ = -1;
   std::unordered_map<const QueryNode*, SubqueryResult> cache_;
   std::vector<std::string> plan_;
   std::set<const void*> planned_;

@@ -18,7 +18,7 @@ StatementResult Executor::Execute(std::string_view sql, const ParameterList& par
   for (auto& s : statements) {
     StatementResult r;
     if (options.requestLive && options.maxRowCount < 0 && s->type == StatementType::kSelect) {
-      if (auto live = LiveResult::TryOpen(db_, s, params)) {
+      if (auto live = LiveResult::TryOpen(db_, s, params, options.progress)) {
         live->Collect();
         r.type = StatementType::kSelect;
         r.plan = live->Plan();
@@ -61,9 +61,9 @@ StatementResult Executor::ExecuteStatement(const Statement& s, const ParameterLi
     case StatementType::kInsert:
       return ExecuteInsert(db_, s.Cast<InsertStatement>(), params);
     case StatementType::kUpdate:
-      return ExecuteUpdate(db_, s.Cast<UpdateStatement>(), params);
+      return ExecuteUpdate(db_, s.Cast<UpdateStatement>(), params, options);
     case StatementType::kDelete:
-      return ExecuteDelete(db_, s.Cast<DeleteStatement>(), params);
+      return ExecuteDelete(db_, s.Cast<DeleteStatement>(), params, options);
     case StatementType::kCreateTable:
       return ExecuteCreateTable(db_, s.Cast<CreateTableStatement>());
     case StatementType::kCreateIndex:

@@ -4,6 +4,7 @@
 // how many rows they changed.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ struct ExecuteOptions {
   // A live result was asked for: a SELECT that qualifies (see
   // live_result.h) then yields one instead of a canned copy.
   bool requestLive = false;
+  // Told the percentage done of a long statement; returns false to stop it
+  // (the statement then raises 11950 "The statement was aborted").
+  std::function<bool(int percent)> progress;
 };
 
 struct StatementResult {
@@ -74,8 +78,10 @@ class Executor {
 StatementResult ExecuteSelect(Database& db, const SelectStatement& s, const ParameterList& params,
                               const ExecuteOptions& options);
 StatementResult ExecuteInsert(Database& db, const InsertStatement& s, const ParameterList& params);
-StatementResult ExecuteUpdate(Database& db, const UpdateStatement& s, const ParameterList& params);
-StatementResult ExecuteDelete(Database& db, const DeleteStatement& s, const ParameterList& params);
+StatementResult ExecuteUpdate(Database& db, const UpdateStatement& s, const ParameterList& params,
+                              const ExecuteOptions& options);
+StatementResult ExecuteDelete(Database& db, const DeleteStatement& s, const ParameterList& params,
+                              const ExecuteOptions& options);
 StatementResult ExecuteCreateTable(Database& db, const CreateTableStatement& s);
 StatementResult ExecuteCreateIndex(Database& db, const CreateIndexStatement& s);
 StatementResult ExecuteDropTable(Database& db, const DropTableStatement& s);

@@ -34,10 +34,12 @@ bool PlainSelect(const Statement& s) {
 LiveResult::~LiveResult() = default;
 
 std::unique_ptr<LiveResult> LiveResult::TryOpen(Database& db, StatementPtr& statement,
-                                                const ParameterList& params) {
+                                                const ParameterList& params,
+                                                std::function<bool(int)> progress) {
   if (!statement || !PlainSelect(*statement)) return nullptr;
   std::unique_ptr<LiveResult> live(new LiveResult());
   live->params_ = params;
+  live->progress_ = std::move(progress);
   live->statement_ = std::move(statement);
   try {
     if (live->Bind(db)) return live;
@@ -51,6 +53,7 @@ std::unique_ptr<LiveResult> LiveResult::TryOpen(Database& db, StatementPtr& stat
 
 bool LiveResult::Bind(Database& db) {
   ctx_ = std::make_unique<ExecutionContext>(db, params_);
+  ctx_->progress = progress_;
   query_ = Binder(db, params_, ctx_->info).BindQuery(*statement_->Cast<SelectStatement>().query,
                                                       nullptr);
   const BoundSelect& sel = *query_->select;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ class LiveResult {
   // A live result for the statement when it qualifies, taking the
   // statement over; null (and the statement untouched) when it does not.
   static std::unique_ptr<LiveResult> TryOpen(Database& db, StatementPtr& statement,
-                                             const ParameterList& params);
+                                             const ParameterList& params,
+                                             std::function<bool(int)> progress = nullptr);
   ~LiveResult();
   LiveResult(const LiveResult&) = delete;
   LiveResult& operator=(const LiveResult&) = delete;
@@ -66,6 +68,8 @@ class LiveResult {
  private:
   LiveResult() = default;
   bool Bind(Database& db);
+
+  std::function<bool(int)> progress_;
 
   ParameterList params_;  // the binder points into these, so they live here
   StatementPtr statement_;

@@ -32,12 +32,15 @@ std::vector<uint32_t> MatchingRecords(ExecutionContext& ctx, const BoundSelect& 
     return true;
   };
   if (candidates) {
+    uint64_t done = 0;
     for (uint32_t n : *candidates) {
+      ctx.Progress(done++, candidates->size());
       if (!table.ReadRecord(n, rows[0].rec)) continue;
       rows[0].recordNo = n;
       rows[0].present = true;
       if (test()) out.push_back(n);
     }
+    ctx.Progress(1, 1);
     return out;
   }
   // No index narrows the search: every record is read in the order of the
@@ -46,11 +49,13 @@ std::vector<uint32_t> MatchingRecords(ExecutionContext& ctx, const BoundSelect& 
   table.Refresh();
   uint32_t slots = table.Data().SlotCount();
   for (uint32_t n = 1; n <= slots; ++n) {
+    ctx.Progress(n - 1, slots);
     if (!table.ReadRecord(n, rows[0].rec)) continue;
     rows[0].recordNo = n;
     rows[0].present = true;
     if (test()) out.push_back(n);
   }
+  ctx.Progress(1, 1);
   return out;
 }
 

@@ -206,8 +206,11 @@ class SelectRun {
   template <class Fn>
   void ForEachCandidate(size_t k, Fn fn) {
     if (k == 0 && baseRecords_) {
-      for (uint32_t n : *baseRecords_)
+      uint64_t done = 0;
+      for (uint32_t n : *baseRecords_) {
+        ctx_.Progress(done++, baseRecords_->size());
         if (Load(0, n) && !fn()) return;
+      }
       return;
     }
     JoinPlan& plan = joins_[k];
@@ -246,6 +249,7 @@ class SelectRun {
     t.Refresh();
     uint32_t slots = t.Data().SlotCount();
     for (uint32_t n = 1; n <= slots; ++n) {
+      if (k == 0) ctx_.Progress(n - 1, slots);
       SourceRow& r = rows_[k];
       if (!t.ReadRecord(n, r.rec)) continue;
       r.recordNo = n;
