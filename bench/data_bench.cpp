@@ -42,7 +42,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // The main window's statements, line breaks included.
 const char kAdvertsSql[] =
@@ -78,7 +80,8 @@ double Median(std::vector<double> v) {
 }
 
 std::string DefaultCache() {
-  return (std::filesystem::path(kv::platform::SpecialFolders::ProgramFolder()) / ".." / "bench-cache")
+  return (std::filesystem::path(kv::platform::SpecialFolders::ProgramFolder()) / ".." /
+          "bench-cache")
       .lexically_normal()
       .string();
 }
@@ -95,8 +98,8 @@ void MakeDemo(const std::string& folder, const Options& o) {
   d.picturesPerAdvert = 1;
   d.password = kv::data::DefaultTablePassword();
   s.AddPassword(d.password);
-  std::fprintf(stderr, "current_object: making a demo database of %d objects in %s (once)\n", d.objects,
-               folder.c_str());
+  std::fprintf(stderr, "current_object: making a demo database of %d objects in %s (once)\n",
+               d.objects, folder.c_str());
   kv::demo::GenerateDemoDatabase(s.OpenDatabase("db_kv", building), d);
   std::filesystem::rename(building, folder);
 }
@@ -118,7 +121,8 @@ std::vector<Object> SampleObjects(kv::Database& db, int samples) {
       ++next;
     }
   kv::demo::Random shuffle(7);
-  for (size_t i = objects.size(); i > 1; --i) std::swap(objects[i - 1], objects[size_t(shuffle.Next() % i)]);
+  for (size_t i = objects.size(); i > 1; --i)
+    std::swap(objects[i - 1], objects[size_t(shuffle.Next() % i)]);
   return objects;
 }
 
@@ -146,7 +150,8 @@ size_t CurrentObjectOurs(kv::TQuery& adverts, kv::TQuery& prices, kv::TQuery& pi
   pictures.DisableControls();
   pictures.Close();
   adverts.First();
-  pictures.ParamByName("id").SetAsLargeInt(adverts.Eof() ? 0 : adverts.FieldByName("Id").AsInteger());
+  pictures.ParamByName("id").SetAsLargeInt(adverts.Eof() ? 0
+                                                         : adverts.FieldByName("Id").AsInteger());
   pictures.Open();
   pictures.EnableControls();
   // The photo pane shows the first picture.
@@ -159,7 +164,8 @@ size_t CurrentObjectOurs(kv::TQuery& adverts, kv::TQuery& prices, kv::TQuery& pi
 class Sqlite {
  public:
   explicit Sqlite(const std::string& path) {
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite: cannot open " + path);
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
+      throw std::runtime_error("sqlite: cannot open " + path);
   }
   ~Sqlite() { sqlite3_close(db_); }
   sqlite3* operator*() const { return db_; }
@@ -210,14 +216,16 @@ void MakeSqlite(const std::string& path, kv::Database& db) {
       Statement ins(*lite, "INSERT INTO IOZ_txt VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
       kv::TTable t(db, kv::data::kIozTxt);
       t.Open();
-      const char* text[] = {"Site", nullptr, "Price", "Place", "Street_nr", "Picture", "Text", "Unit", "KK",
-                            "Section", "Type"};
+      const char* text[] = {"Site", nullptr, "Price", "Place",   "Street_nr", "Picture",
+                            "Text", "Unit",  "KK",    "Section", "Type"};
       for (t.First(); !t.Eof(); t.Next()) {
         sqlite3_reset(*ins);
         sqlite3_bind_int64(*ins, 1, t.FieldByName("Id").AsInteger());
         for (int i = 0; i < 11; ++i)
-          if (text[i] && !t.FieldByName(text[i]).IsNull()) BindText(*ins, i + 2, t.FieldByName(text[i]).AsString());
-          else sqlite3_bind_null(*ins, i + 2);
+          if (text[i] && !t.FieldByName(text[i]).IsNull())
+            BindText(*ins, i + 2, t.FieldByName(text[i]).AsString());
+          else
+            sqlite3_bind_null(*ins, i + 2);
         sqlite3_bind_double(*ins, 3, t.FieldByName("Retrieved_on").AsDateTime());
         sqlite3_bind_null(*ins, 13);
         if (sqlite3_step(*ins) != SQLITE_DONE) throw std::runtime_error("sqlite: insert failed");
@@ -303,8 +311,9 @@ bool ParseArgs(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseArgs(argc, argv, o)) {
-    std::fprintf(stderr,
-                 "usage: kv_data_bench [--adverts N] [--samples N] [--cache DIR] [--no-sqlite] [--plan]\n");
+    std::fprintf(
+        stderr,
+        "usage: kv_data_bench [--adverts N] [--samples N] [--cache DIR] [--no-sqlite] [--plan]\n");
     return 2;
   }
   if (o.cache.empty()) o.cache = DefaultCache();
@@ -339,8 +348,10 @@ int main(int argc, char** argv) {
     size_t check = 0;
     for (const auto& obj : objects) check += CurrentObjectOurs(adverts, prices, pictures, obj);
     if (o.plan) {
-      std::printf("plan of the adverts query:\n%s\nplan of the price query:\n%s\nplan of the picture query:\n%s\n",
-                  adverts.Plan().c_str(), prices.Plan().c_str(), pictures.Plan().c_str());
+      std::printf(
+          "plan of the adverts query:\n%s\nplan of the price query:\n%s\nplan of the picture "
+          "query:\n%s\n",
+          adverts.Plan().c_str(), prices.Plan().c_str(), pictures.Plan().c_str());
     }
     std::vector<double> ours;
     for (const auto& obj : objects) {
@@ -360,10 +371,11 @@ int main(int argc, char** argv) {
     Statement a(*lite,
                 "select * from IOZ_txt where upper(street_nr)=upper(?1) and upper(place)=upper(?2) "
                 "order by Id");
-    Statement p(*lite,
-                "SELECT DISTINCT Place, Street_nr, Min(Retrieved_on) AS MinOfRetrieved_on, Price FROM "
-                "IOZ_txt where upper(place)=upper(?1) and upper(street_nr)=upper(?2) GROUP BY Place, "
-                "Street_nr, Price ORDER BY MinOfRetrieved_on");
+    Statement p(
+        *lite,
+        "SELECT DISTINCT Place, Street_nr, Min(Retrieved_on) AS MinOfRetrieved_on, Price FROM "
+        "IOZ_txt where upper(place)=upper(?1) and upper(street_nr)=upper(?2) GROUP BY Place, "
+        "Street_nr, Price ORDER BY MinOfRetrieved_on");
     Statement i(*lite, "Select * from IOZ_img where IOZ_txt_id=?1");
     for (const auto& obj : objects) check += CurrentObjectSqlite(*a, *p, *i, obj);
     std::vector<double> theirs;

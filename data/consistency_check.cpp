@@ -61,10 +61,17 @@ void ConsistencyCheck::RunConsistencyCheck(int mode) {
   }
   BusyCursor busy(prompts_);
   switch (mode) {
-    case kReset: ResetPass(); break;
-    case kCount: CountPass(); break;
-    case kRepair: RepairPass(); break;
-    default: break;
+    case kReset:
+      ResetPass();
+      break;
+    case kCount:
+      CountPass();
+      break;
+    case kRepair:
+      RepairPass();
+      break;
+    default:
+      break;
   }
 }
 
@@ -99,8 +106,10 @@ int ConsistencyCheck::CountValue(const std::string& sql) {
 int ConsistencyCheck::Count(Row row) {
   switch (row) {
     case kSectionEmpty:
-      return CountValue("SELECT count(key) as cnt FROM IOZ_AddInfo where sectie is null or sectie=''") +
-             CountValue("SELECT count(id) as cnt FROM IOZ_txt where [section] is null or [section]=''");
+      return CountValue(
+                 "SELECT count(key) as cnt FROM IOZ_AddInfo where sectie is null or sectie=''") +
+             CountValue(
+                 "SELECT count(id) as cnt FROM IOZ_txt where [section] is null or [section]=''");
     case kLastFoundEmpty:
       return CountValue("SELECT count(key) as cnt FROM IOZ_AddInfo where last_found_on is null");
     case kSoldOnWrong: {
@@ -112,7 +121,8 @@ int ConsistencyCheck::Count(Row row) {
       return int(qry.RecordCount());
     }
     case kObjectIncomplete:
-      return CountValue("SELECT count(key) as cnt FROM IOZ_AddInfo where place is null and street_nr is null");
+      return CountValue(
+          "SELECT count(key) as cnt FROM IOZ_AddInfo where place is null and street_nr is null");
     case kObjectWithoutAdverts:
       return CountValue(
           "SELECT count(key) as cnt FROM IOZ_addinfo where UPPER(key) not in (select "
@@ -168,7 +178,9 @@ void ConsistencyCheck::RepairPass() {
   if (rows_[kLastFoundEmpty].checked) RepairLastFound();
   if (rows_[kObjectIncomplete].checked) RepairIncomplete();
   if (rows_[kObjectWithoutAdverts].checked)
-    Guarded("DELETE FROM IOZ_addinfo where UPPER(key) not in (select UPPER(place+street_nr) from ioz_txt)");
+    Guarded(
+        "DELETE FROM IOZ_addinfo where UPPER(key) not in (select UPPER(place+street_nr) from "
+        "ioz_txt)");
   if (rows_[kAdvertsWithoutObject].checked) RepairMissingObjects();
   if (rows_[kPictureEmpty].checked) Guarded("DELETE FROM IOZ_img where picture=null");
   if (rows_[kSoldOnWrong].checked) RepairSoldOn();
@@ -254,7 +266,8 @@ void ConsistencyCheck::RepairMissingObjects() {
       if (!qry.FieldByName("place").IsNull()) f[3].SetAsString(place);
       if (!qry.FieldByName("street_nr").IsNull()) f[4].SetAsString(street);
       copy(6, "first_retrieved");
-      if (!qry.FieldByName("sectie").IsNull()) f[7].SetAsString(qry.FieldByName("sectie").AsString());
+      if (!qry.FieldByName("sectie").IsNull())
+        f[7].SetAsString(qry.FieldByName("sectie").AsString());
       copy(8, "changed_on");
       addinfo.Post();
     } catch (const std::exception&) {

@@ -24,8 +24,7 @@ class Prompts {
   // A confirmation with Yes, No and No to All buttons.
   virtual Answer ConfirmWithNoToAll(const std::string& text) = 0;
   // An input box pre-filled with `value`; nothing when the person cancels.
-  virtual std::optional<std::string> InputBox(const std::string& caption,
-                                              const std::string& prompt,
+  virtual std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
                                               const std::string& value) = 0;
   // The database selection dialog over `names`, `current` pre-selected (the
   // first entry when it is empty). Returns the entry selected when the

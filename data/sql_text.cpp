@@ -14,7 +14,11 @@ std::string Quote(const std::string& text, char quote) {
 
 }  // namespace
 
-std::string QuoteLiteral(const std::string& text) { return Quote(text, '\''); }
-std::string QuoteName(const std::string& name) { return Quote(name, '"'); }
+std::string QuoteLiteral(const std::string& text) {
+  return Quote(text, '\'');
+}
+std::string QuoteName(const std::string& name) {
+  return Quote(name, '"');
+}
 
 }  // namespace kv::data

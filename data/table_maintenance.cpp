@@ -1,9 +1,9 @@
 #include "data/table_maintenance.h"
 
 #include "data/sql_text.h"
-#include "storage/engine/database.h"
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
+#include "storage/engine/database.h"
 #include "storage/maintenance/table_restructurer.h"
 
 namespace kv::data {

@@ -96,7 +96,8 @@ struct TdmKarvelin::Components {
 
 TdmKarvelin::TdmKarvelin(Prompts& prompts, ModuleEnvironment environment)
     : prompts_(prompts), environment_(std::move(environment)) {
-  if (environment_.programFile.empty()) environment_.programFile = platform::SpecialFolders::ProgramFile();
+  if (environment_.programFile.empty())
+    environment_.programFile = platform::SpecialFolders::ProgramFile();
   if (!environment_.maintenance) ownMaintenance_ = std::make_unique<EngineTableMaintenance>();
   if (!environment_.remote) ownRemote_ = std::make_unique<NoRemoteConnector>();
   maintenance_ = environment_.maintenance ? environment_.maintenance : ownMaintenance_.get();
@@ -224,7 +225,9 @@ bool TdmKarvelin::IsIPAddress(const std::string& text) {
   return dots >= 3;
 }
 
-std::string TdmKarvelin::GetPrivateDir() { return platform::SpecialFolders::PrivateDir(); }
+std::string TdmKarvelin::GetPrivateDir() {
+  return platform::SpecialFolders::PrivateDir();
+}
 
 RemoteEndpoint TdmKarvelin::SessionEndpoint() const {
   RemoteEndpoint e;
@@ -266,9 +269,9 @@ void TdmKarvelin::Connect() {
   components_ = std::make_unique<Components>(*database_);
   // The tables whose maintenance progress the module reports.
   auto& c = *components_;
-  progressTables_ = {&c.tblHistory, &c.tblZip,   &c.tblIOZ_txt,    &c.tblIOZ_Img, &c.tblIOZ_addinfo,
-                     &c.tblIOZ_prop, &c.tblSrch, &c.tblAddIo,      &c.tblEmail,   &c.tblSearchHist,
-                     &c.qryIOZ,     &c.qryImg};
+  progressTables_ = {&c.tblHistory,     &c.tblZip,        &c.tblIOZ_txt, &c.tblIOZ_Img,
+                     &c.tblIOZ_addinfo, &c.tblIOZ_prop,   &c.tblSrch,    &c.tblAddIo,
+                     &c.tblEmail,       &c.tblSearchHist, &c.qryIOZ,     &c.qryImg};
   for (TTable* t : progressTables_) {
     t->OnVerifyProgress = [this, t](const std::string& step, int percent) {
       tblVerifyProgress(*t, step, percent);
@@ -298,13 +301,12 @@ void TdmKarvelin::CloseSession() {
 std::vector<TDataSet*> TdmKarvelin::AllDataSets() {
   if (!components_) return {};
   auto& c = *components_;
-  return {&c.tblHistory,    &c.tblZip,          &c.qryZip,         &c.tblSrch,
-          &c.tblSearch,     &c.tblSearchHist,   &c.tblEmail,       &c.tblAddIo,
-          &c.tblIOZ_addinfo, &c.qryIOZ,         &c.tblIOZ_txt,     &c.qryImg,
-          &c.tblIOZ_Img,    &c.qryImg2,         &c.tblIOZ_prop,    &c.tblIOZ_AddObj,
-          &c.tblIOZ_AddPrice, &c.tblKVRes,      &c.tblEvent,       &c.qryStam,
-          &c.qryValidPlace, &c.qryGem,          &c.qryStam_A,      &c.qrySearchSel,
-          &c.qrycmd,        &c.qryMakeNorm};
+  return {&c.tblHistory,    &c.tblZip,          &c.qryZip,     &c.tblSrch,        &c.tblSearch,
+          &c.tblSearchHist, &c.tblEmail,        &c.tblAddIo,   &c.tblIOZ_addinfo, &c.qryIOZ,
+          &c.tblIOZ_txt,    &c.qryImg,          &c.tblIOZ_Img, &c.qryImg2,        &c.tblIOZ_prop,
+          &c.tblIOZ_AddObj, &c.tblIOZ_AddPrice, &c.tblKVRes,   &c.tblEvent,       &c.qryStam,
+          &c.qryValidPlace, &c.qryGem,          &c.qryStam_A,  &c.qrySearchSel,   &c.qrycmd,
+          &c.qryMakeNorm};
 }
 
 void TdmKarvelin::CloseAllDataSets() {
@@ -336,7 +338,9 @@ void TdmKarvelin::SwitchDB(bool remote, const std::string& db) {
   }
 }
 
-void TdmKarvelin::SwitchDataBase() { SwitchDB(FByserver, FDBName); }
+void TdmKarvelin::SwitchDataBase() {
+  SwitchDB(FByserver, FDBName);
+}
 
 void TdmKarvelin::ConnectToServer() {
   std::string proposal = !FDBServer.empty() ? FDBServer : FDB_IP;
@@ -382,7 +386,9 @@ void TdmKarvelin::remotesessionRemoteLogin(std::string& user, std::string& passw
   password = secrets_.listingLogin.password;
 }
 
-void TdmKarvelin::db_sessionRemoteTimeout(bool& stayConnected) { stayConnected = true; }
+void TdmKarvelin::db_sessionRemoteTimeout(bool& stayConnected) {
+  stayConnected = true;
+}
 
 void TdmKarvelin::db_sessionRemoteReconnect(bool& continueReconnect, bool& stopAsking) {
   continueReconnect = true;
@@ -457,7 +463,8 @@ void TdmKarvelin::OpenStd(const std::string& options) {
       FWOZDBOke = true;
       SendMessage("WOZ Database opgestart");
     } catch (const std::exception& e) {
-      prompts_.ShowMessage("WOZ Database probleem. :" + ErrorText(e) + "\nNeem contact op met Tovmar");
+      prompts_.ShowMessage("WOZ Database probleem. :" + ErrorText(e) +
+                           "\nNeem contact op met Tovmar");
     }
   }
 
@@ -482,7 +489,8 @@ void TdmKarvelin::OpenStd(const std::string& options) {
       PrepareAndOpen(tblEmail());
       tblEmail().First();
     } catch (const std::exception& e) {
-      prompts_.ShowMessage("Email Database probleem. :" + ErrorText(e) + "\nNeem contact op met Tovmar");
+      prompts_.ShowMessage("Email Database probleem. :" + ErrorText(e) +
+                           "\nNeem contact op met Tovmar");
     }
   }
 
@@ -500,10 +508,10 @@ void TdmKarvelin::OpenStd(const std::string& options) {
 
 // ---- components ----
 
-#define KV_COMPONENT(Type, name)    \
-  Type& TdmKarvelin::name() {       \
-    Connect();                      \
-    return components_->name;       \
+#define KV_COMPONENT(Type, name) \
+  Type& TdmKarvelin::name() {    \
+    Connect();                   \
+    return components_->name;    \
   }
 KV_COMPONENT(TTable, tblHistory)
 KV_COMPONENT(TTable, tblZip)
@@ -546,10 +554,14 @@ namespace {
 Tdmwoz* dmwoz = nullptr;
 }
 
-Tdmwoz::Tdmwoz() { dmwoz = this; }
+Tdmwoz::Tdmwoz() {
+  dmwoz = this;
+}
 Tdmwoz::~Tdmwoz() {
   if (dmwoz == this) dmwoz = nullptr;
 }
-Tdmwoz* Tdmwoz::Instance() { return dmwoz; }
+Tdmwoz* Tdmwoz::Instance() {
+  return dmwoz;
+}
 
 }  // namespace kv::data

@@ -43,7 +43,8 @@ void FillGrid(TQuery& q, StringGrid& grid, const char* nameField) {
 std::vector<std::string> PlaceLabels(TQuery& q) {
   std::vector<std::string> list;
   for (q.First(); !q.Eof(); q.Next())
-    list.push_back(q.FieldByName("plaats").AsString() + " | " + q.FieldByName("provincie").AsString());
+    list.push_back(q.FieldByName("plaats").AsString() + " | " +
+                   q.FieldByName("provincie").AsString());
   return list;
 }
 
@@ -53,9 +54,9 @@ struct Province {
 };
 
 constexpr Province kProvinces[] = {
-    {"DR", "Drenthe"},    {"FL", "Flevoland"},     {"FR", "Friesland"},     {"GL", "Gelderland"},
-    {"GR", "Groningen"},  {"LB", "Limburg"},       {"NB", "Noord-Brabant"}, {"NH", "Noord-Holland"},
-    {"OV", "Overijssel"}, {"UT", "Utrecht"},       {"ZL", "Zeeland"},       {"ZH", "Zuid-Holland"},
+    {"DR", "Drenthe"},    {"FL", "Flevoland"}, {"FR", "Friesland"},     {"GL", "Gelderland"},
+    {"GR", "Groningen"},  {"LB", "Limburg"},   {"NB", "Noord-Brabant"}, {"NH", "Noord-Holland"},
+    {"OV", "Overijssel"}, {"UT", "Utrecht"},   {"ZL", "Zeeland"},       {"ZH", "Zuid-Holland"},
 };
 
 }  // namespace
@@ -93,8 +94,8 @@ std::vector<std::string> TdmKarvelin::GetPlacesInGem(const std::string& gem) {
 
 std::vector<std::string> TdmKarvelin::GetPlacesInProv(const std::string& prov) {
   TQuery& q = qryGem();
-  q.SetSQL("Select * from stam where UPPER(provincie)=" + QuoteLiteral(UpperText(LabelProvince(prov))) +
-           " order by plaats");
+  q.SetSQL("Select * from stam where UPPER(provincie)=" +
+           QuoteLiteral(UpperText(LabelProvince(prov))) + " order by plaats");
   q.Open();
   return PlaceLabels(q);
 }

@@ -149,7 +149,8 @@ void TdmKarvelin::CheckDatabaseModel() {
 }
 
 void TdmKarvelin::PrepareTable(TTable& table, bool repair) {
-  bool reported = std::find(progressTables_.begin(), progressTables_.end(), &table) != progressTables_.end();
+  bool reported =
+      std::find(progressTables_.begin(), progressTables_.end(), &table) != progressTables_.end();
   maintenance_->Upgrade(db_Karvelin(), table.TableName(),
                         [&](const std::string& step, int percent) {
                           if (reported) tblUpgradeProgress(table, step, percent);
@@ -189,17 +190,20 @@ bool TdmKarvelin::DBRepair() {
 
 void TdmKarvelin::tblVerifyProgress(TDataSet& sender, const std::string& step, int percentDone) {
   if (auto* t = dynamic_cast<TTable*>(&sender))
-    SendMessage(t->TableName() + " : " + step + ", " + std::to_string(percentDone) + "% gecontroleerd.");
+    SendMessage(t->TableName() + " : " + step + ", " + std::to_string(percentDone) +
+                "% gecontroleerd.");
 }
 
 void TdmKarvelin::tblRepairProgress(TDataSet& sender, const std::string& step, int percentDone) {
   if (auto* t = dynamic_cast<TTable*>(&sender))
-    SendMessage(t->TableName() + " : " + step + ", " + std::to_string(percentDone) + "% gerepareerd.");
+    SendMessage(t->TableName() + " : " + step + ", " + std::to_string(percentDone) +
+                "% gerepareerd.");
 }
 
 void TdmKarvelin::tblUpgradeProgress(TDataSet& sender, const std::string& step, int percentDone) {
   if (auto* t = dynamic_cast<TTable*>(&sender))
-    SendMessage(t->TableName() + " : " + step + ", " + std::to_string(percentDone) + "% ge-upgrade.");
+    SendMessage(t->TableName() + " : " + step + ", " + std::to_string(percentDone) +
+                "% ge-upgrade.");
 }
 
 void TdmKarvelin::tblAlterProgress(TDataSet& sender, int percentDone) {
@@ -264,7 +268,8 @@ void TdmKarvelin::KVRes(const std::string& place, const std::string& streetNr,
     if (!t.Active()) t.Open();
     double now = NowTimestamp();
     if (t.Locate("Street_nr;Place;Site;Price",
-                 {UpperText(streetNr), UpperText(place), UpperText(site), UpperText(price)}, true)) {
+                 {UpperText(streetNr), UpperText(place), UpperText(site), UpperText(price)},
+                 true)) {
       t.Edit();
       t.FieldByName("Last_On").SetAsDateTime(now);
       std::string type = t.FieldByName("Type").AsString();

@@ -1,9 +1,10 @@
 // The consistency check on a damaged demo database: the seven counts, the
 // repairs of the ticked rows, and the dialog state (captions, ticks, the
 // repair button) the passes leave behind.
+#include "data/consistency_check.h"
+
 #include <gtest/gtest.h>
 
-#include "data/consistency_check.h"
 #include "data/database_settings.h"
 #include "scripted_prompts.h"
 #include "storage/dataset/query.h"
@@ -111,7 +112,8 @@ TEST(ConsistencyCheckTest, UntickedRowsAreSkippedAndAnEmptySelectionHasNothingTo
   EXPECT_TRUE(check.RepairEnabled());
 
   // Only the ticked row is repaired.
-  int emptySections = demo.Count("SELECT count(id) FROM IOZ_txt where [section] is null or [section]=''");
+  int emptySections =
+      demo.Count("SELECT count(id) FROM IOZ_txt where [section] is null or [section]=''");
   check.StartRepair();
   EXPECT_EQ(check.RowAt(ConsistencyCheck::kPictureEmpty).countText, "0");
   EXPECT_EQ(demo.Count("SELECT count(id) FROM IOZ_txt where [section] is null or [section]=''"),
@@ -129,7 +131,9 @@ TEST(ConsistencyCheckTest, PricesOfAKeyWithoutObjectAreDeleted) {
     q.SetSQL(sql);
     q.ExecSQL();
   };
-  exec("INSERT INTO Add_Price (Addinfo_id, Price, OnDate) VALUES ('NOWHEREO''NEILL 1', '1', '2020-01-02')");
+  exec(
+      "INSERT INTO Add_Price (Addinfo_id, Price, OnDate) VALUES ('NOWHEREO''NEILL 1', '1', "
+      "'2020-01-02')");
   ConsistencyCheck check(*demo.db, demo.prompts);
   check.Show();
   for (auto& r : check.Rows()) r.checked = false;

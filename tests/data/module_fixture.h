@@ -35,8 +35,10 @@ class RecordingMaintenance : public kv::data::TableMaintenance {
                    const kv::data::TableAdditions& additions,
                    const PercentProgress& progress) override {
     restructures.push_back({table, additions});
-    if (applyRestructures) engine_.Restructure(db, table, additions, progress);
-    else if (progress) progress(100);
+    if (applyRestructures)
+      engine_.Restructure(db, table, additions, progress);
+    else if (progress)
+      progress(100);
   }
   void Backup(kv::Database&, const std::vector<std::string>& tables, const std::string& name,
               const std::string&, bool) override {

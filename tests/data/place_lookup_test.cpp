@@ -37,11 +37,18 @@ struct PlaceModule {
         "'Utrecht', 'Utrecht', 'UT', '3511', '', '52.09', '5.12'",
     };
     for (const char* r : rows)
-      Exec(db, std::string("INSERT INTO stam (plaats, gemeente, provincie, postcode, fries, lat, long) VALUES (") +
+      Exec(db, std::string("INSERT INTO stam (plaats, gemeente, provincie, postcode, fries, lat, "
+                           "long) VALUES (") +
                    r + ")");
-    Exec(db, "INSERT INTO stam_a (plaats, provincie, Alternatief) VALUES ('''s-Hertogenbosch', 'NB', ' Den Bosch ')");
-    Exec(db, "INSERT INTO stam_a (plaats, provincie, Alternatief) VALUES ('''s-Hertogenbosch', 'NB', 'Bossche')");
-    Exec(db, "INSERT INTO stam_a (plaats, provincie, Alternatief) VALUES ('''s-Hertogenbosch', 'GL', 'elders')");
+    Exec(db,
+         "INSERT INTO stam_a (plaats, provincie, Alternatief) VALUES ('''s-Hertogenbosch', 'NB', ' "
+         "Den Bosch ')");
+    Exec(db,
+         "INSERT INTO stam_a (plaats, provincie, Alternatief) VALUES ('''s-Hertogenbosch', 'NB', "
+         "'Bossche')");
+    Exec(db,
+         "INSERT INTO stam_a (plaats, provincie, Alternatief) VALUES ('''s-Hertogenbosch', 'GL', "
+         "'elders')");
   }
 };
 
@@ -50,8 +57,9 @@ TEST(PlaceLookupTest, GridsAndListsCarryPlaceLabels) {
   kv::data::StringGrid grid;
   grid.column0 = {"old", "rows", "here", "and", "more", "than", "needed", "x"};
   m.dm->LoadPlaats(grid);
-  EXPECT_EQ(grid.column0, (std::vector<std::string>{"", "'s-Hertogenbosch | NB", "Leeuwarden | FR",
-                                                    "Rosmalen | NB", "Stiens | FR", "Utrecht | UT"}));
+  EXPECT_EQ(grid.column0,
+            (std::vector<std::string>{"", "'s-Hertogenbosch | NB", "Leeuwarden | FR",
+                                      "Rosmalen | NB", "Stiens | FR", "Utrecht | UT"}));
   EXPECT_EQ(grid.fixedRows, 1);
 
   m.dm->LoadGemeente(grid);
@@ -94,8 +102,9 @@ TEST(PlaceLookupTest, FieldsAlternativesAndValidity) {
   struct Case {
     const char* label;
     bool valid;
-  } cases[] = {{"Utrecht | UT", true}, {"'s-Hertogenbosch | NB", true}, {"utrecht | UT", false},
-               {"Utrecht", false},     {"UT", false},                   {"", false}};
+  } cases[] = {{"Utrecht | UT", true},  {"'s-Hertogenbosch | NB", true},
+               {"utrecht | UT", false}, {"Utrecht", false},
+               {"UT", false},           {"", false}};
   for (const auto& c : cases) EXPECT_EQ(m.dm->ValidPlace(c.label), c.valid) << c.label;
 }
 
@@ -109,7 +118,10 @@ TEST(PlaceLookupTest, TheSelectionQuerySwitchesBetweenPlacesMunicipalitiesAndPro
   EXPECT_EQ(q.RecordCount(), 3u);
   EXPECT_EQ(q.FieldByName("plaats").AsString(), " ");
   m.dm->SelectByPro();
-  EXPECT_EQ(q.SQL().rfind("select distinct provincie, case    when provincie='DR' then 'Drenthe'", 0), 0u);
+  EXPECT_EQ(
+      q.SQL().rfind("select distinct provincie, case    when provincie='DR' then 'Drenthe'", 0),
+      0u)
+      << q.SQL();
   std::set<std::string> names;
   for (q.First(); !q.Eof(); q.Next()) names.insert(q.FieldByName("gemeente").AsString());
   EXPECT_EQ(names, (std::set<std::string>{"Friesland", "Noord-Brabant", "Utrecht"}));

@@ -28,7 +28,9 @@ class ScriptedPrompts : public kv::data::Prompts {
     log.push_back("message: " + text);
     messages.push_back(text);
   }
-  bool Confirm(const std::string& text) override { return ConfirmWithNoToAll(text) == Answer::kYes; }
+  bool Confirm(const std::string& text) override {
+    return ConfirmWithNoToAll(text) == Answer::kYes;
+  }
   Answer ConfirmWithNoToAll(const std::string& text) override {
     log.push_back("confirm: " + text);
     return Take(confirmations, Answer::kNo);

@@ -113,7 +113,8 @@ TEST(TdmKarvelinOpenTest, StartUpOnACompleteDatabaseOpensEveryGroupAndRestructur
   // Every table is upgraded before it opens, kv_event included.
   EXPECT_TRUE(Contains(box.maintenance.upgrades, "kv_event"));
   // The model script made its tables.
-  for (const auto& t : kv::data::ModelScriptTables()) EXPECT_TRUE(dm->db_Karvelin().TableExists(t)) << t;
+  for (const auto& t : kv::data::ModelScriptTables())
+    EXPECT_TRUE(dm->db_Karvelin().TableExists(t)) << t;
   EXPECT_EQ(dm->HistoryCount(), "Opschonen [0]");
 }
 
@@ -125,9 +126,11 @@ TEST(TdmKarvelinOpenTest, AMissingTableGroupIsReportedAndTheOtherGroupsStillOpen
   dm->OpenStd("010011");
 
   ASSERT_EQ(box.prompts.messages.size(), 2u);
-  std::regex woz("WOZ Database probleem\\. :Engine Error # 11010 .*IOZ_img.*\nNeem contact op met Tovmar");
+  std::regex woz(
+      "WOZ Database probleem\\. :Engine Error # 11010 .*IOZ_img.*\nNeem contact op met Tovmar");
   EXPECT_TRUE(std::regex_match(box.prompts.messages[0], woz)) << box.prompts.messages[0];
-  EXPECT_EQ(box.prompts.messages[1].rfind("Email Database probleem. :Engine Error # 11010 ", 0), 0u);
+  EXPECT_EQ(box.prompts.messages[1].rfind("Email Database probleem. :Engine Error # 11010 ", 0),
+            0u);
   EXPECT_TRUE(dm->DBOke());
   EXPECT_FALSE(dm->WOZDBOke());
   EXPECT_TRUE(Contains(box.progress, "Multi-search tabellen openen"));
@@ -143,8 +146,8 @@ TEST(TdmKarvelinOpenTest, AFailedStandardGroupLeavesTheModuleNotReady) {
   dm->OpenStd("");
   ASSERT_EQ(box.prompts.messages.size(), 1u);
   EXPECT_EQ(box.prompts.messages[0].rfind("Database probleem. :Engine Error # 11010 ", 0), 0u);
-  EXPECT_NE(box.prompts.messages[0].find(
-                "\nSommige functies zullen niet werken!\nGebruik de \"Optimaliseren && Repareren\" optie"),
+  EXPECT_NE(box.prompts.messages[0].find("\nSommige functies zullen niet werken!\nGebruik de "
+                                         "\"Optimaliseren && Repareren\" optie"),
             std::string::npos);
   EXPECT_FALSE(dm->DBOke());
   EXPECT_EQ(dm->HistoryCount(), "Opschonen niet mogelijk");
@@ -155,7 +158,8 @@ TEST(TdmKarvelinOpenTest, TheModelCheckAddsWhatAnOldDatabaseLacksOneRestructureE
   MakeDatabase(box.DbDir(), Model::kOld, {kv::data::kStamA});
   auto dm = box.Module();
   Exec(dm->db_Karvelin(),
-       "INSERT INTO ioz_txt (Place, Street_nr, Price) VALUES ('Sneek', 'Kleinzand 3', '€ 250.000 k.k.')");
+       "INSERT INTO ioz_txt (Place, Street_nr, Price) VALUES ('Sneek', 'Kleinzand 3', '€ 250.000 "
+       "k.k.')");
   dm->CheckDatabaseModel();
 
   std::vector<std::string> seen;
@@ -182,7 +186,9 @@ TEST(TdmKarvelinOpenTest, TheModelCheckAddsWhatAnOldDatabaseLacksOneRestructureE
   // The restructures kept the rows and the encryption, and a second check
   // has nothing left to add.
   kv::Database& db = dm->db_Karvelin();
-  EXPECT_EQ(Count(db, "select count(*) from ioz_txt where Norm_Id is null and Price = '€ 250.000 k.k.'"), 1);
+  EXPECT_EQ(
+      Count(db, "select count(*) from ioz_txt where Norm_Id is null and Price = '€ 250.000 k.k.'"),
+      1);
   EXPECT_EQ(Count(db, "select count(*) from ioz_addinfo where Sold_On is null"), 0);
   kv::Session stranger("stranger");
   kv::TTable locked(stranger.OpenDatabase("db_kv", box.DbDir()), "ioz_txt");
@@ -247,7 +253,9 @@ TEST(TdmKarvelinOpenTest, AServerThatCannotBeReachedFallsBackToTheLocalFolder) {
   dm->SetDBServer("server01");
   dm->OpenStd("");
   ASSERT_FALSE(box.prompts.messages.empty());
-  EXPECT_EQ(box.prompts.messages[0].rfind("Verbinding met de database niet gelukt.\nEngine Error # 11280 ", 0), 0u);
+  EXPECT_EQ(box.prompts.messages[0].rfind(
+                "Verbinding met de database niet gelukt.\nEngine Error # 11280 ", 0),
+            0u);
   EXPECT_FALSE(dm->ByServer());
   EXPECT_TRUE(dm->DBOke());
 }
@@ -258,7 +266,8 @@ TEST(TdmKarvelinOpenTest, HistoryAndEventLogCleanUp) {
   auto dm = box.Module();
   kv::Database& db = dm->db_Karvelin();
   for (int i = 0; i < 12; ++i)
-    Exec(db, "INSERT INTO history (searchid) VALUES ('" + std::string(i < 3 ? "it''s" : "other") + "')");
+    Exec(db, "INSERT INTO history (searchid) VALUES ('" + std::string(i < 3 ? "it''s" : "other") +
+                 "')");
   Exec(db, "INSERT INTO kv_event (Kind) VALUES ('start')");
   Exec(db, "INSERT INTO kv_event (Kind) VALUES ('stop')");
 
@@ -339,7 +348,8 @@ TEST(TdmKarvelinOpenTest, RepairRunsOverEveryTableAndStopsAtTheFirstFailure) {
   EXPECT_TRUE(dm->DBRepair());
   EXPECT_TRUE(box.prompts.messages.empty());
   EXPECT_EQ(box.progress.front(), "Optimaliseren && Repareren gaat starten, dit kan even duren.");
-  for (const char* t : {"history", "IOZ_prop", "kvres"}) EXPECT_TRUE(Contains(box.progress, t)) << t;
+  for (const char* t : {"history", "IOZ_prop", "kvres"})
+    EXPECT_TRUE(Contains(box.progress, t)) << t;
   EXPECT_TRUE(std::any_of(box.progress.begin(), box.progress.end(), [](const std::string& p) {
     return std::regex_match(p, std::regex("IOZ_txt : .*, 100% gerepareerd\\."));
   }));

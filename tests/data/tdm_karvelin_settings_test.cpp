@@ -126,7 +126,8 @@ TEST(TdmKarvelinSettingsTest, ATablePasswordSettingReplacesTheBuiltInOne) {
   EXPECT_TRUE(dm->DBOke());
   EXPECT_TRUE(dm->WOZDBOke());
   dm->SaveSettings();
-  EXPECT_EQ(kv::platform::IniFile(box.IniFile()).ReadString("Database", "TablePassword", ""), "elders");
+  EXPECT_EQ(kv::platform::IniFile(box.IniFile()).ReadString("Database", "TablePassword", ""),
+            "elders");
 }
 
 // A server that answers with a fixed list of databases, or refuses.
@@ -142,7 +143,8 @@ class FakeServer : public kv::data::RemoteConnector {
     if (refuse) throw kv::EngineError(11280, {server.Name()});
     return names;
   }
-  std::unique_ptr<kv::Session> OpenSession(const std::string&, const kv::data::RemoteEndpoint& server,
+  std::unique_ptr<kv::Session> OpenSession(const std::string&,
+                                           const kv::data::RemoteEndpoint& server,
                                            const kv::data::RemoteLogin&) override {
     throw kv::EngineError(11280, {server.Name()});
   }
@@ -182,7 +184,8 @@ TEST(TdmKarvelinSettingsTest, ConnectingToAServerChoosesItsDatabase) {
   EXPECT_EQ(dm.DBServer(), "server01");
   EXPECT_EQ(dm.DB_IP(), "");
   EXPECT_EQ(box.prompts.log.back(),
-            "input: Karvelin! Database server verbinding / Server IP-adres of Server-Naam [192.168.1.10]");
+            "input: Karvelin! Database server verbinding / Server IP-adres of Server-Naam "
+            "[192.168.1.10]");
 
   // None: said so, and the module still counts as on the server.
   server.names = {};
@@ -239,10 +242,21 @@ TEST(TdmKarvelinSettingsTest, IsIPAddress) {
     const char* text;
     bool address;
   } cases[] = {
-      {"192.168.1.10", true}, {"1.2.3.4", true},    {"1.2.3.4.5", true},  {"255.255.255.255", true},
-      {"server01", false},    {"10.10.10", false},  {"256.1.1.1", false}, {"10..2.3.4", false},
-      {"10.2.3.4.", false},   {".10.2.3.4", false}, {"1.2.3", false},     {"1.2.3.4a", false},
-      {"0001.2.3.4", false},  {"1.2.3.4.5.6.7.89", false}, {"", false},
+      {"192.168.1.10", true},
+      {"1.2.3.4", true},
+      {"1.2.3.4.5", true},
+      {"255.255.255.255", true},
+      {"server01", false},
+      {"10.10.10", false},
+      {"256.1.1.1", false},
+      {"10..2.3.4", false},
+      {"10.2.3.4.", false},
+      {".10.2.3.4", false},
+      {"1.2.3", false},
+      {"1.2.3.4a", false},
+      {"0001.2.3.4", false},
+      {"1.2.3.4.5.6.7.89", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(TdmKarvelin::IsIPAddress(c.text), c.address) << c.text;
 }
