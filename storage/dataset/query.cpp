@@ -6,6 +6,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/format/win1252_case.h"
 #include "storage/sql/execution/executor.h"
+#include "storage/sql/execution/memory_result.h"
 #include "storage/sql/lexer.h"
 
 namespace kv {
@@ -114,6 +115,7 @@ void TQuery::Run() {
   sql::ExecuteOptions options;
   options.maxRowCount = maxRowCount_;
   options.requestLive = requestLive_;
+  options.memoryResults = true;
   if (OnQueryProgress) {
     options.progress = [this](int percent) {
       bool abort = false;
@@ -125,6 +127,8 @@ void TQuery::Run() {
   rowsAffected_ = r.rowsAffected;
   plan_ = r.plan;
   result_ = std::move(r.result);
+  memory_ = std::move(r.memory);
+  memoryPos_ = 0;
   if (r.live) live_ = std::make_unique<LiveCursor>(std::move(r.live), name_);
 }
 
@@ -137,6 +141,7 @@ void TQuery::ExecSQL() {
 
 void TQuery::Release() {
   live_.reset();
+  memory_.reset();
   table_.reset();
   result_.reset();
 }
@@ -148,11 +153,13 @@ void TQuery::DoOpen() {
     throw EngineError(err::kSqlExecution, {"The SQL statement does not return a result set"});
   TakeMasterValues();
   Run();
-  if (!result_ && !live_)
+  if (!result_ && !live_ && !memory_)
     throw EngineError(err::kSqlExecution, {"The SQL statement does not return a result set"});
   size_t count = 0;
   if (live_) {
     count = live_->Fields().size();
+  } else if (memory_) {
+    count = memory_->Fields().size();
   } else {
     try {
       table_ = std::make_unique<TTable>(result_->GetDatabase(), result_->Name());
@@ -175,56 +182,76 @@ void TQuery::DoClose() {
 
 bool TQuery::DoFirst() {
   if (live_) return live_->First();
+  if (memory_) return MemoryMove(0);
   table_->First();
   return !table_->Eof();
 }
 
 bool TQuery::DoLast() {
   if (live_) return live_->Last();
+  if (memory_) return MemoryMove(memory_->RowCount() - 1);
   table_->Last();
   return !table_->Bof();
 }
 
 bool TQuery::DoNext() {
   if (live_) return live_->Next();
+  if (memory_) return MemoryMove(memoryPos_ + 1);
   table_->Next();
   return !table_->Eof();
 }
 
 bool TQuery::DoPrior() {
   if (live_) return live_->Prior();
+  if (memory_) return memoryPos_ > 0 && MemoryMove(memoryPos_ - 1);
   table_->Prior();
   return !table_->Bof();
 }
 
+bool TQuery::MemoryMove(size_t row) {
+  // A move past either end stays on the row it started from.
+  if (row >= memory_->RowCount()) {
+    if (memoryPos_ >= memory_->RowCount() && memory_->RowCount()) memoryPos_ = 0;
+    return false;
+  }
+  memoryPos_ = row;
+  return true;
+}
+
 bool TQuery::HasCurrent() const {
   if (live_) return live_->Valid();
+  if (memory_) return memoryPos_ < memory_->RowCount();
   return table_ && table_->PhysicalRecordNo() != 0;
 }
 
 uint32_t TQuery::RecordCount() {
   CheckActive();
+  if (memory_) return uint32_t(memory_->RowCount());
   return live_ ? live_->Count() : table_->RecordCount();
 }
 
 uint32_t TQuery::RecNo() {
   CheckActive();
+  if (memory_) return memoryPos_ < memory_->RowCount() ? uint32_t(memoryPos_ + 1) : 0;
   return live_ ? live_->Position() : table_->RecNo();
 }
 
 std::vector<uint8_t>& TQuery::Buffer() {
   if (live_) return live_->Buffer();
+  if (memory_) return memoryPos_ < memory_->RowCount() ? memory_->Row(memoryPos_) : empty_;
   return table_ ? table_->Buffer() : empty_;
 }
 
 const TFieldDefinition& TQuery::Definition(int field) const {
   if (live_) return live_->Fields().at(size_t(field));
+  if (memory_) return memory_->Fields().at(size_t(field));
   if (!table_) throw EngineError(err::kDatasetClosed, {name_});
   return table_->Definition(field);
 }
 
 std::vector<uint8_t> TQuery::ReadBlob(int field) {
   if (live_) return live_->ReadBlob(field, State() == DataSetState::kInsert);
+  if (memory_) return memory_->Blob(memoryPos_, field);
   return table_ ? table_->ReadBlob(field) : std::vector<uint8_t>();
 }
 
@@ -264,7 +291,7 @@ bool TQuery::DoRefresh() {
   }
   // A canned result is made again by running the statement, staying at
   // the same position as far as the new rows reach.
-  uint32_t position = table_ ? table_->RecNo() : 0;
+  uint32_t position = memory_ ? uint32_t(memoryPos_ + 1) : table_ ? table_->RecNo() : 0;
   Release();
   try {
     DoOpen();

@@ -4,8 +4,9 @@
 // grouping, DISTINCT, set operation, sub-select or row limit; see
 // live_result.h) gives a live result: a LiveCursor over the table's
 // records, which edits, inserts and deletes through to the table.
-// Otherwise the result is canned: TQuery owns a read-only TTable over a
-// temporary copy and forwards to it, and editing raises 20005 (read-only).
+// Otherwise the result is canned, a read-only copy (editing raises 20005):
+// rows held in memory while they are few, else a temporary table that
+// TQuery reads through a read-only TTable.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@ class LiveCursor;
 
 namespace sql {
 class ResultTable;
+class MemoryResult;
 }
 
 // A named parameter of a query. Setting a value also sets its type, as the
@@ -129,6 +131,9 @@ class TQuery : public TDataSet {
   bool TakeMasterValues();
   void Run();
   void Release();
+  // Moves to a row of an in-memory result; false (staying put) when there
+  // is no such row.
+  bool MemoryMove(size_t row);
 
   Database& db_;
   std::string sql_;
@@ -138,7 +143,9 @@ class TQuery : public TDataSet {
   int64_t rowsAffected_ = 0;
   std::string plan_;
   std::unique_ptr<sql::ResultTable> result_;
-  std::unique_ptr<TTable> table_;      // over a canned result
+  std::unique_ptr<TTable> table_;      // over a canned result in a table
+  std::unique_ptr<sql::MemoryResult> memory_;  // a canned result in memory
+  size_t memoryPos_ = 0;               // its current row; RowCount() = none
   std::unique_ptr<LiveCursor> live_;   // a live result
   std::vector<uint8_t> empty_;
   TDataSource* master_ = nullptr;

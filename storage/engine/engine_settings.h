@@ -41,6 +41,9 @@ struct EngineSettings {
   uint32_t MaxTableIndexBufferCount = 8192;
   uint32_t MaxTableBlobBufferSize = 32768;
   uint32_t MaxTableBlobBufferCount = 8192;
+  // A canned query result up to this size is kept in memory; a larger one
+  // goes to a temporary table.
+  uint32_t MaxMemoryResultSize = 2u << 20;
 
   // Record and table locks are retried this many times, waiting this many
   // milliseconds between tries, before 10258 is raised.

@@ -10,6 +10,7 @@
 
 #include "storage/dataset/table.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/engine_settings.h"
 #include "table_fixture.h"
 #include "test_dir.h"
 
@@ -174,14 +175,33 @@ TEST(QueryTest, ExecSqlCountsAndRefreshSeesChanges) {
   EXPECT_EQ(limited.RecordCount(), 2u);
 }
 
-TEST(QueryTest, TemporaryResultsGoAwayWithTheQuery) {
+TEST(QueryTest, ResultsStayInMemoryUntilTheyOutgrowIt) {
   QueryDb fx;
   Database& memory = fx.session.MemoryDatabase();
+  const std::vector<std::string> pictures{"jpeg-a", "", "jpeg-b"};
   {
     TQuery q(*fx.db);
-    q.SetSQL("select * from adverts");
+    q.SetSQL("select Place, Price, Picture from adverts");
+    q.Open();
+    EXPECT_TRUE(memory.TableNames().empty());
+    EXPECT_EQ(Column(q, "Picture"), pictures);
+    EXPECT_TRUE(q.Locate("Price", {"250"}));
+    EXPECT_TRUE(q.FieldByName("Picture").IsNull());
+  }
+
+  // Past the budget the rows go to a temporary table, which goes away with
+  // the result.
+  struct Budget {
+    uint32_t saved = Engine().MaxMemoryResultSize;
+    Budget() { Engine().MaxMemoryResultSize = 1; }
+    ~Budget() { Engine().MaxMemoryResultSize = saved; }
+  } budget;
+  {
+    TQuery q(*fx.db);
+    q.SetSQL("select Place, Price, Picture from adverts");
     q.Open();
     EXPECT_EQ(memory.TableNames().size(), 1u);
+    EXPECT_EQ(Column(q, "Picture"), pictures);
     q.Close();
     EXPECT_TRUE(memory.TableNames().empty());
     q.Open();

@@ -4,6 +4,7 @@
 #include "storage/sql/ast/select_statement.h"
 #include "storage/sql/binder/binder.h"
 #include "storage/sql/execution/executor.h"
+#include "storage/sql/execution/memory_result.h"
 #include "storage/sql/execution/select_executor.h"
 
 namespace kv::sql {
@@ -22,15 +23,21 @@ StatementResult ExecuteSelect(Database& db, const SelectStatement& s, const Para
     first = first->Cast<SetOperationNode>().left.get();
   const auto& into = first->Cast<SelectNode>().into;
 
-  std::unique_ptr<ResultTable> table;
-  if (into) {
-    ResolvedTable target = ResolveTable(db, into->table.text);
-    if (TableExists(target)) throw EngineError(err::kTableExists, {into->table.text});
-    // Dropped again unless every row made it in.
-    table = std::make_unique<ResultTable>(*target.db, target.name, q->Columns(), true);
-  } else {
-    table = ResultTable::Temporary(db, q->Columns());
+  if (!into) {
+    // A canned result: in memory while it is small, else a temporary table.
+    CannedSink sink(db, q->Columns(), options.maxRowCount, options.memoryResults);
+    RunQuery(ctx, *q, nullptr, sink, options.maxRowCount);
+    ctx.Progress(1, 1);
+    out.rowsAffected = sink.Count();
+    out.memory = sink.TakeMemory();
+    out.result = sink.TakeTable();
+    out.plan = ctx.PlanText();
+    return out;
   }
+  ResolvedTable target = ResolveTable(db, into->table.text);
+  if (TableExists(target)) throw EngineError(err::kTableExists, {into->table.text});
+  // Dropped again unless every row made it in.
+  auto table = std::make_unique<ResultTable>(*target.db, target.name, q->Columns(), true);
   {
     TableSink sink(table->Shared());
     RunQuery(ctx, *q, nullptr, sink, options.maxRowCount);
@@ -38,9 +45,8 @@ StatementResult ExecuteSelect(Database& db, const SelectStatement& s, const Para
     out.rowsAffected = sink.Count();
   }
   table->CloseFiles();
-  if (into) table->Keep();
+  table->Keep();
   out.plan = ctx.PlanText();
-  if (!into) out.result = std::move(table);
   return out;
 }
 

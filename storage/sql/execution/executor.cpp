@@ -26,7 +26,7 @@ StatementResult Executor::Execute(std::string_view sql, const ParameterList& par
       }
     }
     if (!r.live) r = ExecuteStatement(*s, params, options);
-    bool rows = r.result || r.live;
+    bool rows = r.result || r.memory || r.live;
     if (rows || !selected) {
       selected = selected || rows;
       last = std::move(r);

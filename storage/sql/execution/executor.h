@@ -12,6 +12,7 @@
 #include "storage/sql/ast/statement.h"
 #include "storage/sql/binder/bound_query.h"
 #include "storage/sql/execution/live_result.h"
+#include "storage/sql/execution/memory_result.h"
 #include "storage/sql/execution/result_table.h"
 
 namespace kv {
@@ -42,11 +43,16 @@ struct ExecuteOptions {
   // Told the percentage done of a long statement; returns false to stop it
   // (the statement then raises 11950 "The statement was aborted").
   std::function<bool(int percent)> progress;
+  // A small canned result may be handed over in memory (StatementResult::
+  // memory) instead of as a temporary table.
+  bool memoryResults = false;
 };
 
 struct StatementResult {
   StatementType type = StatementType::kSelect;
-  std::unique_ptr<ResultTable> result;  // SELECT without INTO, canned
+  // SELECT without INTO, canned: in memory when small, else a table.
+  std::unique_ptr<MemoryResult> memory;
+  std::unique_ptr<ResultTable> result;
   std::unique_ptr<LiveResult> live;     // SELECT without INTO, live
   int64_t rowsAffected = 0;
   std::string plan;
