@@ -51,7 +51,8 @@ class TableMaintenance {
 // - Upgrade leaves tables alone: the engine reads the current format only
 //   and refuses an older one when it opens it (12035).
 // - Restructure rewrites the table through TTable::AlterTable.
-// - Backup runs through the SQL engine's BACKUP, refused until it lands.
+// - Backup runs the SQL engine's BACKUP DATABASE; a file name without a
+//   folder is placed in the database's folder.
 class EngineTableMaintenance : public TableMaintenance {
  public:
   void Upgrade(Database& db, const std::string& table, const StepProgress& progress) override;

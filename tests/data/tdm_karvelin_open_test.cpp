@@ -312,6 +312,18 @@ TEST(TdmKarvelinOpenTest, TheEventLogBackupIsNamedAfterItsTime) {
                                std::regex("kv_logfile\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.bkp:kv_event")))
       << box.maintenance.backups[0];
   EXPECT_EQ(box.prompts.messages, (std::vector<std::string>{"Backup klaar", "Backup klaar"}));
+
+  // Through the engine: the backup file lands beside the tables.
+  auto env = box.Environment();
+  env.maintenance = nullptr;
+  TdmKarvelin engine(box.prompts, env);
+  engine.SetWorkingDir(box.DbDir());
+  box.prompts.confirmations = {kv::data::Prompts::Answer::kYes};
+  engine.BackupLogFile();
+  bool found = false;
+  for (const auto& e : std::filesystem::directory_iterator(box.DbDir()))
+    found |= std::regex_match(e.path().filename().string(), std::regex("kv_logfile.*\\.bkp"));
+  EXPECT_TRUE(found);
 }
 
 TEST(TdmKarvelinOpenTest, KVResKeepsOneRowPerAdvertWhateverItsLetterCase) {
