@@ -54,7 +54,8 @@ Originals& Tables() {
       options.password = variant ? kPassword : "";
       options.packedLeaves = variant == 0;
       kvtest::BuildAdvertTable(db, kTable, options);
-      for (int k = 0; k < 3; ++k) o->files[variant][k] = ReadFile(dir.File(std::string(kTable) + kExtensions[k]));
+      for (int k = 0; k < 3; ++k)
+        o->files[variant][k] = ReadFile(dir.File(std::string(kTable) + kExtensions[k]));
     }
     o->work = std::make_unique<kvtest::TestDir>();
     return o;

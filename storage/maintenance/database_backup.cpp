@@ -39,9 +39,12 @@ struct Contents {
 
 std::string TablePath(const Database& db, const std::string& table, BackupFileKind kind) {
   switch (kind) {
-    case BackupFileKind::kData: return db.DataPath(table);
-    case BackupFileKind::kIndex: return db.IndexPath(table);
-    case BackupFileKind::kBlob: break;
+    case BackupFileKind::kData:
+      return db.DataPath(table);
+    case BackupFileKind::kIndex:
+      return db.IndexPath(table);
+    case BackupFileKind::kBlob:
+      break;
   }
   return db.BlobPath(table);
 }
@@ -73,9 +76,11 @@ void ReadRange(File& in, uint64_t offset, uint64_t size, const std::string& path
 // read (shared) or rewritten (exclusive).
 class TableHold {
  public:
-  TableHold(Database& db, const std::string& table, bool exclusive) : data_(table), exclusive_(exclusive) {
+  TableHold(Database& db, const std::string& table, bool exclusive)
+      : data_(table), exclusive_(exclusive) {
     Env* env = db.GetEnv();
-    data_.Adopt(env->Open(db.DataPath(table), exclusive ? OpenMode::kReadWrite : OpenMode::kReadOnly));
+    data_.Adopt(
+        env->Open(db.DataPath(table), exclusive ? OpenMode::kReadWrite : OpenMode::kReadOnly));
     if (!exclusive) {
       // Waits for a write in progress to end; new ones wait for us.
       if (!data_.LockSemaphore(SharedTable::kWriteSemaphore, false, true))
@@ -83,7 +88,8 @@ class TableHold {
       held_ = kWrite;
       return;
     }
-    if (!data_.LockSemaphore(SharedTable::kOpenSemaphore, true, false)) throw EngineError(err::kCannotLockTable, {table});
+    if (!data_.LockSemaphore(SharedTable::kOpenSemaphore, true, false))
+      throw EngineError(err::kCannotLockTable, {table});
     held_ = kOpen;
     if (!data_.LockTable(true, false)) throw EngineError(err::kCannotLockTable, {table});
     held_ = kOpenAndTable;
@@ -91,7 +97,8 @@ class TableHold {
   ~TableHold() {
     if (held_ == kWrite) data_.UnlockSemaphore(SharedTable::kWriteSemaphore);
     if (held_ == kOpenAndTable) data_.UnlockTable();
-    if (held_ == kOpen || held_ == kOpenAndTable) data_.UnlockSemaphore(SharedTable::kOpenSemaphore);
+    if (held_ == kOpen || held_ == kOpenAndTable)
+      data_.UnlockSemaphore(SharedTable::kOpenSemaphore);
   }
   TableHold(const TableHold&) = delete;
   TableHold& operator=(const TableHold&) = delete;
@@ -187,7 +194,8 @@ void Unpack(File& in, const StoredFile& f, uint8_t compression, const std::strin
     });
     if (!ended) throw EngineError(err::kNotValid, {backupPath});
   }
-  if (produced != f.entry.OriginalSize || crc != f.entry.Crc32) throw EngineError(err::kNotValid, {backupPath});
+  if (produced != f.entry.OriginalSize || crc != f.entry.Crc32)
+    throw EngineError(err::kNotValid, {backupPath});
 }
 
 // Reads the table of contents and checks that it covers the file exactly.
@@ -198,13 +206,15 @@ Contents ReadContents(File& in, const std::string& path) {
   Contents c;
   uint8_t head[kBackupHeaderSize];
   in.ReadAt(0, head, sizeof head);
-  if (!TBackupHeader::DecodeFrom(head, c.header) || c.header.Version != kBackupVersion || c.header.Compression > 9)
+  if (!TBackupHeader::DecodeFrom(head, c.header) || c.header.Version != kBackupVersion ||
+      c.header.Compression > 9)
     throw invalid();
   uint8_t tail[kBackupTrailerSize];
   in.ReadAt(size - kBackupTrailerSize, tail, sizeof tail);
   TBackupTrailer trailer;
   const uint64_t end = size - kBackupTrailerSize;
-  if (!TBackupTrailer::DecodeFrom(tail, trailer) || trailer.BodySize != end - kBackupHeaderSize) throw invalid();
+  if (!TBackupTrailer::DecodeFrom(tail, trailer) || trailer.BodySize != end - kBackupHeaderSize)
+    throw invalid();
   uint64_t at = kBackupHeaderSize;
   std::set<std::string> names;
   for (uint32_t t = 0; t < c.header.TableCount; ++t) {
@@ -213,8 +223,9 @@ Contents ReadContents(File& in, const std::string& path) {
     in.ReadAt(at, buf, sizeof buf);
     at += kBackupTableSize;
     TBackupTable table;
-    if (!TBackupTable::DecodeFrom(buf, table) || !SafeTableName(table.TableName) || table.FileCount < 2 ||
-        table.FileCount > 3 || !names.insert(UpperText(table.TableName)).second)
+    if (!TBackupTable::DecodeFrom(buf, table) || !SafeTableName(table.TableName) ||
+        table.FileCount < 2 || table.FileCount > 3 ||
+        !names.insert(UpperText(table.TableName)).second)
       throw invalid();
     StoredTable st{table.TableName, {}};
     for (uint8_t i = 0; i < table.FileCount; ++i) {
@@ -243,9 +254,11 @@ std::string BackupFilePath(const Database& db, const std::string& name) {
 }
 
 void BackupDatabase(Database& db, const std::string& backupName, std::vector<std::string> tables,
-                    const std::string& description, int compression, const BackupProgress& progress) {
+                    const std::string& description, int compression,
+                    const BackupProgress& progress) {
   if (db.InTransaction()) throw EngineError(err::kTransactionActive, {db.Name()});
-  if (compression < 0 || compression > 9) throw EngineError(err::kInvalidValue, {std::to_string(compression), "compression"});
+  if (compression < 0 || compression > 9)
+    throw EngineError(err::kInvalidValue, {std::to_string(compression), "compression"});
   Env* env = db.GetEnv();
   if (tables.empty()) tables = db.TableNames();
   std::vector<std::string> unique;
@@ -273,8 +286,9 @@ void BackupDatabase(Database& db, const std::string& backupName, std::vector<std
     TBackupHeader header;
     header.Compression = uint8_t(compression);
     header.TableCount = uint32_t(unique.size());
-    header.Created =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    header.Created = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
     header.Description = description.substr(0, 100);
     uint8_t head[kBackupHeaderSize];
     header.EncodeTo(head);
@@ -331,7 +345,8 @@ BackupInfo ReadBackupInfo(const Database& db, const std::string& backupName) {
   auto in = db.GetEnv()->Open(path, OpenMode::kReadOnly);
   Contents c = ReadContents(*in, path);
   for (auto& t : c.tables)
-    for (auto& f : t.files) Unpack(*in, f, c.header.Compression, path, [](const uint8_t*, size_t) {});
+    for (auto& f : t.files)
+      Unpack(*in, f, c.header.Compression, path, [](const uint8_t*, size_t) {});
   BackupInfo info;
   info.description = c.header.Description;
   info.compression = c.header.Compression;
@@ -341,7 +356,8 @@ BackupInfo ReadBackupInfo(const Database& db, const std::string& backupName) {
 }
 
 std::vector<std::string> RestoreDatabase(Database& db, const std::string& backupName,
-                                         const std::vector<std::string>& tables, const BackupProgress& progress) {
+                                         const std::vector<std::string>& tables,
+                                         const BackupProgress& progress) {
   if (db.InTransaction()) throw EngineError(err::kTransactionActive, {db.Name()});
   Env* env = db.GetEnv();
   const std::string path = BackupFilePath(db, backupName);
@@ -353,22 +369,25 @@ std::vector<std::string> RestoreDatabase(Database& db, const std::string& backup
     for (auto& t : c.tables) chosen.push_back(&t);
   } else {
     for (auto& wanted : tables) {
-      auto it = std::find_if(c.tables.begin(), c.tables.end(),
-                             [&](const StoredTable& t) { return UpperText(t.name) == UpperText(wanted); });
+      auto it = std::find_if(c.tables.begin(), c.tables.end(), [&](const StoredTable& t) {
+        return UpperText(t.name) == UpperText(wanted);
+      });
       if (it == c.tables.end()) throw EngineError(err::kTableNotFound, {wanted});
       if (std::find(chosen.begin(), chosen.end(), &*it) == chosen.end()) chosen.push_back(&*it);
     }
   }
   // Everything is checked before anything is written.
   for (auto* t : chosen)
-    for (auto& f : t->files) Unpack(*in, f, c.header.Compression, path, [](const uint8_t*, size_t) {});
+    for (auto& f : t->files)
+      Unpack(*in, f, c.header.Compression, path, [](const uint8_t*, size_t) {});
 
   // A table that exists keeps its files (and the name they carry on disk);
   // every one must be free of every session, this one included, before the
   // first is written.
   std::vector<std::unique_ptr<TableHold>> holds;
   for (auto* t : chosen)
-    holds.push_back(db.TableExists(t->name) ? std::make_unique<TableHold>(db, t->name, true) : nullptr);
+    holds.push_back(db.TableExists(t->name) ? std::make_unique<TableHold>(db, t->name, true)
+                                            : nullptr);
 
   std::vector<std::string> restored;
   for (size_t i = 0; i < chosen.size(); ++i) {
@@ -383,7 +402,8 @@ std::vector<std::string> RestoreDatabase(Database& db, const std::string& backup
         out = &hold->DataFileHandle();
       } else {
         std::string target = TablePath(db, t.name, kind);
-        opened = env->Open(target, env->Exists(target) ? OpenMode::kReadWrite : OpenMode::kCreateNew);
+        opened =
+            env->Open(target, env->Exists(target) ? OpenMode::kReadWrite : OpenMode::kCreateNew);
         out = opened.get();
       }
       out->Truncate(0);

@@ -51,7 +51,8 @@ std::string BackupFilePath(const Database& db, const std::string& name);
 // to the backup file, replacing one of that name. `compression` is a zlib
 // level 0-9 (0 = stored as is). 11010 for a table that does not exist.
 void BackupDatabase(Database& db, const std::string& backupName, std::vector<std::string> tables,
-                    const std::string& description, int compression, const BackupProgress& progress = {});
+                    const std::string& description, int compression,
+                    const BackupProgress& progress = {});
 
 // The header and table list of a backup file, checked throughout (12036).
 BackupInfo ReadBackupInfo(const Database& db, const std::string& backupName);

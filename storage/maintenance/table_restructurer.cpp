@@ -29,9 +29,9 @@ IndexSpec SpecOf(const TIndexDefinition& def, const std::vector<TFieldDefinition
   spec.name = def.IndexName;
   for (uint8_t i = 0; i < def.KeyFieldCount; ++i) {
     uint16_t num = def.KeyFields[i];
-    spec.fields.push_back(num == kRecordIdFieldNum ? "RecordID"
+    spec.fields.push_back(num == kRecordIdFieldNum           ? "RecordID"
                           : num >= 1 && num <= fields.size() ? fields[num - 1u].FieldName
-                                                              : "");
+                                                             : "");
     spec.descendingFields.push_back(def.KeyDescendingFields[i] != 0);
   }
   // The primary index on RecordID alone is what a table without a primary
@@ -96,7 +96,8 @@ void PutConverted(const TFieldDefinition& from, const TFieldDefinition& to, uint
 
 class Restructure {
  public:
-  Restructure(Database& db, std::string table, const AlterOptions& options, const AlterProgress& progress)
+  Restructure(Database& db, std::string table, const AlterOptions& options,
+              const AlterProgress& progress)
       : db_(db), table_(std::move(table)), options_(options), progress_(progress) {}
 
   void Run(const TableSpec& requested) {
@@ -108,7 +109,8 @@ class Restructure {
 
     TableSpec target = requested;
     const TablePassword* current = old_->Data().Password();
-    if (options_.password == AlterOptions::Password::kKeepUnlessGiven && target.password.empty() && current)
+    if (options_.password == AlterOptions::Password::kKeepUnlessGiven && target.password.empty() &&
+        current)
       target.password = current->Text();
     const int32_t oldAutoInc = old_->Data().Header().LastAutoIncID;
     int32_t autoInc = oldAutoInc;
@@ -173,8 +175,10 @@ class Restructure {
       row = fresh.NewRecordBuffer();
       std::memcpy(row.data() + kRecordIdOffset, rec.data() + kRecordIdOffset, 4);
       for (size_t i = 0; i < fields.size(); ++i) {
-        if (sources[i] >= 0) CopyValue(n, rec, size_t(sources[i]), fresh, fields[i], row);
-        else if (fields[i].IsBlob()) PutBlobRef(fields[i], row.data(), 0, 0, false);
+        if (sources[i] >= 0)
+          CopyValue(n, rec, size_t(sources[i]), fresh, fields[i], row);
+        else if (fields[i].IsBlob())
+          PutBlobRef(fields[i], row.data(), 0, 0, false);
       }
       for (auto& f : fields) {
         if (!f.IsAutoInc()) continue;
@@ -195,7 +199,8 @@ class Restructure {
       std::memcpy(row.data() + kRecordHashOffset, hash.data(), hash.size());
       out.WriteRecord(at, row.data());
       ++out.MutableHeader().RecordCount;
-      for (int slot = 0; slot <= index.IndexCount(); ++slot) index.InsertKey(slot, keys[size_t(slot)], int32_t(at));
+      for (int slot = 0; slot <= index.IndexCount(); ++slot)
+        index.InsertKey(slot, keys[size_t(slot)], int32_t(at));
     }
   }
 
@@ -208,7 +213,8 @@ class Restructure {
     }
     if (from.IsBlob() || to.IsBlob()) {
       std::vector<uint8_t> content;
-      if (from.IsBlob()) content = old_->ReadBlob(int(source), n, rec);
+      if (from.IsBlob())
+        content = old_->ReadBlob(int(source), n, rec);
       else {
         std::string text = FieldAsText(from, rec.data());
         content.assign(text.begin(), text.end());
@@ -251,15 +257,19 @@ class Restructure {
     };
     if (!options_.suppressBackups) {
       for (auto& k : kinds) {
-        if (env->Exists(k.current)) CopyWholeFile(env, k.current, k.backup);
-        else if (env->Exists(k.backup)) env->Remove(k.backup);
+        if (env->Exists(k.current))
+          CopyWholeFile(env, k.current, k.backup);
+        else if (env->Exists(k.backup))
+          env->Remove(k.backup);
       }
     }
     // The data file goes last: it is what makes the table exist and what
     // other sessions check first.
     for (auto& k : kinds) {
-      if (env->Exists(k.fresh)) env->Rename(k.fresh, k.current);
-      else if (env->Exists(k.current)) env->Remove(k.current);
+      if (env->Exists(k.fresh))
+        env->Rename(k.fresh, k.current);
+      else if (env->Exists(k.current))
+        env->Remove(k.current);
     }
   }
 
@@ -292,7 +302,8 @@ TableSpec ReadTableSpec(Database& db, const std::string& table) {
   spec.fields = data.Fields();
   IndexFile& index = shared->Index();
   spec.primary = SpecOf(index.Definition(0), spec.fields);
-  for (int slot = 1; slot <= index.IndexCount(); ++slot) spec.indexes.push_back(SpecOf(index.Definition(slot), spec.fields));
+  for (int slot = 1; slot <= index.IndexCount(); ++slot)
+    spec.indexes.push_back(SpecOf(index.Definition(slot), spec.fields));
   spec.description = h.Description;
   spec.indexPageSize = uint32_t(h.IndexPageSize);
   spec.blobBlockSize = uint32_t(h.BlobBlockSize);

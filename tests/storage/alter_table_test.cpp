@@ -16,15 +16,17 @@ namespace {
 using namespace kv;
 
 // The values that must survive, by Id: place, street, price, found, text, picture.
-std::map<int64_t, std::vector<std::string>> Contents(Database& db, const std::string& priceField = "Price") {
+std::map<int64_t, std::vector<std::string>> Contents(Database& db,
+                                                     const std::string& priceField = "Price") {
   std::map<int64_t, std::vector<std::string>> out;
   TTable t(db, kMaintTable);
   t.SetReadOnly(true);
   t.Open();
   for (t.First(); !t.Eof(); t.Next())
-    out[t.FieldByName("Id").AsInteger()] = {t.FieldByName("Place").AsString(), t.FieldByName("Street_nr").AsString(),
-                                            t.FieldByName(priceField).AsString(), t.FieldByName("Found").AsString(),
-                                            t.FieldByName("Text").AsString(), t.FieldByName("Picture").AsString()};
+    out[t.FieldByName("Id").AsInteger()] = {
+        t.FieldByName("Place").AsString(),    t.FieldByName("Street_nr").AsString(),
+        t.FieldByName(priceField).AsString(), t.FieldByName("Found").AsString(),
+        t.FieldByName("Text").AsString(),     t.FieldByName("Picture").AsString()};
   return out;
 }
 
@@ -48,7 +50,8 @@ TEST_P(AlterTableTest, AddsFieldAndIndexKeepingEveryRowBlobAndRecordId) {
   {
     TTable t(*c.db, kMaintTable);
     t.Open();
-    for (t.First(); !t.Eof(); t.Next()) ids[t.FieldByName("Id").AsInteger()] = GetI32(t.Buffer().data() + kRecordIdOffset);
+    for (t.First(); !t.Eof(); t.Next())
+      ids[t.FieldByName("Id").AsInteger()] = GetI32(t.Buffer().data() + kRecordIdOffset);
   }
   const auto header = c.DataHeader();
 
@@ -84,7 +87,8 @@ TEST_P(AlterTableTest, AddsFieldAndIndexKeepingEveryRowBlobAndRecordId) {
   EXPECT_EQ(after.LastAutoIncID, header.LastAutoIncID);
   // Deleted slots are not carried over.
   EXPECT_EQ(after.NextEndingRecord - 1, after.RecordCount);
-  for (const char* ext : {".dbk", ".ibk", ".bbk"}) EXPECT_TRUE(std::filesystem::exists(c.Path(ext))) << ext;
+  for (const char* ext : {".dbk", ".ibk", ".bbk"})
+    EXPECT_TRUE(std::filesystem::exists(c.Path(ext))) << ext;
 
   t.SetIndexName("ByNorm");
   t.Open();
@@ -179,7 +183,9 @@ TEST(AlterTable, FailureLeavesTheTableAsItWas) {
     EXPECT_EQ(FilesOf(c), files);
     for (auto& entry : std::filesystem::directory_iterator(c.dir.Path())) {
       std::string name = entry.path().filename().string();
-      EXPECT_TRUE(name == "engine.lck" || name == "adverts.dat" || name == "adverts.idx" || name == "adverts.blb") << name;
+      EXPECT_TRUE(name == "engine.lck" || name == "adverts.dat" || name == "adverts.idx" ||
+                  name == "adverts.blb")
+          << name;
     }
   }
 }

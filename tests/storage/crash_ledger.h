@@ -34,9 +34,11 @@ inline kv::TableSpec LedgerSpec() {
 // row (t / 2, 0) to t: every value only grows, and a committed t leaves
 // that row at t or above.
 inline std::string LedgerPayload(int32_t txn, int32_t row, int32_t value) {
-  size_t n = size_t((uint32_t(txn) * 131u + uint32_t(row) * 17u + uint32_t(value) * 7u) % 1200u) + 1;
+  size_t n =
+      size_t((uint32_t(txn) * 131u + uint32_t(row) * 17u + uint32_t(value) * 7u) % 1200u) + 1;
   std::string out;
-  std::string unit = std::to_string(txn) + "/" + std::to_string(row) + "=" + std::to_string(value) + ";";
+  std::string unit =
+      std::to_string(txn) + "/" + std::to_string(row) + "=" + std::to_string(value) + ";";
   while (out.size() < n) out += unit;
   out.resize(n);
   return out;

@@ -55,7 +55,8 @@ std::vector<int32_t> RunAndKill(const std::string& dir, std::chrono::microsecond
   char line[128];
   std::vector<int32_t> committed;
   bool ready = false;
-  while (!ready && std::fgets(line, sizeof line, out)) ready = std::string(line).rfind("ready", 0) == 0;
+  while (!ready && std::fgets(line, sizeof line, out))
+    ready = std::string(line).rfind("ready", 0) == 0;
   if (ready) std::this_thread::sleep_for(delay);
   kill(pid, SIGKILL);
   int status = 0;
@@ -66,7 +67,8 @@ std::vector<int32_t> RunAndKill(const std::string& dir, std::chrono::microsecond
   }
   std::fclose(out);
   EXPECT_TRUE(ready) << "the writer did not start";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer ended on its own: " << status;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "the writer ended on its own: " << status;
   return committed;
 }
 
@@ -107,7 +109,8 @@ TEST(CrashSafety, CommittedTransactionsSurviveSigkill) {
     bool clean = false;
     try {
       clean = t.VerifyTable();
-      for (size_t i = 1; i + 1 < log.size(); ++i) ++findings[log[i].substr(0, log[i].find_first_of("0123456789'"))];
+      for (size_t i = 1; i + 1 < log.size(); ++i)
+        ++findings[log[i].substr(0, log[i].find_first_of("0123456789'"))];
     } catch (const kv::EngineError& e) {
       // A header the kill left behind: verification stops, repair mends it.
       ++findings["verification raised: " + e.Message()];
@@ -158,10 +161,13 @@ TEST(CrashSafety, CommittedTransactionsSurviveSigkill) {
       }
   }
   ASSERT_FALSE(committed.empty());
-  std::printf("[ crash    ] 50 kills, %zu transactions committed, %d tables not clean afterwards, %d repaired\n",
-              committed.size(), unclean, repaired);
+  std::printf(
+      "[ crash    ] 50 kills, %zu transactions committed, %d tables not clean afterwards, %d "
+      "repaired\n",
+      committed.size(), unclean, repaired);
   for (auto& [what, n] : findings) std::printf("[ crash    ]   %dx %s\n", n, what.c_str());
-  std::printf("[ crash    ] committed rows whose blob repair emptied at some kill: %zu\n", lostBlobs.size());
+  std::printf("[ crash    ] committed rows whose blob repair emptied at some kill: %zu\n",
+              lostBlobs.size());
   std::printf("[ crash    ] cut-off transactions partly present afterwards: %zu\n", partial.size());
 }
 

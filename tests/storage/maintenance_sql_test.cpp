@@ -37,7 +37,8 @@ std::vector<std::string> Dump(Database& db, const std::string& table) {
   t.Open();
   for (t.First(); !t.Eof(); t.Next()) {
     std::string line;
-    for (auto& f : t.Fields()) line += f.FieldName() + "=" + (f.IsNull() ? "<null>" : f.AsString()) + "|";
+    for (auto& f : t.Fields())
+      line += f.FieldName() + "=" + (f.IsNull() ? "<null>" : f.AsString()) + "|";
     out.push_back(line);
   }
   return out;
@@ -46,8 +47,10 @@ std::vector<std::string> Dump(Database& db, const std::string& table) {
 TEST(MaintenanceSql, AlterTableAddsRedefinesAndDropsColumns) {
   SqlCopy c;
   auto before = Dump(*c.db, kMaintTable);
-  c.Run("ALTER TABLE adverts ADD Status VARCHAR(10) DEFAULT 'nieuw' AT 2, REDEFINE Price Prijs LARGEINT, "
-        "DROP Found");
+  c.Run(
+      "ALTER TABLE adverts ADD Status VARCHAR(10) DEFAULT 'nieuw' AT 2, REDEFINE Price Prijs "
+      "LARGEINT, "
+      "DROP Found");
   TTable t(*c.db, kMaintTable);
   TableSpec spec = t.ReadDefinition();
   ASSERT_EQ(spec.fields.size(), 7u);
@@ -90,7 +93,8 @@ TEST(MaintenanceSql, VerifyAndRepairReportTheirLog) {
 
   r = c.Run("REPAIR TABLE adverts FORCE INDEX REBUILD");
   EXPECT_EQ(r.rowsAffected, 1);
-  EXPECT_NE(r.plan.find("the data is most likely corrupted, error fixed\n"), std::string::npos) << r.plan;
+  EXPECT_NE(r.plan.find("the data is most likely corrupted, error fixed\n"), std::string::npos)
+      << r.plan;
   r = c.Run("VERIFY TABLE adverts");
   EXPECT_EQ(r.rowsAffected, 0) << r.plan;
   EXPECT_EQ(std::count(r.plan.begin(), r.plan.end(), '\n'), 2);
@@ -138,7 +142,8 @@ class BackupTest : public ::testing::Test {
   SqlCopy c{true};
   void SetUp() override {
     c.Run("CREATE TABLE kv_event (Id AUTOINC, Text VARCHAR(80), PRIMARY KEY (Id))");
-    for (int i = 0; i < 50; ++i) c.Run("INSERT INTO kv_event (Text) VALUES ('gebeurtenis " + std::to_string(i) + "')");
+    for (int i = 0; i < 50; ++i)
+      c.Run("INSERT INTO kv_event (Text) VALUES ('gebeurtenis " + std::to_string(i) + "')");
   }
   std::string BackupPath() const { return c.dir.Path() + "/kv_logfile.bkp"; }
 };
@@ -146,7 +151,10 @@ class BackupTest : public ::testing::Test {
 TEST_F(BackupTest, RestoreBringsBackEveryTableAsItWas) {
   auto adverts = Dump(*c.db, kMaintTable);
   auto events = Dump(*c.db, "kv_event");
-  EXPECT_EQ(c.Run("BACKUP DATABASE \"db\" AS \"kv_logfile.bkp\" DESCRIPTION 'voor de test' COMPRESSION 6").rowsAffected, 2);
+  EXPECT_EQ(
+      c.Run("BACKUP DATABASE \"db\" AS \"kv_logfile.bkp\" DESCRIPTION 'voor de test' COMPRESSION 6")
+          .rowsAffected,
+      2);
   BackupInfo info = ReadBackupInfo(*c.db, "kv_logfile.bkp");
   EXPECT_EQ(info.description, "voor de test");
   EXPECT_EQ(info.compression, 6);

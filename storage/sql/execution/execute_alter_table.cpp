@@ -19,7 +19,8 @@ namespace {
 
 // DEFAULT, MINIMUM and MAXIMUM as the text a field definition stores:
 // constants and the CURRENT_ functions only, as CREATE TABLE takes them.
-std::string ConstraintText(const Expression& e, const std::string& field, const std::string& table) {
+std::string ConstraintText(const Expression& e, const std::string& field,
+                           const std::string& table) {
   if (e.expressionClass == ExpressionClass::kConstant) {
     const auto& c = e.Cast<ConstantExpression>();
     switch (c.type) {
@@ -36,7 +37,8 @@ std::string ConstraintText(const Expression& e, const std::string& field, const 
   }
   if (e.expressionClass == ExpressionClass::kFunction && e.Cast<FunctionExpression>().args.empty())
     return e.Cast<FunctionExpression>().name;
-  if (e.expressionClass == ExpressionClass::kUnary && e.Cast<UnaryExpression>().op == UnaryOp::kNegate) {
+  if (e.expressionClass == ExpressionClass::kUnary &&
+      e.Cast<UnaryExpression>().op == UnaryOp::kNegate) {
     std::string inner = ConstraintText(*e.Cast<UnaryExpression>().operand, field, table);
     if (!inner.empty() && inner[0] != '-') return "-" + inner;
   }
@@ -54,7 +56,8 @@ TFieldDefinition FieldFrom(const ColumnDefinition& c, const std::string& table) 
   if (c.minimum) f.Minimum = ConstraintText(*c.minimum, f.FieldName, table);
   if (c.maximum) f.Maximum = ConstraintText(*c.maximum, f.FieldName, table);
   for (const std::string* text : {&f.Default, &f.Minimum, &f.Maximum})
-    if (!text->empty() && !ConstraintTextValid(f, *text)) throw EngineError(err::kInvalidConstraint, {f.FieldName, table});
+    if (!text->empty() && !ConstraintTextValid(f, *text))
+      throw EngineError(err::kInvalidConstraint, {f.FieldName, table});
   if (c.charCase) f.CharCase = *c.charCase;
   if (c.compression) {
     if (*c.compression < 0 || *c.compression > 9) ThrowExecution("COMPRESS level must be 0 to 9");
@@ -75,7 +78,8 @@ int FindField(const TableSpec& spec, const std::string& name) {
 size_t Position(const AlterClause& c, size_t otherwise, size_t fieldCount) {
   if (!c.position) return otherwise;
   if (*c.position < 1 || uint64_t(*c.position) > fieldCount + 1)
-    ThrowExecution("Invalid position " + std::to_string(*c.position) + " for the column " + c.definition.name.text);
+    ThrowExecution("Invalid position " + std::to_string(*c.position) + " for the column " +
+                   c.definition.name.text);
   return size_t(*c.position - 1);
 }
 
@@ -97,7 +101,8 @@ StatementResult ExecuteAlterTable(Database& db, const AlterTableStatement& s) {
     switch (c.action) {
       case AlterAction::kAdd: {
         TFieldDefinition f = FieldFrom(c.definition, s.table.text);
-        if (FindField(spec, f.FieldName) >= 0) throw EngineError(err::kInvalidFieldName, {f.FieldName, s.table.text});
+        if (FindField(spec, f.FieldName) >= 0)
+          throw EngineError(err::kInvalidFieldName, {f.FieldName, s.table.text});
         size_t at = Position(c, spec.fields.size(), spec.fields.size());
         spec.fields.insert(spec.fields.begin() + long(at), f);
         // An added column starts empty, even when a column of its name was
@@ -117,7 +122,8 @@ StatementResult ExecuteAlterTable(Database& db, const AlterTableStatement& s) {
         const std::string oldName = spec.fields[size_t(i)].FieldName;
         TFieldDefinition f = FieldFrom(c.definition, s.table.text);
         int clash = FindField(spec, f.FieldName);
-        if (clash >= 0 && clash != i) throw EngineError(err::kInvalidFieldName, {f.FieldName, s.table.text});
+        if (clash >= 0 && clash != i)
+          throw EngineError(err::kInvalidFieldName, {f.FieldName, s.table.text});
         spec.fields.erase(spec.fields.begin() + i);
         size_t at = Position(c, size_t(i), spec.fields.size());
         spec.fields.insert(spec.fields.begin() + long(at), f);

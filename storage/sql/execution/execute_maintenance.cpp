@@ -62,7 +62,8 @@ class Options {
   std::string TakeText(const char* what) {
     if (AtEnd()) Fail(what);
     const Token& t = s_.options[at_];
-    if (t.type != TokenType::kString && t.type != TokenType::kIdentifier && t.type != TokenType::kQuotedIdentifier)
+    if (t.type != TokenType::kString && t.type != TokenType::kIdentifier &&
+        t.type != TokenType::kQuotedIdentifier)
       Fail(what);
     ++at_;
     return t.text;
@@ -140,7 +141,8 @@ void DatabaseClause(Database& db, Options& o, std::initializer_list<const char*>
   o.ExpectWord("DATABASE");
   if (o.NextIsName(next)) {
     std::string name = o.TakeText("database name");
-    if (UpperText(name) != UpperText(db.Name())) ThrowExecution("Database '" + name + "' is not the open database");
+    if (UpperText(name) != UpperText(db.Name()))
+      ThrowExecution("Database '" + name + "' is not the open database");
   }
 }
 
@@ -153,12 +155,15 @@ StatementResult Backup(Database& db, const MaintenanceStatement& s, StatementRes
   int64_t compression = 0;
   std::vector<std::string> tables;
   while (!o.AtEnd()) {
-    if (o.TakeWord("DESCRIPTION")) description = o.TakeText("description");
+    if (o.TakeWord("DESCRIPTION"))
+      description = o.TakeText("description");
     else if (o.TakeWord("COMPRESSION")) {
       compression = o.TakeInteger("compression level");
       if (compression < 0 || compression > 9) ThrowExecution("COMPRESSION level must be 0 to 9");
-    } else if (o.TakeWord("TABLES")) tables = o.TakeNameList();
-    else o.Fail("DESCRIPTION, COMPRESSION or TABLES");
+    } else if (o.TakeWord("TABLES"))
+      tables = o.TakeNameList();
+    else
+      o.Fail("DESCRIPTION, COMPRESSION or TABLES");
   }
   if (tables.empty()) tables = db.TableNames();
   BackupDatabase(db, file, tables, description, int(compression));
@@ -208,7 +213,8 @@ StatementResult ExecuteMaintenance(Database& db, const MaintenanceStatement& s) 
       ForEachTable(db, s, [&](Database& d, const std::string& t) {
         bool sound = RepairTable(d, t, force, {}, log.Sink());
         log.EndRun();
-        if (!sound) ThrowExecution("The table '" + t + "' could not be repaired completely\n" + log.text);
+        if (!sound)
+          ThrowExecution("The table '" + t + "' could not be repaired completely\n" + log.text);
       });
       out.plan = log.text;
       out.rowsAffected = log.findings;
