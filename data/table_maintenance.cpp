@@ -17,7 +17,12 @@ void Run(Database& db, const std::string& statement) {
 
 }  // namespace
 
-void EngineTableMaintenance::Upgrade(Database&, const std::string&, const StepProgress&) {}
+void EngineTableMaintenance::Upgrade(Database& db, const std::string& table,
+                                     const StepProgress& progress) {
+  TTable t(db, table);
+  t.OnUpgradeProgress = progress;
+  t.UpgradeTable();
+}
 
 void EngineTableMaintenance::Restructure(Database& db, const std::string& table,
                                          const TableAdditions& additions,

@@ -47,9 +47,9 @@ class TableMaintenance {
                       bool compress) = 0;
 };
 
-// The engine's own maintenance as far as it goes today:
-// - Upgrade leaves tables alone: the engine reads the current format only
-//   and refuses an older one when it opens it (12035).
+// The engine's own maintenance:
+// - Upgrade leaves a current table alone and refuses an older one (12035),
+//   whose layout the engine does not know.
 // - Restructure rewrites the table through TTable::AlterTable.
 // - Backup runs the SQL engine's BACKUP DATABASE; a file name without a
 //   folder is placed in the database's folder.
