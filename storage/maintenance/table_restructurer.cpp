@@ -265,11 +265,31 @@ class Restructure {
     }
     // The data file goes last: it is what makes the table exist and what
     // other sessions check first.
-    for (auto& k : kinds) {
-      if (env->Exists(k.fresh))
-        env->Rename(k.fresh, k.current);
-      else if (env->Exists(k.current))
-        env->Remove(k.current);
+    size_t done = 0;
+    try {
+      for (; done < kinds.size(); ++done) {
+        const Kind& k = kinds[done];
+        if (env->Exists(k.fresh))
+          env->Rename(k.fresh, k.current);
+        else if (env->Exists(k.current))
+          env->Remove(k.current);
+      }
+    } catch (...) {
+      // A table half old, half new is worse than the old one: put back
+      // what was already replaced, from the copies just made.
+      if (!options_.suppressBackups) {
+        for (size_t i = 0; i <= done && i < kinds.size(); ++i) {
+          try {
+            if (env->Exists(kinds[i].backup))
+              CopyWholeFile(env, kinds[i].backup, kinds[i].current);
+            else if (env->Exists(kinds[i].current))
+              env->Remove(kinds[i].current);
+          } catch (...) {
+            // The copies stay under the backup names.
+          }
+        }
+      }
+      throw;
     }
   }
 
