@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "maintenance_test_util.h"
+#include "storage/engine/memory_env.h"
 #include "storage/format/index_definition.h"
 #include "storage/maintenance/table_restructurer.h"
 
@@ -188,6 +189,40 @@ TEST(AlterTable, FailureLeavesTheTableAsItWas) {
           << name;
     }
   }
+}
+
+// Files the Env refuses to rename into place: the data file, which the
+// restructure replaces last, after the index and blob files.
+class RefusingEnv : public MemoryEnv {
+ public:
+  void Rename(const std::string& from, const std::string& to) override {
+    if (to.size() > 4 && to.substr(to.size() - 4) == ".dat")
+      throw EngineError(err::kAccessDenied, {from});
+    MemoryEnv::Rename(from, to);
+  }
+};
+
+TEST(AlterTable, AFailedSwapPutsTheOldFilesBack) {
+  RefusingEnv env;
+  Session session("swap", &env);
+  Database& db = session.OpenDatabase("db", "/swap");
+  AdvertTableOptions o;
+  o.rows = 60;
+  BuildAdvertTable(db, kMaintTable, o);
+  auto before = Contents(db);
+  TTable t(db, kMaintTable);
+  TableSpec spec = t.ReadDefinition();
+  spec.fields.push_back(MakeField("Extra", ftInteger));
+  spec.blobBlockSize = 1024;
+  try {
+    t.AlterTable(spec);
+    ADD_FAILURE() << "no error";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.Code(), err::kAccessDenied);
+  }
+  EXPECT_EQ(t.ReadDefinition().fields.size(), 7u);
+  EXPECT_EQ(Contents(db), before);
+  EXPECT_TRUE(VerifiesClean(db));
 }
 
 TEST(AlterTable, EncryptionChangesOnlyWhenAskedExplicitly) {
