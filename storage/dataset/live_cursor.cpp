@@ -13,7 +13,9 @@ LiveCursor::LiveCursor(std::unique_ptr<sql::LiveResult> result, std::string data
   ShowNone();
 }
 
-LiveCursor::~LiveCursor() { ReleaseLock(); }
+LiveCursor::~LiveCursor() {
+  ReleaseLock();
+}
 
 void LiveCursor::ShowNone() {
   base_.clear();

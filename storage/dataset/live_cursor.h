@@ -37,7 +37,9 @@ class LiveCursor {
 
   std::vector<uint8_t>& Buffer() { return row_; }
   std::vector<uint8_t> ReadBlob(int field, bool inserting);
-  void SetBlob(int field, std::vector<uint8_t> content) { blobChanges_[field] = std::move(content); }
+  void SetBlob(int field, std::vector<uint8_t> content) {
+    blobChanges_[field] = std::move(content);
+  }
 
   void Edit();
   void Insert();
@@ -62,11 +64,11 @@ class LiveCursor {
   SharedTable& table_;
   std::vector<uint32_t> records_;
   size_t pos_ = 0;
-  std::vector<uint8_t> base_;  // the table record the row shows
-  std::vector<uint8_t> row_;   // the row, in the result's layout
+  std::vector<uint8_t> base_;      // the table record the row shows
+  std::vector<uint8_t> row_;       // the row, in the result's layout
   std::vector<uint8_t> original_;  // the row as the edit or insert began
   uint32_t lockedRecord_ = 0;
-  BlobChanges blobChanges_;    // by result column
+  BlobChanges blobChanges_;  // by result column
 };
 
 }  // namespace kv

@@ -3,7 +3,9 @@
 // indexes, DROP, EMPTY, statement batches and transactions.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "storage/dataset/table.h"
 #include "storage/engine/engine_error.h"
@@ -283,6 +285,45 @@ TEST(SqlExecDmlTest, RenameTableMovesItsFiles) {
   EXPECT_FALSE(db.db->TableExists("t"));
   EXPECT_EQ(db.Select("SELECT Id, Picture FROM moved"), (Rows{{"1", "jpeg"}}));
   EXPECT_EQ(CodeOf([&] { db.Run("RENAME TABLE t TO again"); }), err::kTableNotFound);
+}
+
+}  // namespace
+}  // namespace kv::sql
+
+namespace kv::sql {
+namespace {
+
+TEST(SqlExecDmlTest, ExportAndImportDelimitedText) {
+  SqlDb db;
+  db.Run("CREATE TABLE t (Id INTEGER, Name VARCHAR(30), Found DATE, Note MEMO, Picture BLOB)");
+  db.Run("INSERT INTO t VALUES (1, 'Dam 1, Ede', '2024-02-29', 'zegt \"ja\"' + #10 + 'en nee', 'jpeg')");
+  db.Run("INSERT INTO t VALUES (2, NULL, NULL, NULL, NULL)");
+  EXPECT_EQ(db.Run("EXPORT TABLE t TO 't.csv' HEADERS"), 2);
+  std::ifstream in(db.dir.Path() + "/t.csv", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text,
+            "\"Id\",\"Name\",\"Found\",\"Note\",\"Picture\"\r\n"
+            "1,\"Dam 1, Ede\",2024-02-29,\"zegt \"\"ja\"\"\nen nee\",\r\n"
+            "2,,,,\r\n");
+
+  // Read back by the header's names into a table whose fields stand in
+  // another order; pictures are not part of the text.
+  db.Run("CREATE TABLE u (Note MEMO, Name VARCHAR(30), Id INTEGER, Found DATE)");
+  EXPECT_EQ(db.Run("IMPORT TABLE u FROM 't.csv' HEADERS"), 2);
+  EXPECT_EQ(db.Select("SELECT Id, Name, Found, Note FROM u ORDER BY Id"),
+            (Rows{{"1", "Dam 1, Ede", "2024-02-29", "zegt \"ja\"\nen nee"},
+                  {"2", "<null>", "<null>", "<null>"}}));
+
+  db.Run("EXPORT TABLE t TO 'semi.txt' DELIMITER ';' QUOTE ''''");
+  db.Run("EMPTY TABLE t");
+  EXPECT_EQ(db.Run("IMPORT TABLE t FROM 'semi.txt' DELIMITER ';' QUOTE ''''"), 2);
+  EXPECT_EQ(db.Select("SELECT Name, Note FROM t WHERE Id = 1"),
+            (Rows{{"Dam 1, Ede", "zegt \"ja\"\nen nee"}}));
+
+  std::ofstream(db.dir.Path() + "/bad.csv") << "x,y\r\n";
+  EXPECT_EQ(CodeOf([&] { db.Run("IMPORT TABLE t FROM 'bad.csv'"); }), err::kSqlExecution);
+  EXPECT_EQ(CodeOf([&] { db.Run("IMPORT TABLE t FROM 'missing.csv'"); }), err::kSqlExecution);
+  EXPECT_EQ(CodeOf([&] { db.Run("EXPORT TABLE t TO 'x.csv' SOMETHING"); }), err::kSqlExecution);
 }
 
 }  // namespace

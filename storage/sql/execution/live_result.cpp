@@ -54,8 +54,8 @@ std::unique_ptr<LiveResult> LiveResult::TryOpen(Database& db, StatementPtr& stat
 bool LiveResult::Bind(Database& db) {
   ctx_ = std::make_unique<ExecutionContext>(db, params_);
   ctx_->progress = progress_;
-  query_ = Binder(db, params_, ctx_->info).BindQuery(*statement_->Cast<SelectStatement>().query,
-                                                      nullptr);
+  query_ = Binder(db, params_, ctx_->info)
+               .BindQuery(*statement_->Cast<SelectStatement>().query, nullptr);
   const BoundSelect& sel = *query_->select;
   if (sel.grouped || sel.distinct || sel.sources.size() != 1 || !ctx_->info.subqueries.empty())
     return false;

@@ -45,8 +45,7 @@ class MemoryResult {
 class CannedSink : public RowSink {
  public:
   // With `inMemory` false the rows go to a temporary table from the start.
-  CannedSink(Database& db, const std::vector<OutputColumn>& columns, int64_t limit,
-             bool inMemory);
+  CannedSink(Database& db, const std::vector<OutputColumn>& columns, int64_t limit, bool inMemory);
   bool Add(std::vector<SqlValue>& row) override;
   int64_t Count() const { return count_; }
 
