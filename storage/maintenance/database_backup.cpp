@@ -76,8 +76,7 @@ void ReadRange(File& in, uint64_t offset, uint64_t size, const std::string& path
 // read (shared) or rewritten (exclusive).
 class TableHold {
  public:
-  TableHold(Database& db, const std::string& table, bool exclusive)
-      : data_(table), exclusive_(exclusive) {
+  TableHold(Database& db, const std::string& table, bool exclusive) : data_(table) {
     Env* env = db.GetEnv();
     data_.Adopt(
         env->Open(db.DataPath(table), exclusive ? OpenMode::kReadWrite : OpenMode::kReadOnly));
@@ -108,7 +107,6 @@ class TableHold {
  private:
   enum Held { kNone, kWrite, kOpen, kOpenAndTable };
   DataFile data_;
-  bool exclusive_;
   Held held_ = kNone;
 };
 
