@@ -18,7 +18,8 @@
 //      the current ones while the old files are still locked, so no other
 //      session can write to them in between.
 // Any failure before step 4 removes the new files and leaves the table as
-// it was. A crash during the renames of step 4 can leave the data file of
+// it was; a failure during the renames puts the replaced files back from
+// the backup copies. A crash during the renames can leave the data file of
 // one version with the index file of the other; the backups hold the old
 // table whole.
 //
