@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 
 #include "app/about_box.h"
+#include "app/consistency_dialog.h"
+#include "app/progress_window.h"
 #include "app/core/dataset_row_source.h"
 #include "app/dataset_model.h"
 #include "app/filter_panel.h"
@@ -146,6 +148,10 @@ void TfrmIOZ::CreateActions() {
   bAbout_ = make("Over Karvelin! Database viewer", "i", blue);
   bVersion_ = make("Controleren op updates...", QString::fromUtf8("\u21E9"), purple);
   dxbExit_ = make("Sluiten", QString::fromUtf8("\u2715"), red);
+  btnFixWoz_ = make("Consistentie controleren...", QString::fromUtf8("\u2713"), green);
+  btnDBRepair_ = make("Optimaliseren && Repareren...", QString::fromUtf8("\u2692"), orange);
+  connect(btnFixWoz_, &QAction::triggered, this, &TfrmIOZ::btnFixWozClick);
+  connect(btnDBRepair_, &QAction::triggered, this, &TfrmIOZ::btnDBRepairClick);
 
   connect(bOpenLocal_, &QAction::triggered, this, &TfrmIOZ::mnuInClick);
   connect(bOpenServer_, &QAction::triggered, this, &TfrmIOZ::ConnectServerClick);
@@ -183,6 +189,7 @@ void TfrmIOZ::CreateRibbon() {
   int bestand = ribbon_->AddTab("Bestand");
   int toon = ribbon_->AddTab("Toon");
   int help = ribbon_->AddTab("Help");
+  int maintenance = ribbon_->AddTab("Onderhoud");
 
   RibbonGroup* g = ribbon_->AddGroup(bestand, "Database", "tbDatabase");
   g->AddLargeButton(bOpenLocal_);
@@ -218,6 +225,10 @@ void TfrmIOZ::CreateRibbon() {
   g->AddLargeButton(bWebsite_);
   g->AddLargeButton(bAbout_);
   g->AddLargeButton(bVersion_);
+
+  g = ribbon_->AddGroup(maintenance, "Database onderhoud", "tbMaintenance");
+  g->AddLargeButton(btnFixWoz_);
+  g->AddLargeButton(btnDBRepair_);
 
   for (QAction* a : {bRefresh_, bOpenLocal_, bOpenServer_, bExport_})
     ribbon_->QuickAccess()->addAction(a);
@@ -571,6 +582,35 @@ void TfrmIOZ::HelpKarvelin1Click() {
 
 void TfrmIOZ::VisitHomepage1Click() {
   QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMakerWebSite)));
+}
+
+void TfrmIOZ::btnFixWozClick() {
+  TfrmFixWoz dialog(dm_.Fixwoz(), this);
+  dialog.exec();
+  // A repair may have added or completed objects.
+  if (qryObj_) RequeryObjects();
+}
+
+void TfrmIOZ::btnDBRepairClick() {
+  if (!prompts_.Confirm("Alle tabellen optimaliseren en repareren? Dit kan lang duren."))
+    return;
+  // Repairing needs the tables to itself: the window lets go of them.
+  ResetDataSets();
+  TfrmProgress progress("Optimaliseren & Repareren", this);
+  progress.show();
+  dm_.OnMessage = [&progress](const std::string& text) { progress.AddText(ToQt(text)); };
+  bool ok = false;
+  try {
+    ok = dm_.DBRepair();
+  } catch (...) {
+    dm_.OnMessage = nullptr;
+    OpenTbls();
+    throw;
+  }
+  dm_.OnMessage = nullptr;
+  progress.close();
+  OpenTbls();
+  if (ok) prompts_.ShowMessage("Optimaliseren en repareren is klaar.");
 }
 
 void TfrmIOZ::AboutKarvelin1Click() {

@@ -89,6 +89,10 @@ class TfrmIOZ : public QMainWindow {
   void btnDefaultLayoutClick();
   void Kleuren1Click();
 
+  // Maintenance for the people who keep the database.
+  void btnFixWozClick();
+  void btnDBRepairClick();
+
   // State other windows and the tests read.
   int ImgPos = 1;
   bool ReadOnlyMode = false;
@@ -194,7 +198,7 @@ class TfrmIOZ : public QMainWindow {
   QLabel* status_[5] = {};
   QAction *bOpenLocal_, *bOpenServer_, *bRefresh_, *bPrint_, *bPreview_, *bDesign_, *bExportReport_,
       *bExport_, *bSettings_, *btnDefaultLayout_, *bShowAdvert_, *btnObjNr_, *btnAddPrice_, *bHelp_,
-      *bWebsite_, *bAbout_, *bVersion_, *dxbExit_;
+      *bWebsite_, *bAbout_, *bVersion_, *dxbExit_, *btnFixWoz_, *btnDBRepair_;
 };
 
 }  // namespace kv::app

@@ -3,9 +3,10 @@
 //
 //   karvelin-screenshots DATABASE_FOLDER OUTPUT_FOLDER
 //
-// Writes main-unfiltered.png, main-filtered.png, main-sorted-search.png
-// and settings-dialog.png. Settings are read from and written to the
-// current user's registry file, so run it with its own XDG_CONFIG_HOME.
+// Writes main-unfiltered.png, main-filtered.png, main-sorted-search.png,
+// consistency-dialog.png and settings-dialog.png. Settings are read from
+// and written to the current user's registry file, so run it with its own
+// XDG_CONFIG_HOME.
 #include <QDate>
 #include <QDir>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/consistency_dialog.h"
 #include "app/dataset_model.h"
 #include "app/filter_date_edit.h"
 #include "app/filter_panel.h"
@@ -107,6 +109,16 @@ int main(int argc, char** argv) {
     kv::app::KarvelinApplication::showError(kv::app::ErrorText(e));
   }
   ok &= Save(&window, out, "main-sorted-search.png");
+
+  kv::app::TfrmFixWoz fixWoz(dm.Fixwoz(), &window);
+  fixWoz.show();
+  try {
+    fixWoz.btnStart->click();
+  } catch (const std::exception& e) {
+    kv::app::KarvelinApplication::showError(kv::app::ErrorText(e));
+  }
+  ok &= Save(&fixWoz, out, "consistency-dialog.png");
+  fixWoz.close();
 
   kv::app::TfrmColor settings(window.FilterOption(), &window);
   settings.show();

@@ -50,6 +50,8 @@ QPushButton:checked, QPushButton:pressed { border-color: #c29b29;
 QLineEdit, QDateEdit, QComboBox { background: white; border: 1px solid #a5bfe1; border-radius: 2px;
   padding: 1px 3px; selection-background-color: #3d80df; }
 QLineEdit:focus, QDateEdit:focus { border-color: #3d80df; }
+QLineEdit:disabled { background: #f3f6fa; color: #3a4a60; }
+QPushButton:disabled { color: #9aa8bb; border-color: #c3d3e8; background: #eef3f9; }
 QGroupBox { border: 1px solid #a5bfe1; border-radius: 3px; margin-top: 8px; color: #15428b; }
 QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 3px; }
 QDockWidget { color: #15428b; font-weight: bold; }

@@ -1,6 +1,7 @@
 // The main window driven offscreen on a small demo database: first start,
 // filter, sort, search, delete and the settings of a second start.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDockWidget>
 #include <QDate>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "app/consistency_dialog.h"
 #include "app/core/sql_text.h"
 #include "app/dataset_model.h"
 #include "app/filter_date_edit.h"
@@ -294,6 +296,28 @@ class MainWindowTest : public QObject {
 
     w->ShowAdv("GEEN PLAATSGEEN STRAAT 1");
     QCOMPARE(prompts_.messages, QStringList{"Advertentie niet gevonden"});
+  }
+
+  // The consistency dialog counts, offers the repair and repairs.
+  void consistencyDialog() {
+    auto w = NewWindow();
+    TQuery damage(database());
+    damage.SetSQL("update ioz_addinfo set Sectie = null where Key in (select min(Key) from ioz_addinfo)");
+    damage.ExecSQL();
+    QCOMPARE(damage.RowsAffected(), int64_t(1));
+
+    TfrmFixWoz dialog(dm_->Fixwoz(), w.get());
+    QVERIFY(!dialog.Button2->isEnabled());
+    for (int row = 0; row < 7; ++row) QVERIFY(dialog.CheckBox(row)->isChecked());
+    dialog.btnStart->click();
+    QCOMPARE(dialog.CountBox(0)->text(), QString("1"));
+    QCOMPARE(dialog.CheckBox(0)->text(), QString("Repareren"));
+    QVERIFY(dialog.CheckBox(0)->isChecked());
+    QVERIFY(!dialog.CheckBox(1)->isChecked());  // nothing to repair there
+    QVERIFY(dialog.Button2->isEnabled());
+    dialog.Button2->click();
+    QCOMPARE(dialog.CountBox(0)->text(), QString("0"));
+    QCOMPARE(Count(database(), "select count(*) from ioz_addinfo where Sectie is null"), 0);
   }
 
   void settingsSurviveARestart() {
