@@ -1,0 +1,147 @@
+// viewer_bench: the main window on a large demo database, driven
+// offscreen. Prints
+//
+//   viewer_first_rows: ms=<time from start to the first rows shown>
+//   viewer_object_change: ms=<median time to move to another object, all panes reloaded and painted>
+//   viewer_peak_memory: mb=<peak resident memory of the process>
+//
+// The demo database (kvdemo's generator, one picture per advert) is made
+// once into the same cache folder the data benchmark uses and reused.
+// Options: --adverts N (default 1000000), --samples N (default 50),
+// --cache DIR (default bench-cache beside the bin folder).
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QTableView>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/dataset_model.h"
+#include "app/grid_texts.h"
+#include "app/main_window.h"
+#include "app/theme.h"
+#include "app/window_prompts.h"
+#include "data/database_settings.h"
+#include "data/tdm_karvelin.h"
+#include "platform/special_folders.h"
+#include "storage/engine/database.h"
+#include "storage/engine/engine_settings.h"
+#include "storage/engine/session.h"
+#include "tools/demo/demo_generator.h"
+
+namespace {
+
+// The average number of adverts kvdemo gives an object.
+constexpr double kAdvertsPerObject = 2.48;
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point from) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+void MakeDemo(const std::string& folder, long long adverts) {
+  std::string building = folder + ".building";
+  std::filesystem::remove_all(building);
+  std::filesystem::create_directories(building);
+  kv::Session s("bench_maker");
+  kv::demo::DemoOptions d;
+  d.objects = int(double(adverts) / kAdvertsPerObject + 0.5);
+  d.picturesPerAdvert = 1;
+  d.password = kv::data::DefaultTablePassword();
+  s.AddPassword(d.password);
+  std::fprintf(stderr, "viewer_bench: making a demo database of %d objects in %s (once)\n",
+               d.objects, folder.c_str());
+  kv::demo::GenerateDemoDatabase(s.OpenDatabase("db_kv", building), d);
+  std::filesystem::rename(building, folder);
+}
+
+void Settle() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long long adverts = 1000000;
+  int samples = 50;
+  std::string cache;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--adverts" && i + 1 < argc) adverts = std::atoll(argv[++i]);
+    else if (a == "--samples" && i + 1 < argc) samples = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--cache" && i + 1 < argc) cache = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: viewer_bench [--adverts N] [--samples N] [--cache DIR]\n");
+      return 2;
+    }
+  }
+  if (cache.empty())
+    cache = (std::filesystem::path(kv::platform::SpecialFolders::ProgramFolder()) / ".." /
+             "bench-cache")
+                .lexically_normal()
+                .string();
+  // The window's settings must not come from the user running the bench.
+  std::string settings = cache + "/viewer_bench_settings";
+  std::filesystem::remove_all(settings);
+  std::filesystem::create_directories(settings);
+  setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
+  if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  try {
+    kv::Engine().LargeFileSupport = true;
+    std::string folder = cache + "/current_object_" + std::to_string(adverts);
+    if (!std::filesystem::exists(folder + "/IOZ_txt.dat")) {
+      std::filesystem::create_directories(cache);
+      MakeDemo(folder, adverts);
+    }
+
+    Clock::time_point start = Clock::now();
+    kv::app::InstallDutchGridTexts();
+    QApplication app(argc, argv);
+    kv::app::ApplyBlueTheme(app);
+    kv::app::ScriptedPrompts prompts;
+    prompts.answer = false;
+    kv::data::TdmKarvelin dm(prompts);
+    dm.SetWorkingDir(folder + "/");
+    kv::app::TfrmIOZ window(dm, prompts);
+    window.resize(1180, 800);
+    window.show();
+    Settle();
+    kv::app::DataSetModel* model = window.ObjectModel();
+    if (!model || model->rowCount() == 0) {
+      std::fprintf(stderr, "viewer_bench: the list stayed empty\n");
+      return 1;
+    }
+    window.ObjectGrid()->viewport()->repaint();
+    std::printf("viewer_first_rows: ms=%.1f\n", Ms(start));
+
+    // Objects spread over the whole list, far apart, as a person scrolling
+    // and clicking would reach them.
+    int rows = model->rowCount();
+    std::vector<double> times;
+    for (int i = 0; i < samples; ++i) {
+      int row = int((long long)(i * 7919 + 13) * rows / (samples * 7919LL + 13)) % rows;
+      Clock::time_point t = Clock::now();
+      window.FocusObjectRow(row);
+      window.repaint();
+      Settle();
+      times.push_back(Ms(t));
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("viewer_object_change: ms=%.2f\n", times[times.size() / 2]);
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("viewer_peak_memory: mb=%.0f\n", double(usage.ru_maxrss) / 1024.0);
+    window.close();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "viewer_bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
