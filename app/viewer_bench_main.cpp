@@ -10,6 +10,7 @@
 // Options: --adverts N (default 1000000), --samples N (default 50),
 // --cache DIR (default bench-cache beside the bin folder).
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QTableView>
@@ -98,6 +99,9 @@ int main(int argc, char** argv) {
     if (!std::filesystem::exists(folder + "/IOZ_txt.dat")) {
       std::filesystem::create_directories(cache);
       MakeDemo(folder, adverts);
+      // Making the database costs memory the window never uses: measure in
+      // a fresh process.
+      execv("/proc/self/exe", argv);
     }
 
     Clock::time_point start = Clock::now();
