@@ -58,7 +58,12 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
   const Row* row = cache_.Get(index.row());
   if (!row || size_t(index.column()) >= row->size()) return {};
   const CellValue& v = (*row)[size_t(index.column())];
-  if (v.isNull) return role == Qt::EditRole ? QVariant(QString()) : QVariant();
+  if (v.isNull) {
+    if (role != Qt::EditRole) return {};
+    // An empty date is edited from today; an empty text from nothing.
+    return columns_[size_t(index.column())].isDate ? QVariant(QDate::currentDate())
+                                                   : QVariant(QString());
+  }
   if (columns_[size_t(index.column())].isDate)
     return role == Qt::EditRole ? QVariant(CellDate(v.number)) : QVariant(DateCellText(v.number));
   return ToQt(v.text);

@@ -372,7 +372,14 @@ bool TfrmIOZ::SaveObjectCell(int row, int column, const QVariant& value) {
   try {
     TField& field = tbladdinfo_->FieldByName(c.field);
     if (c.isDate) {
-      QDate d = value.toDate();
+      // A date editor gives a date; text typed elsewhere is read as shown.
+      QDate d = value.typeId() == QMetaType::QString
+                    ? QDate::fromString(value.toString().trimmed(), "dd-MM-yyyy")
+                    : value.toDate();
+      if (!d.isValid() && !value.toString().trimmed().isEmpty()) {
+        tbladdinfo_->Cancel();
+        return false;
+      }
       if (!d.isValid())
         field.Clear();
       else

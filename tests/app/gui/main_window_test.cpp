@@ -116,13 +116,7 @@ class MainWindowTest : public QObject {
       e->Clear();
     f->edtPlaceFrom->setText("a");
     f->edtPlaceTill->setText("b");
-    try {
-      f->btnFilter->click();
-    } catch (const EngineError& e) {
-      if (e.Code() == 11949)
-        QSKIP("the engine does not parse IFNULL(x THEN y ELSE z) yet");
-      throw;
-    }
+    f->btnFilter->click();
     QCOMPARE(QString::fromStdString(w->QueryParts().where),
              QString(" where ifnull(place then '' else place) between 'A' and 'Bzz' and "
                      "ifnull(street_nr then '' else lower(street_nr)) between '' and 'zz' and "
@@ -284,6 +278,15 @@ class MainWindowTest : public QObject {
     QCOMPARE(w->ObjectModel()->index(4, 0).data().toString(), QString("0363010000123456"));
     QCOMPARE(Count(db, "select count(*) from ioz_addinfo where WOZ_ObjectId = '0363010000123456'"),
              1);
+
+    // "Verkocht" takes a date from its editor or as typed; other text is refused.
+    QModelIndex sold = w->ObjectModel()->index(5, 8);
+    QVERIFY(w->ObjectModel()->setData(sold, QDate(2024, 2, 29), Qt::EditRole));
+    QCOMPARE(w->ObjectModel()->index(5, 8).data().toString(), QString("29-02-2024"));
+    QVERIFY(w->ObjectModel()->setData(sold, QString("01-03-2024"), Qt::EditRole));
+    QVERIFY(!w->ObjectModel()->setData(sold, QString("gisteren"), Qt::EditRole));
+    QCOMPARE(w->ObjectModel()->index(5, 8).data().toString(), QString("01-03-2024"));
+    QCOMPARE(Count(db, "select count(*) from ioz_addinfo where Sold_On = '2024-03-01'"), 1);
   }
 
   void defaultLayoutAndUnknownObject() {
