@@ -6,6 +6,7 @@
 // opens the database of its settings ("Local" in the settings file, else
 // the program's folder). -l keeps the settings file beside the program.
 #include <QIcon>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,11 @@ int main(int argc, char** argv) {
   kv::data::ModuleEnvironment environment;
   environment.args = args;
   kv::data::TdmKarvelin dm(prompts, environment);
+  // The folder is kept in the settings file at close: as an absolute path,
+  // so the next start finds it from anywhere.
   for (const std::string& a : args)
-    if (!a.empty() && a[0] != '-') dm.SetWorkingDir(a);
+    if (!a.empty() && a[0] != '-')
+      dm.SetWorkingDir((std::filesystem::absolute(a).lexically_normal() / "").string());
 
   kv::app::TfrmIOZ window(dm, prompts);
   prompts.SetParent(&window);
