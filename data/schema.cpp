@@ -62,11 +62,7 @@ std::vector<TableSchema> BuildCollectorTables() {
                      Index("ByAdvert", {"Site", "Place", "Street_nr", "Price", "Picture"}),
                      // The adverts of one object, found without a scan; NOCASE
                      // because an object groups adverts by the upper-cased text.
-                     // The street comes first: the SQL engine narrows a search
-                     // by the first field of an index only, and a street and
-                     // number picks out a handful of adverts where a place
-                     // picks out thousands.
-                     Index("ByStreetPlace", {"Street_nr", "Place"}, true)})});
+                     Index("ByPlaceStreet", {"Place", "Street_nr"}, true)})});
 
   t.push_back({kIozImg, MakeTable({AutoInc("Id"), Int("IOZ_txt_id"), Blob("Picture")}, Index("", {"Id"}),
                              {Index("IOZ_txt_id", {"IOZ_txt_id"})})});

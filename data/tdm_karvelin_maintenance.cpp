@@ -24,6 +24,10 @@ namespace {
 struct ModelStep {
   std::vector<TFieldDefinition> fields;
   std::vector<IndexSpec> indexes;
+  // The indexes count as present when an index of the same case rule over
+  // the same fields exists under any name and in any field order; otherwise
+  // they are looked up by name.
+  bool matchFields = false;
 };
 
 struct ModelTable {
@@ -45,9 +49,10 @@ const std::vector<ModelTable>& ModelTables() {
        {{{MakeField("Norm_Id", ftLargeInt)}, {}},
         {{}, {Index("ByNorm", {"Norm_Id"}, false)}},
         // The adverts of one object are read on every move in the object
-        // list; without this index each read scans the whole table. Street
-        // first, as only an index's first field narrows a search.
-        {{}, {Index("ByStreetPlace", {"Street_nr", "Place"}, true)}}}},
+        // list; without this index each read scans the whole table. The
+        // statements compare both fields for equality, so an index over the
+        // two in the other order serves as well.
+        {{}, {Index("ByPlaceStreet", {"Place", "Street_nr"}, true)}, true}}},
       {"stam", {{{}, {Index("ByFries", {"Fries"}, false)}}}},
       {"add_price", {{{}, {Index("addinfo_source", {"AddInfo_id", "Source"}, true)}}}},
       {"ioz_addinfo", {{{MakeField("Sold_On", ftTimestamp)}, {}}}},
@@ -75,14 +80,18 @@ struct TableShape {
       if (f == up) return true;
     return false;
   }
-  // An index of that name, or one over the same fields with the same case
-  // rule: a collector may have made the index under a name of its own.
-  bool HasIndex(const IndexSpec& ix) const {
+  // An index of that name or, with `matchFields`, one with the same case
+  // rule over the same fields in any order.
+  bool HasIndex(const IndexSpec& ix, bool matchFields) const {
     std::vector<std::string> wanted;
     for (const auto& f : ix.fields) wanted.push_back(UpperText(f));
+    std::sort(wanted.begin(), wanted.end());
     for (const auto& have : indexes) {
       if (have.name == UpperText(ix.name)) return true;
-      if (have.fields == wanted && have.caseInsensitive == ix.caseInsensitive) return true;
+      std::vector<std::string> fields = have.fields;
+      std::sort(fields.begin(), fields.end());
+      if (matchFields && fields == wanted && have.caseInsensitive == ix.caseInsensitive)
+        return true;
     }
     return false;
   }
@@ -124,7 +133,7 @@ void TdmKarvelin::CheckTable(const std::string& name) {
     for (const auto& f : step.fields)
       if (!shape.HasField(f.FieldName)) add.fields.push_back(f);
     for (const auto& ix : step.indexes)
-      if (!shape.HasIndex(ix)) add.indexes.push_back(ix);
+      if (!shape.HasIndex(ix, step.matchFields)) add.indexes.push_back(ix);
     if (add.Empty()) continue;
     maintenance_->Restructure(db_Karvelin(), name, add,
                               [&](int percent) { tblAlterProgress(table, percent); });

@@ -89,7 +89,7 @@ TEST(SchemaTest, CreatesEveryTableWithItsFieldsAndIndexes) {
   const Case cases[] = {
       {"IOZ_txt", "ByNorm", "ByNorm:Norm_Id:"},
       {"IOZ_txt", "ByAdvert", "ByAdvert:Site;Place;Street_nr;Price;Picture:"},
-      {"IOZ_txt", "ByStreetPlace", "ByStreetPlace:Street_nr;Place:N"},
+      {"IOZ_txt", "ByPlaceStreet", "ByPlaceStreet:Place;Street_nr:N"},
       {"IOZ_img", "IOZ_txt_id", "IOZ_txt_id:IOZ_txt_id:"},
       {"IOZ_prop", "IOZ_txt_id", "IOZ_txt_id:IOZ_txt_id:"},
       {"Add_ObjNr", "ByAddInfo", "ByAddInfo:Addinfo_id:"},

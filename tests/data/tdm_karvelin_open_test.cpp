@@ -47,7 +47,7 @@ void MakeDatabase(const std::string& folder, Model model, std::vector<std::strin
         return f.FieldName == "Norm_Id" || f.FieldName == "Sold_On";
       });
       std::erase_if(d.indexes, [](const kv::IndexSpec& ix) {
-        for (const char* added : {"ByNorm", "ByStreetPlace", "ByFries", "addinfo_source",
+        for (const char* added : {"ByNorm", "ByPlaceStreet", "ByFries", "addinfo_source",
                                   "woonplaats_nen", "woonplaats_tpg"})
           if (ix.name == added) return true;
         return false;
@@ -173,7 +173,7 @@ TEST(TdmKarvelinOpenTest, TheModelCheckAddsWhatAnOldDatabaseLacksOneRestructureE
   std::vector<std::string> expected = {
       "ioz_txt: field Norm_Id",
       "ioz_txt: index ByNorm",
-      "ioz_txt: index ByStreetPlace nocase",
+      "ioz_txt: index ByPlaceStreet nocase",
       "stam: index ByFries",
       "add_price: index addinfo_source nocase",
       "ioz_addinfo: field Sold_On",
@@ -208,6 +208,10 @@ TEST(TdmKarvelinOpenTest, TheModelCheckSkipsMissingTablesAndAddsIndexesOnce) {
     kv::Database& db = s.OpenDatabase("db_kv", box.DbDir());
     Exec(db, "DROP INDEX stam.ByFries");
     Exec(db, "INSERT INTO stam (plaats, fries) VALUES ('Leeuwarden', 'Ljouwert')");
+    // The advert index of an object under another name and field order
+    // serves the same statements: it is not added again.
+    Exec(db, "DROP INDEX IOZ_txt.ByPlaceStreet");
+    Exec(db, "CREATE NOCASE INDEX ByStreet ON IOZ_txt (Street_nr, Place)");
   }
   auto dm = box.Module();
   dm->CheckDatabaseModel();
