@@ -272,20 +272,35 @@ void SharedTable::CheckUnique(const std::vector<uint8_t>& rec, const std::vector
   }
 }
 
-void SharedTable::WriteBlobs(std::vector<uint8_t>& rec, const BlobChanges& blobs) {
+std::vector<int32_t> SharedTable::WriteBlobs(std::vector<uint8_t>& rec, const BlobChanges& blobs) {
+  // New contents always go to a new chain, and the chain they replace is
+  // given back only once the record that pointed to it is on disk
+  // (FreeReplacedChains): rewriting a chain in place would leave the
+  // stored record pointing at half-new blocks if the process died before
+  // the record was written, and its committed contents would be lost.
+  std::vector<int32_t> replaced;
   for (auto& [fieldIndex, content] : blobs) {
     const auto& f = data_.Fields().at(size_t(fieldIndex));
     int32_t block = GetBlobBlock(f, rec.data());
+    if (block > 0) replaced.push_back(block);
     if (content.empty()) {
-      // An emptied blob gives its blocks back and is stored as null.
-      if (block > 0) blob_->Free(block);
+      // An emptied blob is stored as null.
       PutBlobRef(f, rec.data(), 0, 0, false);
       continue;
     }
     int32_t signature = data_.NextBlobSignature();
-    block = blob_->Write(block, signature, f.Compression, content.data(), content.size());
+    block = blob_->Write(0, signature, f.Compression, content.data(), content.size());
     PutBlobRef(f, rec.data(), block, signature, true);
   }
+  return replaced;
+}
+
+void SharedTable::FreeReplacedChains() {
+  if (replacedChains_.empty() || !blob_) return;
+  std::vector<int32_t> chains = std::move(replacedChains_);
+  replacedChains_.clear();
+  for (int32_t block : chains) blob_->Free(block);
+  blob_->Flush();
 }
 
 uint32_t SharedTable::Insert(std::vector<uint8_t>& rec, const BlobChanges& blobs) {
@@ -304,7 +319,7 @@ uint32_t SharedTable::Insert(std::vector<uint8_t>& rec, const BlobChanges& blobs
     if (f.IsBlob() && !blobs.count(int(f.FieldNum - 1))) PutBlobRef(f, rec.data(), 0, 0, false);
   ValidateRecord(rec, blobs);
   CheckUnique(rec, nullptr);
-  WriteBlobs(rec, blobs);
+  WriteBlobs(rec, blobs);  // a new record replaces no chain
   for (auto& f : data_.Fields())
     if (f.IsAutoInc()) data_.NoteAutoIncValue(int32_t(GetFieldInt(f, rec.data())));
   uint32_t n = data_.AllocateRecord();
@@ -335,7 +350,7 @@ void SharedTable::Update(uint32_t n, const std::vector<uint8_t>& expected, std::
       std::memcpy(rec.data() + f.Offset, current.data() + f.Offset, 1 + f.DataSize);
   ValidateRecord(rec, blobs);
   CheckUnique(rec, &current);
-  WriteBlobs(rec, blobs);
+  std::vector<int32_t> replaced = WriteBlobs(rec, blobs);
   for (auto& f : data_.Fields())
     if (f.IsAutoInc() && !FieldIsNull(f, rec.data())) data_.NoteAutoIncValue(int32_t(GetFieldInt(f, rec.data())));
   auto hash = ComputeRecordHash(data_.Fields(), rec.data(), rec.size(), data_.Header().BlobFieldCount > 0);
@@ -349,6 +364,7 @@ void SharedTable::Update(uint32_t n, const std::vector<uint8_t>& expected, std::
     index_->InsertKey(slot, newKey, int32_t(n));
   }
   data_.WriteRecord(n, rec.data());
+  replacedChains_.insert(replacedChains_.end(), replaced.begin(), replaced.end());
 }
 
 void SharedTable::Delete(uint32_t n, const std::vector<uint8_t>& expected) {
@@ -359,12 +375,13 @@ void SharedTable::Delete(uint32_t n, const std::vector<uint8_t>& expected) {
   int32_t id = GetI32(current.data() + kRecordIdOffset);
   for (int slot = 0; slot <= index_->IndexCount(); ++slot)
     index_->DeleteKey(slot, index_->BuildKey(slot, current.data(), id), int32_t(n));
+  data_.FreeRecord(n);
+  // The record's chains are given back once the delete is on disk.
   for (auto& f : data_.Fields()) {
     if (!f.IsBlob()) continue;
     int32_t block = GetBlobBlock(f, current.data());
-    if (block > 0) blob_->Free(block);
+    if (block > 0) replacedChains_.push_back(block);
   }
-  data_.FreeRecord(n);
 }
 
 void SharedTable::Empty() {
@@ -450,6 +467,7 @@ void SharedTable::FlushAll() {
   index_->Flush();
   if (blob_) blob_->Flush();
   data_.Flush();
+  FreeReplacedChains();
 }
 
 void SharedTable::SyncAll() {
@@ -459,6 +477,8 @@ void SharedTable::SyncAll() {
 }
 
 void SharedTable::ReloadAll() {
+  // Rolled back: the records point to those chains again.
+  replacedChains_.clear();
   data_.Reload();
   index_->Reload();
   if (blob_) blob_->Reload();

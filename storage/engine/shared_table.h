@@ -94,7 +94,12 @@ class SharedTable {
   class WriteScope;
   void CheckAllForChanges();
   void ValidateRecord(const std::vector<uint8_t>& rec, const BlobChanges& blobs);
-  void WriteBlobs(std::vector<uint8_t>& rec, const BlobChanges& blobs);
+  // Writes the changed BLOB contents to new chains; returns the chains they
+  // replace, to be freed once the record is written.
+  std::vector<int32_t> WriteBlobs(std::vector<uint8_t>& rec, const BlobChanges& blobs);
+  // Frees the chains of records that were changed or deleted, after the
+  // records reached the disk.
+  void FreeReplacedChains();
   void CheckUnique(const std::vector<uint8_t>& rec, const std::vector<uint8_t>* old);
   std::shared_ptr<const TablePassword> ResolvePassword();
 
@@ -108,6 +113,7 @@ class SharedTable {
   uint64_t generation_ = 1;
   bool holdsOpenLock_ = false;
   std::set<uint32_t> lockedRecords_;
+  std::vector<int32_t> replacedChains_;  // blob chains no record points to once flushed
 };
 
 }  // namespace kv

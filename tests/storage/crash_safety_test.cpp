@@ -143,20 +143,13 @@ TEST(CrashSafety, CommittedTransactionsSurviveSigkill) {
         EXPECT_GE(ledger.at({txn / 2, 0}).value, txn) << "update of transaction " << txn << " lost";
       }
     }
-    // A committed row's blob is the one its value was written with, or,
-    // where the kill cut off a later update of that row, empty: a blob is
-    // rewritten in place (its chain is reused under a new signature), so an
-    // update killed between writing the blocks and writing the record
-    // leaves the committed record pointing at blocks that now belong to
-    // content it never committed, and repair can only empty the field.
-    // Never other content.
+    // A committed row's blob is the one its value was written with, never
+    // other or no content: new contents go to new blocks and the chain they
+    // replace is freed only after the record that pointed to it is written.
     for (int32_t txn : committed)
       for (int32_t row = 0; row < kRowsPerTransaction; ++row) {
         const Row& r = ledger.at({txn, row});
-        if (r.payload.empty()) {
-          lostBlobs.insert({txn, row});
-          continue;
-        }
+        if (r.payload.empty()) lostBlobs.insert({txn, row});
         EXPECT_EQ(r.payload, LedgerPayload(txn, row, r.value)) << "blob of " << txn << "/" << row;
       }
   }
