@@ -50,7 +50,8 @@ TfrmFixWoz::TfrmFixWoz(data::ConsistencyCheck& check, QWidget* parent)
     grid->addWidget(count, row + 1, 1);
     grid->addWidget(box, row + 1, 2);
   }
-  auto* hint = new QLabel("Als overal een 0 staat vermeld hoeft er niet gerepareerd te worden.", this);
+  auto* hint =
+      new QLabel("Als overal een 0 staat vermeld hoeft er niet gerepareerd te worden.", this);
   hint->setWordWrap(true);
   hint->setMaximumWidth(190);
   grid->addWidget(hint, 3, 3, 3, 1);
@@ -89,14 +90,18 @@ TfrmFixWoz::TfrmFixWoz(data::ConsistencyCheck& check, QWidget* parent)
     QApplication::restoreOverrideCursor();
     ShowState();
   };
-  connect(btnStart, &QPushButton::clicked, this, [this, run] { run([this] { check_.StartCheck(); }); });
-  connect(Button2, &QPushButton::clicked, this, [this, run] { run([this] { check_.StartRepair(); }); });
+  connect(btnStart, &QPushButton::clicked, this,
+          [this, run] { run([this] { check_.StartCheck(); }); });
+  connect(Button2, &QPushButton::clicked, this,
+          [this, run] { run([this] { check_.StartRepair(); }); });
   connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
   ShowState();
   btnStart->setFocus();
 }
 
-TfrmFixWoz::~TfrmFixWoz() { check_.OnRepaint = nullptr; }
+TfrmFixWoz::~TfrmFixWoz() {
+  check_.OnRepaint = nullptr;
+}
 
 void TfrmFixWoz::ShowState() {
   for (int row = 0; row < data::ConsistencyCheck::kRows; ++row) {

@@ -24,7 +24,9 @@ QDate CellDate(double ms) {
   return QDate(c.year, c.month, c.day);
 }
 
-QString DateCellText(double ms) { return CellDate(ms).toString("dd-MM-yyyy"); }
+QString DateCellText(double ms) {
+  return CellDate(ms).toString("dd-MM-yyyy");
+}
 
 DataSetModel::DataSetModel(TDataSet& ds, std::vector<GridColumn> columns, QObject* parent)
     : QAbstractTableModel(parent),

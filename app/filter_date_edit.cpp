@@ -25,9 +25,13 @@ FilterDateEdit::FilterDateEdit(QWidget* parent) : QDateEdit(parent) {
   });
 }
 
-bool FilterDateEdit::IsEmpty() const { return date() == kEmptyDate; }
+bool FilterDateEdit::IsEmpty() const {
+  return date() == kEmptyDate;
+}
 
-void FilterDateEdit::Clear() { SetDate(QDate()); }
+void FilterDateEdit::Clear() {
+  SetDate(QDate());
+}
 
 void FilterDateEdit::SetDate(const QDate& d) {
   settingValue_ = true;
@@ -35,7 +39,9 @@ void FilterDateEdit::SetDate(const QDate& d) {
   settingValue_ = false;
 }
 
-QDate FilterDateEdit::Value() const { return IsEmpty() ? QDate() : date(); }
+QDate FilterDateEdit::Value() const {
+  return IsEmpty() ? QDate() : date();
+}
 
 QString FilterDateEdit::DisplayText() const {
   return IsEmpty() ? QString() : date().toString("dd-MM-yyyy");

@@ -135,9 +135,13 @@ FilterPanelValues FilterPanel::Values() const {
   return v;
 }
 
-bool FilterPanel::FilterOn() const { return btnFilter->isChecked(); }
+bool FilterPanel::FilterOn() const {
+  return btnFilter->isChecked();
+}
 
-void FilterPanel::SetFilterOn(bool on) { (on ? btnFilter : btnFilterCancel)->setChecked(true); }
+void FilterPanel::SetFilterOn(bool on) {
+  (on ? btnFilter : btnFilterCancel)->setChecked(true);
+}
 
 void FilterPanel::FillMissingTillDates(const QDate& today) {
   for (auto [from, till] : {std::pair{cxDateFrom, cxDateTill}, std::pair{cxDateLFrom, cxDateLTill},

@@ -25,7 +25,6 @@
 
 #include "app/about_box.h"
 #include "app/consistency_dialog.h"
-#include "app/progress_window.h"
 #include "app/core/dataset_row_source.h"
 #include "app/dataset_model.h"
 #include "app/filter_panel.h"
@@ -33,6 +32,7 @@
 #include "app/object_grid_view.h"
 #include "app/photo_pane.h"
 #include "app/price_chart_pane.h"
+#include "app/progress_window.h"
 #include "app/qt_text.h"
 #include "app/ribbon.h"
 #include "app/splash_window.h"
@@ -72,7 +72,8 @@ void ApplyColumnWidths(QTableView* view, const std::vector<GridColumn>& columns)
   const QFontMetrics fm(view->font());
   for (size_t i = 0; i < columns.size(); ++i) {
     int width = columns[i].width * 5 / 4 + 8;
-    if (columns[i].field == "WOZ_ObjectId") width = std::max(width, fm.horizontalAdvance("000000000000") + 12);
+    if (columns[i].field == "WOZ_ObjectId")
+      width = std::max(width, fm.horizontalAdvance("000000000000") + 12);
     if (columns[i].isDate) width = std::max(width, fm.horizontalAdvance("00-00-0000") + 14);
     view->setColumnWidth(int(i), width);
   }
@@ -178,8 +179,8 @@ void TfrmIOZ::CreateActions() {
   });
   for (QAction* a : {bPrint_, bPreview_, bDesign_, bExportReport_, bExport_, bVersion_}) {
     connect(a, &QAction::triggered, this, [this, a] {
-      prompts_.ShowMessage(
-          FromQt(QString("\"%1\" is in deze versie nog niet beschikbaar.").arg(a->text().remove("..."))));
+      prompts_.ShowMessage(FromQt(
+          QString("\"%1\" is in deze versie nog niet beschikbaar.").arg(a->text().remove("..."))));
     });
   }
 }
@@ -365,9 +366,13 @@ void TfrmIOZ::CreateStatusBar() {
   statusBar()->setSizeGripEnabled(true);
 }
 
-QString TfrmIOZ::StatusText(int panel) const { return status_[panel]->text(); }
+QString TfrmIOZ::StatusText(int panel) const {
+  return status_[panel]->text();
+}
 
-void TfrmIOZ::SetStatus(int panel, const QString& text) { status_[panel]->setText(text); }
+void TfrmIOZ::SetStatus(int panel, const QString& text) {
+  status_[panel]->setText(text);
+}
 
 void TfrmIOZ::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
@@ -518,8 +523,7 @@ void TfrmIOZ::CloseTbls() {
 QString TfrmIOZ::ChooseDatabaseFolder() {
   // Only a folder that holds tables can be chosen: the dialog's OK stays
   // disabled for others.
-  QFileDialog dialog(this, "Selecteer Karvelin! lokale database folder",
-                     ToQt(dm_.WorkingDir()));
+  QFileDialog dialog(this, "Selecteer Karvelin! lokale database folder", ToQt(dm_.WorkingDir()));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -570,8 +574,8 @@ void TfrmIOZ::mnuInClick() {
 
 void TfrmIOZ::ConnectServerClick() {
   prompts_.ShowMessage(
-                   "Verbinden met een Karvelin! Database server is in deze versie nog niet "
-                   "beschikbaar.");
+      "Verbinden met een Karvelin! Database server is in deze versie nog niet "
+      "beschikbaar.");
 }
 
 void TfrmIOZ::HelpKarvelin1Click() {
@@ -592,8 +596,7 @@ void TfrmIOZ::btnFixWozClick() {
 }
 
 void TfrmIOZ::btnDBRepairClick() {
-  if (!prompts_.Confirm("Alle tabellen optimaliseren en repareren? Dit kan lang duren."))
-    return;
+  if (!prompts_.Confirm("Alle tabellen optimaliseren en repareren? Dit kan lang duren.")) return;
   // Repairing needs the tables to itself: the window lets go of them.
   ResetDataSets();
   TfrmProgress progress("Optimaliseren & Repareren", this);

@@ -57,7 +57,9 @@ void TfrmIOZ::btnExpClick() {
   QApplication::restoreOverrideCursor();
 }
 
-void TfrmIOZ::btnCancelClick() { BuildFilter(false); }
+void TfrmIOZ::btnCancelClick() {
+  BuildFilter(false);
+}
 
 void TfrmIOZ::BuildFilter(bool apply) {
   parts_.where.clear();
@@ -90,8 +92,7 @@ void TfrmIOZ::UpdateCounts() {
   if (tbladdinfo_->Active()) tbladdinfo_->Refresh();
   if (tblIOZ_->Active()) SetStatus(1, QString("Advertenties: %1").arg(tblIOZ_->RecordCount()));
   if (tblImg_->Active()) SetStatus(2, QString("Foto's: %1").arg(tblImg_->RecordCount()));
-  if (tbladdinfo_->Active())
-    SetStatus(0, QString("Objecten: %1").arg(tbladdinfo_->RecordCount()));
+  if (tbladdinfo_->Active()) SetStatus(0, QString("Objecten: %1").arg(tbladdinfo_->RecordCount()));
   if (StatementIsFiltered(qryObj_->SQL()) && qryObj_->Active())
     SetStatus(3, QString("Filter: Actief ( %1 objecten)").arg(qryObj_->RecordCount()));
   else
@@ -212,7 +213,7 @@ void TfrmIOZ::ShowColumnFilterMenu(int column) {
   using Kind = ColumnFilterChoice::Kind;
   const GridColumn& c = objModel_->Columns()[size_t(column)];
   std::vector<ColumnFilterChoice> choices;
-  TQuery* values = c.field == "Place" ? qryDistPlace_.get()
+  TQuery* values = c.field == "Place"    ? qryDistPlace_.get()
                    : c.field == "Sectie" ? qryDistSectie_.get()
                                          : nullptr;
   if (values) {
@@ -340,9 +341,9 @@ void TfrmIOZ::DeleteObject(const std::string& key, const std::string& place,
     adverts.Close();
     TQuery command(db, "command");
     for (int64_t id : ids) {
-      for (const char* sql : {"delete from IOZ_img where IOZ_txt_id=:id",
-                              "delete from IOZ_prop where IOZ_txt_id=:id",
-                              "delete from IOZ_txt where Id=:id"}) {
+      for (const char* sql :
+           {"delete from IOZ_img where IOZ_txt_id=:id", "delete from IOZ_prop where IOZ_txt_id=:id",
+            "delete from IOZ_txt where Id=:id"}) {
         command.SetSQL(sql);
         command.ParamByName("id").SetAsLargeInt(id);
         command.ExecSQL();

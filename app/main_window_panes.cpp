@@ -80,14 +80,15 @@ void TfrmIOZ::ReloadPrice() {
   for (qryPrice_->First(); !qryPrice_->Eof(); qryPrice_->Next()) {
     TField& date = qryPrice_->FieldByName("MinOfRetrieved_on");
     if (date.IsNull()) continue;
-    points.push_back({CellDate(date.AsDateTime()),
-                      PriceCalc(qryPrice_->FieldByName("Price").AsString())});
+    points.push_back(
+        {CellDate(date.AsDateTime()), PriceCalc(qryPrice_->FieldByName("Price").AsString())});
   }
   priceChart_->SetPoints(points);
 }
 
 void TfrmIOZ::ReloadPictures() {
-  int64_t id = qryIOZ_->Active() && !qryIOZ_->IsEmpty() ? qryIOZ_->FieldByName("Id").AsLargeInt() : 0;
+  int64_t id =
+      qryIOZ_->Active() && !qryIOZ_->IsEmpty() ? qryIOZ_->FieldByName("Id").AsLargeInt() : 0;
   Reopen(*qryImg_, id);
   ImgPos = 1;
   QByteArray picture;

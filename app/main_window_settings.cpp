@@ -6,11 +6,11 @@
 // Every value is read on its own and falls back on its own: one damaged
 // value must not cost the others.
 #include <QDate>
-#include <algorithm>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTableView>
+#include <algorithm>
 
 #include "app/dataset_model.h"
 #include "app/filter_date_edit.h"
@@ -88,9 +88,9 @@ void TfrmIOZ::ReadSettings() {
       QDate first(today.year(), today.month(), 1);
       QDate last(today.year(), today.month(), today.daysInMonth());
       FilterPanel* f = filterPanel_;
-      for (auto [from, till] : {std::pair{f->cxDateFrom, f->cxDateTill},
-                                std::pair{f->cxDateLFrom, f->cxDateLTill},
-                                std::pair{f->cxDateCFrom, f->cxDateCTill}}) {
+      for (auto [from, till] :
+           {std::pair{f->cxDateFrom, f->cxDateTill}, std::pair{f->cxDateLFrom, f->cxDateLTill},
+            std::pair{f->cxDateCFrom, f->cxDateCTill}}) {
         from->SetDate(first);
         till->SetDate(first);  // a from date is copied to its till date
         till->SetDate(last);
@@ -207,9 +207,9 @@ void TfrmIOZ::WriteSettings() {
       const char* view;
       QTableView* table;
     };
-    for (const Grid& g : {Grid{"cxObj", "ObjectGrid", tvObjGrid_},
-                          Grid{"cxPrice", "PriceGrid", nullptr},
-                          Grid{"cxDet", "DetGrid", tvDetGrid_}}) {
+    for (const Grid& g :
+         {Grid{"cxObj", "ObjectGrid", tvObjGrid_}, Grid{"cxPrice", "PriceGrid", nullptr},
+          Grid{"cxDet", "DetGrid", tvDetGrid_}}) {
       std::string path = GridLayoutPath(g.subKey).toStdString();
       reg.DeleteKey(path);
       if (!reg.OpenKey(path, true)) continue;

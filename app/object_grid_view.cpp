@@ -12,7 +12,9 @@ namespace kv::app {
 ObjectGridView::ObjectGridView(QWidget* parent) : QTableView(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
-  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+  // A double click opens the object; a click on the current cell, F2 or
+  // typing edits the two editable columns.
+  setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::AnyKeyPressed);
   setAlternatingRowColors(true);
   setWordWrap(false);

@@ -1,12 +1,12 @@
 #include "app/price_chart_pane.h"
 
 #include <QBarCategoryAxis>
+#include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QStackedBarSeries>
-#include <QBarSet>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <map>
 
 namespace kv::app {

@@ -15,7 +15,7 @@ class QValueAxis;
 namespace kv::app {
 
 struct PricePoint {
-  QDate date;   // MinOfRetrieved_on
+  QDate date;     // MinOfRetrieved_on
   int32_t price;  // PriceCalc
 };
 

@@ -12,6 +12,8 @@ inline QString ToQt(const std::string& engineText) {
   return QString::fromStdString(Win1252ToUtf8(engineText));
 }
 
-inline std::string FromQt(const QString& text) { return Utf8ToWin1252(text.toStdString()); }
+inline std::string FromQt(const QString& text) {
+  return Utf8ToWin1252(text.toStdString());
+}
 
 }  // namespace kv::app

@@ -2,8 +2,8 @@
 // offscreen. Prints
 //
 //   viewer_first_rows: ms=<time from start to the first rows shown>
-//   viewer_object_change: ms=<median time to move to another object, all panes reloaded and painted>
-//   viewer_peak_memory: mb=<peak resident memory of the process>
+//   viewer_object_change: ms=<median time to move to another object, all panes reloaded and
+//   painted> viewer_peak_memory: mb=<peak resident memory of the process>
 //
 // The demo database (kvdemo's generator, one picture per advert) is made
 // once into the same cache folder the data benchmark uses and reused.
@@ -73,9 +73,12 @@ int main(int argc, char** argv) {
   std::string cache;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--adverts" && i + 1 < argc) adverts = std::atoll(argv[++i]);
-    else if (a == "--samples" && i + 1 < argc) samples = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--cache" && i + 1 < argc) cache = argv[++i];
+    if (a == "--adverts" && i + 1 < argc)
+      adverts = std::atoll(argv[++i]);
+    else if (a == "--samples" && i + 1 < argc)
+      samples = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--cache" && i + 1 < argc)
+      cache = argv[++i];
     else {
       std::fprintf(stderr, "usage: viewer_bench [--adverts N] [--samples N] [--cache DIR]\n");
       return 2;

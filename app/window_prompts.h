@@ -37,9 +37,7 @@ class QtPrompts : public data::Prompts {
 // Records every text; answers every question with `answer`.
 class ScriptedPrompts : public data::Prompts {
  public:
-  void ShowMessage(const std::string& text) override {
-    messages << QString::fromStdString(text);
-  }
+  void ShowMessage(const std::string& text) override { messages << QString::fromStdString(text); }
   bool Confirm(const std::string& text) override {
     questions << QString::fromStdString(text);
     return answer;

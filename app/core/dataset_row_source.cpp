@@ -32,7 +32,9 @@ bool MoveToRecNo(TDataSet& ds, uint32_t recNo) {
 DataSetRowSource::DataSetRowSource(TDataSet& ds, std::vector<std::string> fields)
     : ds_(ds), fieldNames_(std::move(fields)) {}
 
-int DataSetRowSource::RowCount() { return ds_.Active() ? int(ds_.RecordCount()) : 0; }
+int DataSetRowSource::RowCount() {
+  return ds_.Active() ? int(ds_.RecordCount()) : 0;
+}
 
 Row DataSetRowSource::CurrentRow() {
   Row row;

@@ -12,15 +12,13 @@ const char kObjectBaseStatement[] =
 std::string BuildWhereText(const FilterPanelValues& v) {
   // "zz" after each upper bound lets every value that starts with the typed
   // bound pass.
-  std::string where = " where ifnull(place then '' else place) between '" +
-                      EscapeQuotes(UpperText(v.placeFrom)) + "' and '" +
-                      EscapeQuotes(UpperText(v.placeTill)) + "zz' and " +
-                      "ifnull(street_nr then '' else lower(street_nr)) between '" +
-                      EscapeQuotes(LowerText(v.streetFrom)) + "' and '" +
-                      EscapeQuotes(LowerText(v.streetTill)) + "zz' and " +
-                      "ifnull(zipcode then '' else zipcode) between '" +
-                      EscapeQuotes(UpperText(v.zipFrom)) + "' and '" +
-                      EscapeQuotes(UpperText(v.zipTill)) + "zz'";
+  std::string where =
+      " where ifnull(place then '' else place) between '" + EscapeQuotes(UpperText(v.placeFrom)) +
+      "' and '" + EscapeQuotes(UpperText(v.placeTill)) + "zz' and " +
+      "ifnull(street_nr then '' else lower(street_nr)) between '" +
+      EscapeQuotes(LowerText(v.streetFrom)) + "' and '" + EscapeQuotes(LowerText(v.streetTill)) +
+      "zz' and " + "ifnull(zipcode then '' else zipcode) between '" +
+      EscapeQuotes(UpperText(v.zipFrom)) + "' and '" + EscapeQuotes(UpperText(v.zipTill)) + "zz'";
 
   // Both connectors are five characters long: cutting four characters off
   // the end removes the last one but its first blank.
@@ -46,8 +44,9 @@ std::string BuildWhereText(const FilterPanelValues& v) {
 }
 
 void FillMissingTillDates(FilterPanelValues& v, int32_t today) {
-  for (auto [from, till] : {std::pair{&v.firstFrom, &v.firstTill}, std::pair{&v.lastFrom, &v.lastTill},
-                            std::pair{&v.changedFrom, &v.changedTill}})
+  for (auto [from, till] :
+       {std::pair{&v.firstFrom, &v.firstTill}, std::pair{&v.lastFrom, &v.lastTill},
+        std::pair{&v.changedFrom, &v.changedTill}})
     if (*from > 0 && *till <= 0) *till = today;
 }
 

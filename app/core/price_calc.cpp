@@ -94,6 +94,8 @@ std::string prijs(const std::string& price) {
   return s;
 }
 
-int32_t PriceCalc(const std::string& price) { return ParseInteger(prijs(price)).value; }
+int32_t PriceCalc(const std::string& price) {
+  return ParseInteger(prijs(price)).value;
+}
 
 }  // namespace kv::app

@@ -14,7 +14,9 @@ std::string EscapeQuotes(std::string_view text) {
   return out;
 }
 
-std::string QuotedText(std::string_view text) { return "'" + EscapeQuotes(text) + "'"; }
+std::string QuotedText(std::string_view text) {
+  return "'" + EscapeQuotes(text) + "'";
+}
 
 std::string SqlDate(int32_t dayNumber) {
   if (dayNumber <= 0) return "0000-00-00";

@@ -8,7 +8,9 @@
 namespace kv::app {
 namespace {
 
-int32_t Day(int y, int m, int d) { return DayNumber(y, m, d); }
+int32_t Day(int y, int m, int d) {
+  return DayNumber(y, m, d);
+}
 
 TEST(ObjectFilter, WhereTextOfThePanel) {
   FilterPanelValues v;
@@ -115,10 +117,11 @@ TEST(ColumnFilter, ChoicesBecomeQuotedConditions) {
   dates.fromDay = DayNumber(2020, 1, 1);
   dates.tillDay = DayNumber(2020, 1, 31);
   f.Set("Sold_on", {dates});
-  EXPECT_EQ(f.Text(),
-            "(UPPER(Place) = UPPER('Almere') OR UPPER(Place) = UPPER('''t Zand')) AND (Sectie IS "
-            "NULL) AND ((Sold_on >= '2020-01-01' AND Sold_on < '2020-02-01')) AND (UPPER(Street_nr) "
-            "LIKE UPPER('%x'') or (''1''=''1%'))");
+  EXPECT_EQ(
+      f.Text(),
+      "(UPPER(Place) = UPPER('Almere') OR UPPER(Place) = UPPER('''t Zand')) AND (Sectie IS "
+      "NULL) AND ((Sold_on >= '2020-01-01' AND Sold_on < '2020-02-01')) AND (UPPER(Street_nr) "
+      "LIKE UPPER('%x'') or (''1''=''1%'))");
   f.Set("Place", {});
   f.Set("Sectie", {});
   f.Set("Sold_on", {});

@@ -43,11 +43,11 @@ TEST(PriceCalc, IntegerParseErrorPositions) {
       {"12a", 3, 0},
       {"0x1F", 0, 31},
       {"$FFFFFFFF", 0, -1},
-      {"$123456789", 10, 0},     // a ninth hex digit leaves no headroom
+      {"$123456789", 10, 0},  // a ninth hex digit leaves no headroom
       {"2147483647", 0, 2147483647},
       {"-2147483648", 0, INT32_MIN},
-      {"2147483648", 11, 0},     // does not fit: beyond the end
-      {"21474836470", 11, 0},    // the eleventh digit itself offends
+      {"2147483648", 11, 0},   // does not fit: beyond the end
+      {"21474836470", 11, 0},  // the eleventh digit itself offends
   };
   for (const Case& c : cases) {
     IntegerParse p = ParseInteger(c.text);

@@ -1,9 +1,11 @@
 // The main window driven offscreen on a small demo database: first start,
 // filter, sort, search, delete and the settings of a second start.
+#include "app/main_window.h"
+
 #include <QApplication>
 #include <QCheckBox>
-#include <QDockWidget>
 #include <QDate>
+#include <QDockWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -17,7 +19,6 @@
 #include "app/filter_date_edit.h"
 #include "app/filter_panel.h"
 #include "app/grid_texts.h"
-#include "app/main_window.h"
 #include "app/window_prompts.h"
 #include "data/database_settings.h"
 #include "data/tdm_karvelin.h"
@@ -206,9 +207,11 @@ class MainWindowTest : public QObject {
       return Count(db, std::string("select count(*) from ") + table + " where " + where);
     };
     std::string ofKey = "UPPER(Addinfo_id) = UPPER(" + QuotedText(key) + ")";
-    std::string adverts = "select Id from IOZ_txt i join ioz_addinfo a on UPPER(i.place) = "
-                          "UPPER(a.place) and UPPER(i.street_nr) = UPPER(a.street_nr) where "
-                          "a.Key = " + QuotedText(key);
+    std::string adverts =
+        "select Id from IOZ_txt i join ioz_addinfo a on UPPER(i.place) = "
+        "UPPER(a.place) and UPPER(i.street_nr) = UPPER(a.street_nr) where "
+        "a.Key = " +
+        QuotedText(key);
     int64_t objects = Count(db, "select count(*) from ioz_addinfo");
     int64_t txt = Count(db, "select count(*) from IOZ_txt");
     int64_t img = Count(db, "select count(*) from IOZ_img");
@@ -255,7 +258,8 @@ class MainWindowTest : public QObject {
     auto w = NewWindow();
     Database& db = database();
     using Kind = ColumnFilterChoice::Kind;
-    w->GridColumnFilter().Set("Place", {{Kind::kEquals, "almere"}, {Kind::kEquals, "x') OR ('a'='a"}});
+    w->GridColumnFilter().Set("Place",
+                              {{Kind::kEquals, "almere"}, {Kind::kEquals, "x') OR ('a'='a"}});
     w->tvObjGridDataControllerFilterChanged();
     int64_t almere = Count(db, "select count(*) from ioz_addinfo where upper(place) = 'ALMERE'");
     QVERIFY(almere > 0);
@@ -305,7 +309,8 @@ class MainWindowTest : public QObject {
   void consistencyDialog() {
     auto w = NewWindow();
     TQuery damage(database());
-    damage.SetSQL("update ioz_addinfo set Sectie = null where Key in (select min(Key) from ioz_addinfo)");
+    damage.SetSQL(
+        "update ioz_addinfo set Sectie = null where Key in (select min(Key) from ioz_addinfo)");
     damage.ExecSQL();
     QCOMPARE(damage.RowsAffected(), int64_t(1));
 
