@@ -113,6 +113,8 @@ TEST(DataSetRowSource, FetchLeavesTheCurrentRecordAlone) {
 
   EXPECT_FALSE(MoveToRecNo(q, 0));
   EXPECT_FALSE(MoveToRecNo(q, uint32_t(keys.size()) + 1));
+  // The source goes before the query, which reports its close.
+  q.RemoveDataChangeListeners(&notified);
 }
 
 }  // namespace
