@@ -90,7 +90,9 @@ std::string prijs(const std::string& price) {
     if (p <= s.size()) s.erase(p - 1, 1);
     if (BlankAfterTrim(s) || s.size() < p) break;
   }
-  if (ParseInteger(s).errorPos != 0) s = "0";
+  // Returned rather than assigned: GCC 12 warns falsely (-Wrestrict) on
+  // assigning a literal to a string here.
+  if (ParseInteger(s).errorPos != 0) return std::string(1, '0');
   return s;
 }
 
