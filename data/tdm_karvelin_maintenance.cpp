@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 
 #include "data/prompts.h"
 #include "data/schema.h"
@@ -181,11 +182,18 @@ bool TdmKarvelin::DBRepair() {
       tables.push_back(t);
     for (TTable* t : tables) {
       SendMessage(t->TableName());
+      bool sound = false;
       try {
-        t->RepairTable(true);
+        sound = t->RepairTable(true);
       } catch (const std::exception&) {
         if (t != &tblZip()) throw;
+        continue;
       }
+      // A table repair could not make sound is a failure too, not a
+      // success: the person must hear of it.
+      if (!sound && t != &tblZip())
+        throw std::runtime_error("De tabel " + t->TableName() +
+                                 " kon niet volledig worden gerepareerd.");
     }
   } catch (const EngineError& e) {
     prompts_.ShowMessage(e.Display());
