@@ -25,27 +25,27 @@ namespace {
 constexpr char kTempPrefix[] = "_kvalter_";
 
 IndexSpec SpecOf(const TIndexDefinition& def, const std::vector<TFieldDefinition>& fields) {
-  IndexSpec spec;
-  spec.name = def.IndexName;
+  IndexSpec index;
+  index.name = def.IndexName;
   for (uint8_t i = 0; i < def.KeyFieldCount; ++i) {
     uint16_t num = def.KeyFields[i];
-    spec.fields.push_back(num == kRecordIdFieldNum           ? "RecordID"
+    index.fields.push_back(num == kRecordIdFieldNum           ? "RecordID"
                           : num >= 1 && num <= fields.size() ? fields[num - 1u].FieldName
                                                              : "");
-    spec.descendingFields.push_back(def.KeyDescendingFields[i] != 0);
+    index.descendingFields.push_back(def.KeyDescendingFields[i] != 0);
   }
   // The primary index on RecordID alone is what a table without a primary
   // key gets; say so the way a definition for CreateTable would.
-  if (def.IndexName.empty() && spec.fields.size() == 1 && spec.fields[0] == "RecordID") {
-    spec.fields.clear();
-    spec.descendingFields.clear();
+  if (def.IndexName.empty() && index.fields.size() == 1 && index.fields[0] == "RecordID") {
+    index.fields.clear();
+    index.descendingFields.clear();
   }
-  spec.unique = def.KeyUnique != 0;
-  spec.caseInsensitive = def.KeyCaseInsensitive != 0;
-  spec.descending = def.KeyDescending != 0;
-  spec.compression = def.KeyCompressionType;
-  spec.noKeyStatistics = def.NoKeyStatistics != 0;
-  return spec;
+  index.unique = def.KeyUnique != 0;
+  index.caseInsensitive = def.KeyCaseInsensitive != 0;
+  index.descending = def.KeyDescending != 0;
+  index.compression = def.KeyCompressionType;
+  index.noKeyStatistics = def.NoKeyStatistics != 0;
+  return index;
 }
 
 bool IsIntegral(uint8_t type) {

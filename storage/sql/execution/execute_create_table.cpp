@@ -7,42 +7,10 @@
 #include "storage/format/win1252_case.h"
 #include "storage/sql/ast/create_table_statement.h"
 #include "storage/sql/binder/binder.h"
+#include "storage/sql/execution/column_field.h"
 #include "storage/sql/execution/executor.h"
 
 namespace kv::sql {
-
-namespace {
-
-// DEFAULT, MINIMUM and MAXIMUM are stored as text in the field definition;
-// only constants and the CURRENT_ functions (resolved when a record is
-// made) can be stored so.
-std::string ConstraintText(const Expression& e, const std::string& field,
-                           const std::string& table) {
-  if (e.expressionClass == ExpressionClass::kConstant) {
-    const auto& c = e.Cast<ConstantExpression>();
-    switch (c.type) {
-      case ConstantType::kNull:
-        return "";
-      case ConstantType::kBoolean:
-        return c.boolValue ? "TRUE" : "FALSE";
-      case ConstantType::kInteger:
-        return std::to_string(c.intValue);
-      case ConstantType::kFloat:
-      case ConstantType::kString:
-        return c.text;
-    }
-  }
-  if (e.expressionClass == ExpressionClass::kFunction && e.Cast<FunctionExpression>().args.empty())
-    return e.Cast<FunctionExpression>().name;
-  if (e.expressionClass == ExpressionClass::kUnary &&
-      e.Cast<UnaryExpression>().op == UnaryOp::kNegate) {
-    std::string inner = ConstraintText(*e.Cast<UnaryExpression>().operand, field, table);
-    if (!inner.empty() && inner[0] != '-') return "-" + inner;
-  }
-  throw EngineError(err::kInvalidConstraint, {field, table});
-}
-
-}  // namespace
 
 StatementResult ExecuteCreateTable(Database& db, const CreateTableStatement& s) {
   StatementResult out;
@@ -54,25 +22,7 @@ StatementResult ExecuteCreateTable(Database& db, const CreateTableStatement& s) 
   }
   TableSpec definition;
   for (const auto& c : s.columns) {
-    TFieldDefinition f = MakeField(c.name.text, c.type.type, c.type.length, c.type.subType);
-    if (c.type.type == ftDecimal) {
-      f.Length = 0;
-      f.Decimals = c.type.scale;
-    }
-    f.Required = c.notNull ? 1 : 0;
-    if (c.defaultValue) f.Default = ConstraintText(*c.defaultValue, f.FieldName, s.table.text);
-    if (c.minimum) f.Minimum = ConstraintText(*c.minimum, f.FieldName, s.table.text);
-    if (c.maximum) f.Maximum = ConstraintText(*c.maximum, f.FieldName, s.table.text);
-    for (const std::string* text : {&f.Default, &f.Minimum, &f.Maximum})
-      if (!text->empty() && !ConstraintTextValid(f, *text))
-        throw EngineError(err::kInvalidConstraint, {f.FieldName, s.table.text});
-    if (c.charCase) f.CharCase = *c.charCase;
-    if (c.compression) {
-      if (*c.compression < 0 || *c.compression > 9) ThrowExecution("COMPRESS level must be 0 to 9");
-      f.Compression = uint8_t(*c.compression);
-    }
-    if (c.description) f.Description = *c.description;
-    definition.fields.push_back(f);
+    definition.fields.push_back(FieldFromColumn(c, s.table.text));
   }
   const TableOptions& o = s.options;
   if (s.primaryKey) {
