@@ -2,6 +2,8 @@
 
 #include <nettle/blowfish.h>
 
+#include "storage/format/blowfish_cbc_decrypt.h"
+
 #include <cstring>
 
 namespace kv {
@@ -25,14 +27,7 @@ void TablePassword::EncryptBuffer(uint8_t* buf, size_t size) const {
 }
 
 void TablePassword::DecryptBuffer(uint8_t* buf, size_t size) const {
-  uint8_t prev[8] = {0};
-  uint8_t cipher[8];
-  for (size_t off = 0; off + 8 <= size; off += 8) {
-    std::memcpy(cipher, buf + off, 8);
-    blowfish_decrypt(ctx_.get(), 8, buf + off, cipher);
-    for (int i = 0; i < 8; ++i) buf[off + i] ^= prev[i];
-    std::memcpy(prev, cipher, 8);
-  }
+  BlowfishCbcDecrypt(*ctx_, buf, size);
 }
 
 TMD5Digest TablePassword::CheckValue() const {
