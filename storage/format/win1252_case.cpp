@@ -1,5 +1,8 @@
 #include "storage/format/win1252_case.h"
 
+#include <algorithm>
+#include <array>
+
 namespace kv {
 
 uint8_t UpperByte(uint8_t c) {
@@ -39,6 +42,20 @@ std::string LowerText(std::string_view s) {
   std::string out(s);
   for (auto& ch : out) ch = char(LowerByte(uint8_t(ch)));
   return out;
+}
+
+int CompareUpperText(std::string_view a, std::string_view b) {
+  static const auto kUpper = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[size_t(c)] = UpperByte(uint8_t(c));
+    return t;
+  }();
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t x = kUpper[uint8_t(a[i])], y = kUpper[uint8_t(b[i])];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 }  // namespace kv

@@ -12,5 +12,8 @@ uint8_t UpperByte(uint8_t c);
 uint8_t LowerByte(uint8_t c);
 std::string UpperText(std::string_view s);
 std::string LowerText(std::string_view s);
+// UpperText(a).compare(UpperText(b)) reduced to -1, 0 or 1, without making
+// the upper-case copies (sorts call it millions of times).
+int CompareUpperText(std::string_view a, std::string_view b);
 
 }  // namespace kv

@@ -6,6 +6,7 @@
 
 #include "storage/engine/engine_error.h"
 #include "storage/format/date_time.h"
+#include "storage/format/win1252_case.h"
 #include <cmath>
 
 #include "storage/sql/eval/aggregate.h"
@@ -151,6 +152,18 @@ TEST(SqlEvalTest, LikeMatching) {
   bool exact;
   EXPECT_EQ(LikePrefix("abc%", std::nullopt, exact), "abc");
   EXPECT_FALSE(exact);
+}
+
+TEST(SqlEvalTest, NoCaseComparisonMatchesTheUpperCaseTexts) {
+  // Sorting compares without upper-case copies; the order must stay that of
+  // the copies, accented Windows-1252 letters and prefixes included.
+  const char* texts[] = {"", "a", "A", "ab", "Ab", "b", "\xe9t\xe9", "\xc9T\xc9", "\xf7", "\xd7",
+                         "\x9a", "\x8a", "zz", "Z", "\xff", "\x9f"};
+  auto sign = [](int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; };
+  for (const char* a : texts)
+    for (const char* b : texts)
+      EXPECT_EQ(CompareForSort(S(a), S(b), true), sign(UpperText(a).compare(UpperText(b))))
+          << a << " / " << b;
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ int Sign(double d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 // Compares two non-null values; nullopt when they cannot be compared.
 std::optional<int> CompareValues(const SqlValue& a, const SqlValue& b, bool noCase) {
   if (BothText(a, b)) {
-    int c = noCase ? UpperText(a.RawText()).compare(UpperText(b.RawText())) : a.RawText().compare(b.RawText());
+    if (noCase) return CompareUpperText(a.RawText(), b.RawText());
+    int c = a.RawText().compare(b.RawText());
     return c < 0 ? -1 : c > 0 ? 1 : 0;
   }
   if (a.IsTemporal() || b.IsTemporal()) {
@@ -249,6 +250,12 @@ int CompareForSort(const SqlValue& a, const SqlValue& b, bool noCase) {
   // Values that cannot be compared order by their text, so sorting is total.
   int c = a.AsText().compare(b.AsText());
   return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+SqlValue SortKey(SqlValue v, bool noCase) {
+  if (!noCase || v.IsNull() || !v.IsText()) return v;
+  std::string upper = UpperText(v.RawText());
+  return v.Kind() == ValueKind::kBlob ? SqlValue::Blob(std::move(upper)) : SqlValue::String(std::move(upper));
 }
 
 Truth Compare(const SqlValue& a, const SqlValue& b, CompareOp op) {

@@ -70,6 +70,10 @@ class SqlValue {
 // numbers compare numerically across integer and float, text by bytes
 // (upper-cased both sides when noCase).
 int CompareForSort(const SqlValue& a, const SqlValue& b, bool noCase = false);
+// The value a sort keeps for an ORDER BY item: with noCase, text is
+// upper-cased once here, so the sort compares with noCase false and does not
+// fold the same texts again on each of its n log n comparisons.
+SqlValue SortKey(SqlValue v, bool noCase);
 // The comparison operators with the dialect's null rules.
 enum class CompareOp : uint8_t { kEq, kNe, kLt, kLe, kGt, kGe };
 Truth Compare(const SqlValue& a, const SqlValue& b, CompareOp op);

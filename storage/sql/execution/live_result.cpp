@@ -91,20 +91,22 @@ void LiveResult::Collect() {
   ctx.ClearPlan();
   table_->Refresh();
   // Sort keys are taken while each matching record is at hand; the records
-  // themselves are read again only when shown.
-  std::vector<std::vector<SqlValue>> keys;
+  // themselves are read again only when shown. They lie in one flat array,
+  // k values a record, so the sort reaches a record's keys without a
+  // pointer of their own.
+  std::vector<SqlValue> keys;
+  const size_t k = sel.orderBy.size();
   MatchCallback takeKeys;
   if (!sel.orderBy.empty()) {
     takeKeys = [&](uint32_t recordNo, const RowContext& row) {
-      std::vector<SqlValue>& k = keys.emplace_back();
       for (const auto& o : sel.orderBy) {
         const Expression* e =
             o.expression ? o.expression : sel.columns[size_t(o.outputIndex)].expression;
         if (e) {
-          k.push_back(ctx.Evaluate(*e, row));
+          keys.push_back(SortKey(ctx.Evaluate(*e, row), o.nocase));
         } else {
           const OutputColumn& c = sel.columns[size_t(o.outputIndex)];
-          k.push_back(ReadValue(*table_, c.field, (*row.rows)[0].rec, recordNo));
+          keys.push_back(SortKey(ReadValue(*table_, c.field, (*row.rows)[0].rec, recordNo), o.nocase));
         }
       }
     };
@@ -118,15 +120,15 @@ void LiveResult::Collect() {
   std::vector<size_t> order(records.size());
   std::iota(order.begin(), order.end(), size_t(0));
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    for (size_t i = 0; i < sel.orderBy.size(); ++i) {
-      int c = CompareForSort(keys[a][i], keys[b][i], sel.orderBy[i].nocase);
+    for (size_t i = 0; i < k; ++i) {
+      int c = CompareForSort(keys[a * k + i], keys[b * k + i]);
       if (c) return sel.orderBy[i].descending ? c > 0 : c < 0;
     }
     return false;
   });
   records_.clear();
   records_.reserve(records.size());
-  for (size_t k : order) records_.push_back(records[k]);
+  for (size_t i : order) records_.push_back(records[i]);
 }
 
 void LiveResult::Compose(std::vector<uint8_t>& base, uint32_t recordNo, std::vector<uint8_t>& row) {

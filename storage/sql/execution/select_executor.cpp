@@ -336,8 +336,9 @@ class SelectRun {
     if (sel_.distinct && !seen_.insert(values).second) return;
     Pending p;
     for (const auto& o : orderBy_)
-      p.keys.push_back(o.expression ? ctx_.Evaluate(*o.expression, rc)
-                                    : values[size_t(o.outputIndex)]);
+      p.keys.push_back(SortKey(o.expression ? ctx_.Evaluate(*o.expression, rc)
+                                            : values[size_t(o.outputIndex)],
+                               o.nocase));
     p.values = std::move(values);
     pending_.push_back(std::move(p));
   }
@@ -396,7 +397,7 @@ class SelectRun {
     if (!orderBy_.empty()) {
       std::stable_sort(pending_.begin(), pending_.end(), [&](const Pending& a, const Pending& b) {
         for (size_t i = 0; i < orderBy_.size(); ++i) {
-          int c = CompareForSort(a.keys[i], b.keys[i], orderBy_[i].nocase);
+          int c = CompareForSort(a.keys[i], b.keys[i]);
           if (c) return orderBy_[i].descending ? c > 0 : c < 0;
         }
         return false;
