@@ -122,13 +122,21 @@ bool TDataSet::Locate(const std::string& fieldNames, const std::vector<std::stri
     }
     return true;
   };
-  for (bool ok = DoFirst(); ok; ok = DoNext()) {
-    if (matches()) {
-      eof_ = bof_ = false;
-      Fire(AfterScroll, *this);
-      NotifyDataChange();
-      return true;
+  std::optional<bool> found = DoLocate(matches);
+  if (!found) {
+    found = false;
+    for (bool ok = DoFirst(); ok; ok = DoNext()) {
+      if (matches()) {
+        found = true;
+        break;
+      }
     }
+  }
+  if (*found) {
+    eof_ = bof_ = false;
+    Fire(AfterScroll, *this);
+    NotifyDataChange();
+    return true;
   }
   SetPositionFlags(DoFirst(), true);
   NotifyDataChange();

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -91,6 +92,13 @@ class TDataSet {
   virtual void DoDelete() = 0;
   virtual bool DoRefresh() = 0;
   virtual bool HasCurrent() const = 0;
+  // Locate's search, for datasets that know a faster way than walking from
+  // the first record: moves to the first record (in the dataset's order)
+  // for which `currentMatches` holds once it is current, and says whether
+  // there was one. Nothing means: walk.
+  virtual std::optional<bool> DoLocate(const std::function<bool()>& /*currentMatches*/) {
+    return std::nullopt;
+  }
 
   void CheckActive() const;
   void CheckBrowse();

@@ -1,5 +1,7 @@
 #include "storage/dataset/live_cursor.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "storage/engine/engine_error.h"
@@ -73,6 +75,53 @@ bool LiveCursor::Prior() {
   for (size_t k = 0; k < records_.size(); ++k)
     if (records_[k] == here && Settle(k, +1)) return false;
   if (!First()) ShowNone();
+  return false;
+}
+
+bool LiveCursor::FindFirst(const std::function<bool()>& rowMatches) {
+  table_.Refresh();
+  // A match near the top is found by walking: that reads a few records
+  // instead of the whole table.
+  constexpr size_t kWalk = 2048;
+  for (bool ok = Settle(0, +1); ok && pos_ < kWalk; ok = Settle(pos_ + 1, +1))
+    if (rowMatches()) return true;
+  if (records_.size() <= kWalk) {
+    pos_ = records_.size();
+    ShowNone();
+    return false;
+  }
+  constexpr size_t kNone = SIZE_MAX;
+  uint32_t highest = 0;
+  for (uint32_t n : records_) highest = std::max(highest, n);
+  std::vector<size_t> positionOf(size_t(highest) + 1, kNone);
+  for (size_t i = kWalk; i < records_.size(); ++i) positionOf[records_[i]] = i;
+  size_t best = kNone;
+  std::vector<size_t> gone;  // records deleted since the statement ran
+  for (uint32_t n = 1; n <= highest; ++n) {
+    size_t pos = positionOf[n];
+    if (pos >= best) continue;  // also kNone: not in the result
+    if (!table_.ReadRecord(n, base_)) {
+      gone.push_back(pos);
+      continue;
+    }
+    pos_ = pos;  // a BLOB the match reads comes from this record
+    result_->Compose(base_, n, row_);
+    if (rowMatches()) best = pos;
+  }
+  // Those before the row found drop out of the list now, as they would when
+  // reached, so its position counts only rows that still exist.
+  if (!gone.empty()) {
+    size_t before = 0;
+    for (size_t pos : gone) {
+      if (pos < best) ++before;
+      records_[pos] = 0;  // record numbers start at 1
+    }
+    records_.erase(std::remove(records_.begin(), records_.end(), 0u), records_.end());
+    if (best != kNone) best -= before;
+  }
+  if (best != kNone && Settle(best, +1)) return true;
+  pos_ = records_.size();
+  ShowNone();
   return false;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ class LiveCursor {
   bool Next();
   bool Prior();
   bool Valid() const { return pos_ < records_.size(); }
+  // Moves to the first row, in the result's order, for which `rowMatches`
+  // holds while that row is shown; false (showing nothing) when no row
+  // does. The table is read in file order rather than the result's, so a
+  // sorted result is not read record by record all over the file.
+  bool FindFirst(const std::function<bool()>& rowMatches);
   uint32_t Count() const { return uint32_t(records_.size()); }
   uint32_t Position() const { return Valid() ? uint32_t(pos_ + 1) : 0; }
 

@@ -187,6 +187,11 @@ bool TQuery::DoFirst() {
   return !table_->Eof();
 }
 
+std::optional<bool> TQuery::DoLocate(const std::function<bool()>& currentMatches) {
+  if (live_) return live_->FindFirst(currentMatches);
+  return std::nullopt;
+}
+
 bool TQuery::DoLast() {
   if (live_) return live_->Last();
   if (memory_) return MemoryMove(memory_->RowCount() - 1);

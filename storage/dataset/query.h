@@ -123,6 +123,7 @@ class TQuery : public TDataSet {
   void DoDelete() override;
   bool DoRefresh() override;
   bool HasCurrent() const override;
+  std::optional<bool> DoLocate(const std::function<bool()>& currentMatches) override;
 
  private:
   sql::ParameterList BoundParams() const;

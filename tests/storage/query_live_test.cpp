@@ -166,6 +166,67 @@ TEST(QueryLiveTest, SeesOtherDatasetsChanges) {
   q.Cancel();
 }
 
+TEST(QueryLiveTest, LocateFindsTheFirstMatchInTheResultsOrder) {
+  LiveDb fx;
+  TQuery& q = fx.query;
+  // The table is searched in file order; the row found is still the first
+  // in the statement's order (Oude Delft 9 sorts before Markt 1, which was
+  // stored first).
+  ASSERT_TRUE(q.Locate("Place", {"DELFT"}, true));
+  EXPECT_EQ(q.RecNo(), 1u);
+  EXPECT_EQ(q.FieldByName("Street_nr").AsString(), "Oude Delft 9");
+  ASSERT_TRUE(q.Locate("zp", {"ZwolleDam 2"}));  // a calculated column
+  EXPECT_EQ(q.RecNo(), 3u);
+  ASSERT_TRUE(q.Locate("Picture", {"jpeg-a"}));  // a BLOB is read from its own record
+  EXPECT_EQ(q.FieldByName("Street_nr").AsString(), "Markt 1");
+  ASSERT_TRUE(q.Locate("Place;Street_nr", {"delft", "Oude"}, false, true));
+  EXPECT_EQ(q.RecNo(), 1u);
+
+  EXPECT_FALSE(q.Locate("Place", {"Assen"}));  // filtered out by the WHERE
+  EXPECT_EQ(q.RecNo(), 1u);
+  EXPECT_FALSE(q.Eof());
+
+  // A record deleted by another dataset is passed over.
+  fx.table.Refresh();
+  ASSERT_TRUE(fx.table.Locate("Street_nr", {"Oude Delft 9"}));
+  fx.table.Delete();
+  ASSERT_TRUE(q.Locate("Place", {"delft"}, true));
+  EXPECT_EQ(q.FieldByName("Street_nr").AsString(), "Markt 1");
+  EXPECT_EQ(q.RecNo(), 1u);
+}
+
+TEST(QueryLiveTest, LocateBeyondTheFirstRowsStillFindsTheFirstInOrder) {
+  // Far down a long result the table is read in file order; here the
+  // result runs against it (price descending), and the row found must
+  // still be the first in the result, counted without deleted records.
+  kvtest::Fixture fx;
+  TTable table(*fx.db, "adverts");
+  table.CreateTable(kvtest::AdvertSpec());
+  table.Open();
+  const int kRows = 5000;
+  for (int i = 1; i <= kRows; ++i) {
+    bool twin = i == 100 || i == 500;
+    kvtest::AddAdvert(table, twin ? "Twin" : "Place" + std::to_string(i), "Street", i);
+  }
+  TQuery q(*fx.db, "q");
+  q.SetRequestLive(true);
+  q.SetSQL("select Place, Price from adverts order by price desc");
+  q.Open();
+  ASSERT_TRUE(q.Locate("Place", {"TWIN"}, true));
+  EXPECT_EQ(q.FieldByName("Price").AsInteger(), 500);
+  EXPECT_EQ(q.RecNo(), uint32_t(kRows - 500 + 1));
+
+  for (int price : {4900, 1000, 300, 200}) {  // two before the row found, two after
+    ASSERT_TRUE(table.Locate("Price", {std::to_string(price)}));
+    table.Delete();
+  }
+  ASSERT_TRUE(q.Locate("Place", {"Twin"}));
+  EXPECT_EQ(q.RecNo(), uint32_t(kRows - 500 + 1 - 2));
+  ASSERT_TRUE(q.Locate("Place", {"Place4999"}));
+  EXPECT_EQ(q.RecNo(), 2u);
+  EXPECT_FALSE(q.Locate("Place", {"Place1000"}));
+}
+
 TEST(QueryLiveTest, ConstraintFailuresKeepTheEditOpen) {
   LiveDb fx;
   TQuery q(*fx.db);
