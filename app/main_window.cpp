@@ -414,6 +414,9 @@ void TfrmIOZ::CreateDataSets() {
   qryObj_ = query("qryObj");
   qryObj_->SetRequestLive(true);
   qryObjFilter_ = query("qryObjFilter");
+  // The search result is only read: live, it is a list of record numbers
+  // instead of a copy of every matching row.
+  qryObjFilter_->SetRequestLive(true);
   qryIOZ_ = query("qryIOZ");
   qryIOZ_->SetSQL(
       "select * from IOZ_txt \nwhere UPPER(street_nr)= UPPER(:Street_nr) and UPPER(place)=UPPER( "

@@ -3,7 +3,10 @@
 //
 //   viewer_first_rows: ms=<time from start to the first rows shown>
 //   viewer_object_change: ms=<median time to move to another object, all panes reloaded and
-//   painted> viewer_peak_memory: mb=<peak resident memory of the process>
+//                              painted>
+//   viewer_sort: ms=<sorting on Plaats up and Eerste down, list re-queried and painted>
+//   viewer_search: ms=<"Zoek" for a street, the list positioned on the first match>
+//   viewer_peak_memory: mb=<peak resident memory of the process>
 //
 // The demo database (kvdemo's generator, one picture per advert) is made
 // once into the same cache folder the data benchmark uses and reused.
@@ -13,6 +16,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <algorithm>
 #include <chrono>
@@ -141,6 +146,24 @@ int main(int argc, char** argv) {
     }
     std::sort(times.begin(), times.end());
     std::printf("viewer_object_change: ms=%.2f\n", times[times.size() / 2]);
+
+    // A sort keeps the current object: the re-queried list is searched for
+    // its key.
+    window.FocusObjectRow(rows - 1);
+    Settle();
+    Clock::time_point t = Clock::now();
+    model->SetSortColumns({{2, false}, {5, true}});
+    window.repaint();
+    Settle();
+    std::printf("viewer_sort: ms=%.1f\n", Ms(t));
+
+    t = Clock::now();
+    window.FindEdit()->setText("straat 1");
+    window.FindButton()->click();
+    window.repaint();
+    Settle();
+    std::printf("viewer_search: ms=%.1f (%s)\n", Ms(t),
+                window.FindButton()->text().toUtf8().constData());
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
