@@ -1,6 +1,8 @@
 #include "storage/dataset/dataset.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <sstream>
 
 #include "storage/engine/engine_error.h"
@@ -86,6 +88,42 @@ void TDataSet::Next() {
   }
   Fire(AfterScroll, *this);
   NotifyDataChange();
+}
+
+bool TDataSet::SetRecNo(uint32_t recNo) {
+  CheckBrowse();
+  uint32_t count = RecordCount();
+  if (recNo < 1 || recNo > count) return false;
+  std::optional<bool> moved = DoSetRecNo(recNo);
+  if (!moved) moved = WalkToRecNo(recNo);
+  if (*moved) {
+    eof_ = bof_ = false;
+  } else {
+    SetPositionFlags(DoFirst(), true);
+  }
+  Fire(AfterScroll, *this);
+  NotifyDataChange();
+  return *moved && RecNo() == recNo;
+}
+
+bool TDataSet::WalkToRecNo(uint32_t recNo) {
+  uint32_t count = RecordCount();
+  uint32_t current = HasCurrent() ? RecNo() : 0;
+  int64_t fromCurrent = current ? int64_t(recNo) - int64_t(current) : INT64_MAX;
+  int64_t fromFirst = int64_t(recNo) - 1;
+  int64_t fromLast = int64_t(count) - int64_t(recNo);
+  bool ok = current != 0;
+  if (fromFirst < std::llabs(fromCurrent)) {
+    ok = DoFirst();
+    fromCurrent = fromFirst;
+  }
+  if (fromLast < std::llabs(fromCurrent)) {
+    ok = DoLast();
+    fromCurrent = -fromLast;
+  }
+  for (; ok && fromCurrent > 0; --fromCurrent) ok = DoNext();
+  for (; ok && fromCurrent < 0; ++fromCurrent) ok = DoPrior();
+  return ok;
 }
 
 void TDataSet::Prior() {

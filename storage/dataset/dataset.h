@@ -39,6 +39,9 @@ class TDataSet {
   // 1-based position of the current record, 0 when there is none.
   virtual uint32_t RecNo() = 0;
   bool IsEmpty() { return RecordCount() == 0; }
+  // Moves to the record at 1-based position `recNo`; false when there is no
+  // such position (the dataset stays where it was).
+  bool SetRecNo(uint32_t recNo);
 
   // Moves to the first record whose fields (names separated by ';') equal
   // the values; options: case-insensitive, partial (prefix) match on text.
@@ -99,6 +102,9 @@ class TDataSet {
   virtual std::optional<bool> DoLocate(const std::function<bool()>& /*currentMatches*/) {
     return std::nullopt;
   }
+  // SetRecNo's move, for datasets that reach a position directly; nothing
+  // means: walk there from the nearest of first, last and current record.
+  virtual std::optional<bool> DoSetRecNo(uint32_t /*recNo*/) { return std::nullopt; }
 
   void CheckActive() const;
   void CheckBrowse();
@@ -112,6 +118,8 @@ class TDataSet {
   bool bof_ = true;
 
  private:
+  bool WalkToRecNo(uint32_t recNo);
+
   int disableCount_ = 0;
   bool changePending_ = false;
   std::shared_ptr<int> lifeToken_ = std::make_shared<int>(0);

@@ -78,6 +78,14 @@ bool LiveCursor::Prior() {
   return false;
 }
 
+bool LiveCursor::MoveTo(size_t position) {
+  table_.Refresh();
+  if (Settle(position, +1)) return true;
+  pos_ = records_.size();
+  ShowNone();
+  return false;
+}
+
 bool LiveCursor::FindFirst(const std::function<bool()>& rowMatches) {
   table_.Refresh();
   // A match near the top is found by walking: that reads a few records

@@ -38,6 +38,9 @@ class LiveCursor {
   // does. The table is read in file order rather than the result's, so a
   // sorted result is not read record by record all over the file.
   bool FindFirst(const std::function<bool()>& rowMatches);
+  // Moves to the row at 0-based `position` (or the next that still exists);
+  // false, showing nothing, when none is left from there.
+  bool MoveTo(size_t position);
   uint32_t Count() const { return uint32_t(records_.size()); }
   uint32_t Position() const { return Valid() ? uint32_t(pos_ + 1) : 0; }
 

@@ -192,6 +192,12 @@ std::optional<bool> TQuery::DoLocate(const std::function<bool()>& currentMatches
   return std::nullopt;
 }
 
+std::optional<bool> TQuery::DoSetRecNo(uint32_t recNo) {
+  if (live_) return live_->MoveTo(recNo - 1);
+  if (memory_) return MemoryMove(recNo - 1);
+  return std::nullopt;
+}
+
 bool TQuery::DoLast() {
   if (live_) return live_->Last();
   if (memory_) return MemoryMove(memory_->RowCount() - 1);

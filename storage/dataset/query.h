@@ -124,6 +124,7 @@ class TQuery : public TDataSet {
   bool DoRefresh() override;
   bool HasCurrent() const override;
   std::optional<bool> DoLocate(const std::function<bool()>& currentMatches) override;
+  std::optional<bool> DoSetRecNo(uint32_t recNo) override;
 
  private:
   sql::ParameterList BoundParams() const;

@@ -195,7 +195,7 @@ TEST(QueryLiveTest, LocateFindsTheFirstMatchInTheResultsOrder) {
   EXPECT_EQ(q.RecNo(), 1u);
 }
 
-TEST(QueryLiveTest, LocateBeyondTheFirstRowsStillFindsTheFirstInOrder) {
+TEST(QueryLiveTest, PositionsFarDownALongResult) {
   // Far down a long result the table is read in file order; here the
   // result runs against it (price descending), and the row found must
   // still be the first in the result, counted without deleted records.
@@ -225,6 +225,20 @@ TEST(QueryLiveTest, LocateBeyondTheFirstRowsStillFindsTheFirstInOrder) {
   ASSERT_TRUE(q.Locate("Place", {"Place4999"}));
   EXPECT_EQ(q.RecNo(), 2u);
   EXPECT_FALSE(q.Locate("Place", {"Place1000"}));
+
+  // A position is reached directly, on the live result as on the table
+  // (which walks there).
+  uint32_t rows = q.RecordCount();
+  ASSERT_TRUE(q.SetRecNo(rows - 10));
+  EXPECT_EQ(q.FieldByName("Price").AsInteger(), 11);
+  ASSERT_TRUE(q.SetRecNo(3));
+  EXPECT_EQ(q.FieldByName("Price").AsInteger(), 4998);
+  EXPECT_FALSE(q.SetRecNo(rows + 1));
+  EXPECT_EQ(q.RecNo(), 3u);
+  ASSERT_TRUE(table.SetRecNo(4000));
+  EXPECT_EQ(table.RecNo(), 4000u);
+  ASSERT_TRUE(table.SetRecNo(17));
+  EXPECT_EQ(table.FieldByName("Price").AsInteger(), 17);
 }
 
 TEST(QueryLiveTest, ConstraintFailuresKeepTheEditOpen) {
