@@ -322,7 +322,7 @@ void TfrmIOZ::CreateDocks() {
     // The advert list's current row becomes the detail window's advert.
     if (qryIOZ_ && qryIOZ_->Active()) {
       qryIOZ_->DisableControls();
-      MoveToRecNo(*qryIOZ_, uint32_t(index.row()) + 1);
+      qryIOZ_->SetRecNo(uint32_t(index.row()) + 1);
       qryIOZ_->EnableControls();
     }
     GetAdvDetails();

@@ -168,7 +168,7 @@ void TfrmIOZ::GridCurrentRowChanged(int row) {
   {
     // One data change at the end, not one per record passed.
     ControlsDisabled quiet(*qryObj_);
-    MoveToRecNo(*qryObj_, uint32_t(row) + 1);
+    qryObj_->SetRecNo(uint32_t(row) + 1);
   }
   syncing_ = false;
 }
@@ -289,7 +289,7 @@ void TfrmIOZ::DeleteSelectedObjects() {
   {
     ControlsDisabled quiet(*qryObj_);
     for (int row : rows) {
-      if (!MoveToRecNo(*qryObj_, uint32_t(row) + 1)) continue;
+      if (!qryObj_->SetRecNo(uint32_t(row) + 1)) continue;
       objects.push_back({qryObj_->FieldByName("Key").AsString(),
                          qryObj_->FieldByName("Place").AsString(),
                          qryObj_->FieldByName("Street_nr").AsString()});
@@ -304,7 +304,7 @@ void TfrmIOZ::DeleteSelectedObjects() {
   RequeryObjects();
   if (!qryObj_->IsEmpty()) {
     ControlsDisabled quiet(*qryObj_);
-    MoveToRecNo(*qryObj_, std::min(uint32_t(rows.front()) + 1, qryObj_->RecordCount()));
+    qryObj_->SetRecNo(std::min(uint32_t(rows.front()) + 1, qryObj_->RecordCount()));
   }
   UpdateCounts();
 }
@@ -364,7 +364,7 @@ bool TfrmIOZ::SaveObjectCell(int row, int column, const QVariant& value) {
   std::string key;
   {
     ControlsDisabled quiet(*qryObj_);
-    if (!MoveToRecNo(*qryObj_, uint32_t(row) + 1)) return false;
+    if (!qryObj_->SetRecNo(uint32_t(row) + 1)) return false;
     key = qryObj_->FieldByName("Key").AsString();
   }
   // The list is a copy: the value goes to the object's own row.

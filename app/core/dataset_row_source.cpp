@@ -1,33 +1,10 @@
 #include "app/core/dataset_row_source.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "storage/dataset/dataset.h"
 
 namespace kv::app {
-
-bool MoveToRecNo(TDataSet& ds, uint32_t recNo) {
-  uint32_t count = ds.RecordCount();
-  if (recNo < 1 || recNo > count) return false;
-  uint32_t current = ds.Eof() && ds.Bof() ? 0 : ds.RecNo();
-  int64_t fromCurrent = current ? int64_t(recNo) - int64_t(current) : INT64_MAX;
-  int64_t fromFirst = int64_t(recNo) - 1;
-  int64_t fromLast = int64_t(count) - int64_t(recNo);
-  int64_t distance = std::llabs(fromCurrent);
-  if (fromFirst < distance) {
-    ds.First();
-    distance = fromFirst;
-    fromCurrent = fromFirst;
-  }
-  if (fromLast < distance) {
-    ds.Last();
-    fromCurrent = -fromLast;
-  }
-  for (; fromCurrent > 0; --fromCurrent) ds.Next();
-  for (; fromCurrent < 0; ++fromCurrent) ds.Prior();
-  return ds.RecNo() == recNo;
-}
 
 DataSetRowSource::DataSetRowSource(TDataSet& ds, std::vector<std::string> fields)
     : ds_(ds), fieldNames_(std::move(fields)) {}
@@ -66,13 +43,13 @@ void DataSetRowSource::Fetch(int first, int count, std::vector<Row>& out) {
   ds_.DisableControls();
   uint32_t home = ds_.Eof() && ds_.Bof() ? 0 : ds_.RecNo();
   try {
-    if (MoveToRecNo(ds_, uint32_t(first) + 1)) {
+    if (ds_.SetRecNo(uint32_t(first) + 1)) {
       for (int i = 0; i < count && !ds_.Eof(); ++i) {
         out.push_back(CurrentRow());
         if (i + 1 < count) ds_.Next();
       }
     }
-    if (home) MoveToRecNo(ds_, home);
+    if (home) ds_.SetRecNo(home);
   } catch (...) {
     ds_.EnableControls();
     fetching_ = false;

@@ -15,10 +15,6 @@ class TDataSet;
 
 namespace kv::app {
 
-// Moves the dataset to its 1-based record `recNo`, from whichever of the
-// first record, the last record or the current one is nearest. False when
-// there is no such record.
-bool MoveToRecNo(TDataSet& ds, uint32_t recNo);
 
 class DataSetRowSource : public RowSource {
  public:

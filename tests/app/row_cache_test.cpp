@@ -92,7 +92,7 @@ TEST(DataSetRowSource, FetchLeavesTheCurrentRecordAlone) {
   ASSERT_GE(keys.size(), 30u);
 
   DataSetRowSource source(q, {"Key", "Place", "First_Retrieved"});
-  ASSERT_TRUE(MoveToRecNo(q, 12));
+  ASSERT_TRUE(q.SetRecNo(12));
   int notified = 0;
   q.AddDataChangeListener(&notified, [&](TDataSet&) {
     if (!source.Fetching()) ++notified;
@@ -111,8 +111,8 @@ TEST(DataSetRowSource, FetchLeavesTheCurrentRecordAlone) {
   EXPECT_EQ(q.FieldByName("Key").AsString(), keys[11]);
   EXPECT_EQ(notified, 0);
 
-  EXPECT_FALSE(MoveToRecNo(q, 0));
-  EXPECT_FALSE(MoveToRecNo(q, uint32_t(keys.size()) + 1));
+  EXPECT_FALSE(q.SetRecNo(0));
+  EXPECT_FALSE(q.SetRecNo(uint32_t(keys.size()) + 1));
   // The source goes before the query, which reports its close.
   q.RemoveDataChangeListeners(&notified);
 }
