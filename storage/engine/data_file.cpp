@@ -318,6 +318,45 @@ void DataFile::ReadRecordBytes(uint32_t n, uint8_t* rec) {
   std::memcpy(rec, RecordBytes(n, false), header_.RecordLength);
 }
 
+std::vector<uint32_t> DataFile::ActiveRecords(
+    const std::function<void(uint32_t, uint32_t)>& progress) {
+  std::vector<uint32_t> out;
+  uint32_t slots = SlotCount();
+  uint32_t perRun = RecordsPerRun();
+  size_t len = header_.RecordLength;
+  auto judge = [&](uint32_t n, uint8_t status) {
+    // Anything but live or deleted is damage, as ReadRecord says.
+    if (status != kRecordActive && status != kRecordDeleted)
+      throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+    if (status == kRecordActive) out.push_back(n);
+  };
+  std::vector<uint8_t> raw;
+  for (uint32_t first = 1; first <= slots; first += perRun) {
+    if (progress) progress(first - 1, slots);
+    uint32_t count = std::min(perRun, slots - first + 1);
+    if (cache_->Find((first - 1) / perRun)) {
+      // The cache may hold newer records than the file.
+      for (uint32_t n = first; n < first + count; ++n) judge(n, RecordBytes(n, false)[kRecordStatusOffset]);
+      continue;
+    }
+    // A run leaves the cache only after its changes are written, so the
+    // file holds it; slots the file does not reach yet read as zeros, as
+    // in LoadRecords.
+    raw.resize(size_t(count) * len);
+    size_t got = file_->ReadSome(RecordOffset(first), raw.data(), raw.size());
+    uint32_t present = uint32_t(got / len);
+    if (present < count && first + present <= flushedSlots_)
+      throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+    for (uint32_t i = 0; i < count; ++i) {
+      uint8_t* rec = raw.data() + size_t(i) * len;
+      if (i < present && password_) password_->DecryptBuffer(rec, 8);
+      judge(first + i, i < present ? rec[kRecordStatusOffset] : kRecordActive);
+    }
+  }
+  if (progress) progress(slots, slots);
+  return out;
+}
+
 void DataFile::WriteRecord(uint32_t n, const uint8_t* rec) {
   if (n < 1 || n > SlotCount()) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
   uint32_t perRun = RecordsPerRun();

@@ -7,6 +7,7 @@
 // most MaxTableDataBufferCount records. Only changed records are written back.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -65,6 +66,11 @@ class DataFile {
   // Record n as stored, whatever its status byte says; verification and
   // repair judge damaged records themselves instead of being refused.
   void ReadRecordBytes(uint32_t n, uint8_t* rec);
+  // The numbers of the active records, in file order. Runs that are not in
+  // the cache are read past it and only the first block of each record (its
+  // status byte) is decrypted: a scan that needs no field values does not
+  // pay for decrypting whole records. `progress` hears (records done, slots).
+  std::vector<uint32_t> ActiveRecords(const std::function<void(uint32_t, uint32_t)>& progress);
   // Takes a slot from the free chain or the end of the file (9479 when full).
   uint32_t AllocateRecord();
   // Puts slot n on the free chain; the record bytes are kept but marked deleted.

@@ -71,6 +71,10 @@ class SharedTable {
 
   // Reads record n; false when the slot is deleted.
   bool ReadRecord(uint32_t n, std::vector<uint8_t>& rec);
+  // The active records' numbers in file order, without reading their fields.
+  std::vector<uint32_t> ActiveRecords(const std::function<void(uint32_t, uint32_t)>& progress) {
+    return data_.ActiveRecords(progress);
+  }
   // The content of a BLOB field; re-reads the record once when the blob was
   // rewritten meanwhile and raises 8708 when it changed again.
   std::vector<uint8_t> ReadBlob(int field, uint32_t recordNo, std::vector<uint8_t>& rec);

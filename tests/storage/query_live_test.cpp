@@ -3,11 +3,13 @@
 // table's own changes (by other datasets) seen as the cursor moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/engine_settings.h"
 #include "table_fixture.h"
 
 namespace kv {
@@ -239,6 +241,46 @@ TEST(QueryLiveTest, PositionsFarDownALongResult) {
   EXPECT_EQ(table.RecNo(), 4000u);
   ASSERT_TRUE(table.SetRecNo(17));
   EXPECT_EQ(table.FieldByName("Price").AsInteger(), 17);
+}
+
+TEST(QueryLiveTest, AnUnfilteredResultHoldsExactlyTheActiveRecords) {
+  // Without WHERE or ORDER BY only the records' status bytes are read,
+  // past the cache where a run is not in it. A cache of three small runs
+  // makes most of the table come from the file, the newest changes from
+  // the cache.
+  struct Restore {
+    uint32_t size = Engine().MaxTableDataBufferSize, count = Engine().MaxTableDataBufferCount;
+    ~Restore() {
+      Engine().MaxTableDataBufferSize = size;
+      Engine().MaxTableDataBufferCount = count;
+    }
+  } restore;
+  Engine().MaxTableDataBufferSize = 2048;
+  Engine().MaxTableDataBufferCount = 12;
+  kvtest::Fixture fx;
+  fx.session.AddPassword("secret");
+  TTable table(*fx.db, "adverts");
+  table.CreateTable(kvtest::AdvertSpec("secret"));
+  table.Open();
+  for (int i = 1; i <= 300; ++i) kvtest::AddAdvert(table, "P", "S", i);
+  for (int price = 7; price <= 300; price += 7) {
+    ASSERT_TRUE(table.Locate("Price", {std::to_string(price)}));
+    table.Delete();
+  }
+  fx.db->StartTransaction();
+  for (int i = 1001; i <= 1005; ++i) kvtest::AddAdvert(table, "P", "S", i);  // reuses freed slots
+  std::vector<std::string> want = Column(table, "Price");
+
+  TQuery q(*fx.db, "q");
+  q.SetRequestLive(true);
+  q.SetSQL("select Price from adverts");
+  q.Open();
+  std::vector<std::string> got = Column(q, "Price");
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(got.size(), size_t(300 - 42 + 5));
+  fx.db->Rollback();
 }
 
 TEST(QueryLiveTest, ConstraintFailuresKeepTheEditOpen) {

@@ -47,6 +47,13 @@ std::vector<uint32_t> MatchingRecords(ExecutionContext& ctx, const BoundSelect& 
   // file, which reads whole runs of records at once, where the primary
   // index's order would read them one by one all over the file.
   table.Refresh();
+  if (!where && !onMatch) {
+    // Every record is wanted and none of its fields: its status will do.
+    std::vector<uint32_t> all =
+        table.ActiveRecords([&](uint32_t done, uint32_t total) { ctx.Progress(done, total); });
+    ctx.Progress(1, 1);
+    return all;
+  }
   uint32_t slots = table.Data().SlotCount();
   for (uint32_t n = 1; n <= slots; ++n) {
     ctx.Progress(n - 1, slots);
