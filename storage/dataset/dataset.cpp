@@ -160,7 +160,9 @@ bool TDataSet::Locate(const std::string& fieldNames, const std::vector<std::stri
     }
     return true;
   };
-  std::optional<bool> found = DoLocate(matches);
+  std::vector<int> fieldIndexes;
+  for (const TField* f : fields) fieldIndexes.push_back(f->Index());
+  std::optional<bool> found = DoLocate(matches, fieldIndexes);
   if (!found) {
     found = false;
     for (bool ok = DoFirst(); ok; ok = DoNext()) {

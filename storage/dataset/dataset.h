@@ -98,8 +98,9 @@ class TDataSet {
   // Locate's search, for datasets that know a faster way than walking from
   // the first record: moves to the first record (in the dataset's order)
   // for which `currentMatches` holds once it is current, and says whether
-  // there was one. Nothing means: walk.
-  virtual std::optional<bool> DoLocate(const std::function<bool()>& /*currentMatches*/) {
+  // there was one. `fields` are the ones it reads. Nothing means: walk.
+  virtual std::optional<bool> DoLocate(const std::function<bool()>& /*currentMatches*/,
+                                       const std::vector<int>& /*fields*/) {
     return std::nullopt;
   }
   // SetRecNo's move, for datasets that reach a position directly; nothing

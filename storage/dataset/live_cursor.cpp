@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "storage/engine/engine_error.h"
 
@@ -86,7 +87,7 @@ bool LiveCursor::MoveTo(size_t position) {
   return false;
 }
 
-bool LiveCursor::FindFirst(const std::function<bool()>& rowMatches) {
+bool LiveCursor::FindFirst(const std::function<bool()>& rowMatches, const std::vector<int>& columns) {
   table_.Refresh();
   // A match near the top is found by walking: that reads a few records
   // instead of the whole table.
@@ -103,12 +104,25 @@ bool LiveCursor::FindFirst(const std::function<bool()>& rowMatches) {
   for (uint32_t n : records_) highest = std::max(highest, n);
   std::vector<size_t> positionOf(size_t(highest) + 1, kNone);
   for (size_t i = kWalk; i < records_.size(); ++i) positionOf[records_[i]] = i;
+  std::optional<DataFile::BlockRanges> blocks;
+  if (table_.Data().Password()) {
+    std::vector<uint32_t> fields;
+    for (int c : columns)
+      if (int f = result_->BaseField(size_t(c)); f >= 0) fields.push_back(uint32_t(f));
+    // A calculated or BLOB column may read any field (a BLOB's contents are
+    // read from this record): the whole record it is.
+    bool plain = fields.size() == columns.size();
+    for (uint32_t f : fields) plain = plain && !table_.Data().Fields()[f].IsBlob();
+    if (plain) blocks = table_.Data().BlocksOfFields(fields);
+  }
+  DataFile::RawRun window;
   size_t best = kNone;
   std::vector<size_t> gone;  // records deleted since the statement ran
   for (uint32_t n = 1; n <= highest; ++n) {
     size_t pos = positionOf[n];
     if (pos >= best) continue;  // also kNone: not in the result
-    if (!table_.ReadRecord(n, base_)) {
+    bool active = blocks ? table_.ReadRecordPart(n, base_, *blocks, window) : table_.ReadRecord(n, base_);
+    if (!active) {
       gone.push_back(pos);
       continue;
     }

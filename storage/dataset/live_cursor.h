@@ -36,8 +36,10 @@ class LiveCursor {
   // Moves to the first row, in the result's order, for which `rowMatches`
   // holds while that row is shown; false (showing nothing) when no row
   // does. The table is read in file order rather than the result's, so a
-  // sorted result is not read record by record all over the file.
-  bool FindFirst(const std::function<bool()>& rowMatches);
+  // sorted result is not read record by record all over the file; when
+  // `columns` (those rowMatches reads) all show table fields, only those
+  // fields are decrypted.
+  bool FindFirst(const std::function<bool()>& rowMatches, const std::vector<int>& columns);
   // Moves to the row at 0-based `position` (or the next that still exists);
   // false, showing nothing, when none is left from there.
   bool MoveTo(size_t position);

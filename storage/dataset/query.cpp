@@ -187,8 +187,9 @@ bool TQuery::DoFirst() {
   return !table_->Eof();
 }
 
-std::optional<bool> TQuery::DoLocate(const std::function<bool()>& currentMatches) {
-  if (live_) return live_->FindFirst(currentMatches);
+std::optional<bool> TQuery::DoLocate(const std::function<bool()>& currentMatches,
+                                     const std::vector<int>& fields) {
+  if (live_) return live_->FindFirst(currentMatches, fields);
   return std::nullopt;
 }
 

@@ -123,7 +123,8 @@ class TQuery : public TDataSet {
   void DoDelete() override;
   bool DoRefresh() override;
   bool HasCurrent() const override;
-  std::optional<bool> DoLocate(const std::function<bool()>& currentMatches) override;
+  std::optional<bool> DoLocate(const std::function<bool()>& currentMatches,
+                               const std::vector<int>& fields) override;
   std::optional<bool> DoSetRecNo(uint32_t recNo) override;
 
  private:

@@ -357,6 +357,66 @@ std::vector<uint32_t> DataFile::ActiveRecords(
   return out;
 }
 
+DataFile::BlockRanges DataFile::BlocksOfFields(const std::vector<uint32_t>& fields) const {
+  BlockRanges ranges{{0, 0}};
+  for (uint32_t f : fields) {
+    const TFieldDefinition& def = fields_.at(f);
+    ranges.emplace_back(def.Offset / 8u, (uint32_t(def.Offset) + def.DataSize) / 8u);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  BlockRanges merged;
+  for (const auto& r : ranges) {
+    if (!merged.empty() && r.first <= merged.back().second + 1)
+      merged.back().second = std::max(merged.back().second, r.second);
+    else
+      merged.push_back(r);
+  }
+  return merged;
+}
+
+void DataFile::ReadRecordPart(uint32_t n, uint8_t* rec, const BlockRanges& blocks, RawRun& window) {
+  if (n < 1 || n > SlotCount()) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+  uint32_t perRun = RecordsPerRun();
+  uint32_t run = (n - 1) / perRun;
+  if (cache_->Find(run)) {
+    // The cache may hold newer records than the file.
+    ReadRecord(n, rec);
+    return;
+  }
+  size_t len = header_.RecordLength;
+  uint32_t first = run * perRun + 1;
+  if (window.run != run) {
+    // A run leaves the cache only after its changes are written, so the
+    // file holds it; slots it does not reach yet read as zeros.
+    uint32_t count = std::min(perRun, SlotCount() - first + 1);
+    window.bytes.resize(size_t(count) * len);
+    size_t got = file_->ReadSome(RecordOffset(first), window.bytes.data(), window.bytes.size());
+    window.present = uint32_t(got / len);
+    if (window.present < count && first + window.present <= flushedSlots_)
+      throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+    window.run = run;
+  }
+  std::memset(rec, 0, len);
+  uint32_t index = n - first;
+  if (index < window.present) {
+    const uint8_t* cipher = window.bytes.data() + size_t(index) * len;
+    for (const auto& [from, to] : blocks) {
+      size_t at = size_t(from) * 8, size = std::min(size_t(to + 1) * 8, len) - at;
+      if (at >= len) break;
+      std::memcpy(rec + at, cipher + at, size);
+      if (!password_) continue;
+      // CBC: a block is its decryption XOR the cipher block before it; the
+      // buffer's chain starts from zero, so the first block of a range that
+      // does not start the record takes its predecessor here.
+      password_->DecryptBuffer(rec + at, size);
+      if (from > 0)
+        for (size_t i = 0; i < 8; ++i) rec[at + i] ^= cipher[at - 8 + i];
+    }
+  }
+  if (rec[kRecordStatusOffset] != kRecordActive && rec[kRecordStatusOffset] != kRecordDeleted)
+    throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+}
+
 void DataFile::WriteRecord(uint32_t n, const uint8_t* rec) {
   if (n < 1 || n > SlotCount()) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
   uint32_t perRun = RecordsPerRun();

@@ -7,10 +7,12 @@
 // most MaxTableDataBufferCount records. Only changed records are written back.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "storage/engine/buffer_cache.h"
@@ -71,6 +73,24 @@ class DataFile {
   // status byte) is decrypted: a scan that needs no field values does not
   // pay for decrypting whole records. `progress` hears (records done, slots).
   std::vector<uint32_t> ActiveRecords(const std::function<void(uint32_t, uint32_t)>& progress);
+
+  // One run read straight from the file for ReadRecordPart. A scan keeps
+  // its own and drops it when done: nothing writes the table during the
+  // scan, and nothing after it may trust these bytes.
+  struct RawRun {
+    uint32_t run = UINT32_MAX;
+    uint32_t present = 0;  // records the file held
+    std::vector<uint8_t> bytes;
+  };
+  // Inclusive ranges of 8-byte blocks of a record, in order, not touching.
+  using BlockRanges = std::vector<std::pair<uint32_t, uint32_t>>;
+  // The blocks a scan needs to read these fields (and the status byte).
+  BlockRanges BlocksOfFields(const std::vector<uint32_t>& fields) const;
+  // Record n as ReadRecord gives it, except that when its run is not in the
+  // cache only `blocks` are decrypted (from `window`) and the other bytes are
+  // zero: a scan that tests a few fields of an encrypted table does not pay
+  // for decrypting whole records.
+  void ReadRecordPart(uint32_t n, uint8_t* rec, const BlockRanges& blocks, RawRun& window);
   // Takes a slot from the free chain or the end of the file (9479 when full).
   uint32_t AllocateRecord();
   // Puts slot n on the free chain; the record bytes are kept but marked deleted.

@@ -427,6 +427,13 @@ bool SharedTable::ReadRecord(uint32_t n, std::vector<uint8_t>& rec) {
   return rec[kRecordStatusOffset] == kRecordActive;
 }
 
+bool SharedTable::ReadRecordPart(uint32_t n, std::vector<uint8_t>& rec,
+                                 const DataFile::BlockRanges& blocks, DataFile::RawRun& window) {
+  rec.resize(data_.RecordLength());
+  data_.ReadRecordPart(n, rec.data(), blocks, window);
+  return rec[kRecordStatusOffset] == kRecordActive;
+}
+
 std::vector<uint8_t> SharedTable::ReadBlob(int field, uint32_t recordNo, std::vector<uint8_t>& rec) {
   const auto& f = data_.Fields().at(size_t(field));
   if (!f.IsBlob()) throw EngineError(err::kInvalidBlobField, {f.FieldName, name_});

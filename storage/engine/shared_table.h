@@ -71,6 +71,9 @@ class SharedTable {
 
   // Reads record n; false when the slot is deleted.
   bool ReadRecord(uint32_t n, std::vector<uint8_t>& rec);
+  // ReadRecord for a scan that reads only some fields (DataFile::ReadRecordPart).
+  bool ReadRecordPart(uint32_t n, std::vector<uint8_t>& rec, const DataFile::BlockRanges& blocks,
+                      DataFile::RawRun& window);
   // The active records' numbers in file order, without reading their fields.
   std::vector<uint32_t> ActiveRecords(const std::function<void(uint32_t, uint32_t)>& progress) {
     return data_.ActiveRecords(progress);

@@ -30,6 +30,20 @@ std::vector<std::string> Column(TDataSet& d, const std::string& field) {
   return out;
 }
 
+// A data cache of three small runs, so most of a table comes from the file
+// and only the newest changes from the cache.
+struct SmallDataCache {
+  uint32_t size = Engine().MaxTableDataBufferSize, count = Engine().MaxTableDataBufferCount;
+  SmallDataCache() {
+    Engine().MaxTableDataBufferSize = 2048;
+    Engine().MaxTableDataBufferCount = 12;
+  }
+  ~SmallDataCache() {
+    Engine().MaxTableDataBufferSize = size;
+    Engine().MaxTableDataBufferCount = count;
+  }
+};
+
 struct LiveDb : kvtest::Fixture {
   TTable table{*db, "adverts"};
   TQuery query{*db, "qryObj"};
@@ -198,14 +212,17 @@ TEST(QueryLiveTest, LocateFindsTheFirstMatchInTheResultsOrder) {
 }
 
 TEST(QueryLiveTest, PositionsFarDownALongResult) {
-  // Far down a long result the table is read in file order; here the
-  // result runs against it (price descending), and the row found must
-  // still be the first in the result, counted without deleted records.
+  // Far down a long result the table is read in file order, decrypting
+  // only the fields searched; here the result runs against it (price
+  // descending), and the row found must still be the first in the result,
+  // counted without deleted records.
+  SmallDataCache small;
   kvtest::Fixture fx;
+  fx.session.AddPassword("secret");
   TTable table(*fx.db, "adverts");
-  table.CreateTable(kvtest::AdvertSpec());
+  table.CreateTable(kvtest::AdvertSpec("secret"));
   table.Open();
-  const int kRows = 5000;
+  const int kRows = 3000;
   for (int i = 1; i <= kRows; ++i) {
     bool twin = i == 100 || i == 500;
     kvtest::AddAdvert(table, twin ? "Twin" : "Place" + std::to_string(i), "Street", i);
@@ -218,13 +235,13 @@ TEST(QueryLiveTest, PositionsFarDownALongResult) {
   EXPECT_EQ(q.FieldByName("Price").AsInteger(), 500);
   EXPECT_EQ(q.RecNo(), uint32_t(kRows - 500 + 1));
 
-  for (int price : {4900, 1000, 300, 200}) {  // two before the row found, two after
+  for (int price : {2900, 1000, 300, 200}) {  // two before the row found, two after
     ASSERT_TRUE(table.Locate("Price", {std::to_string(price)}));
     table.Delete();
   }
   ASSERT_TRUE(q.Locate("Place", {"Twin"}));
   EXPECT_EQ(q.RecNo(), uint32_t(kRows - 500 + 1 - 2));
-  ASSERT_TRUE(q.Locate("Place", {"Place4999"}));
+  ASSERT_TRUE(q.Locate("Place", {"Place2999"}));
   EXPECT_EQ(q.RecNo(), 2u);
   EXPECT_FALSE(q.Locate("Place", {"Place1000"}));
 
@@ -234,29 +251,19 @@ TEST(QueryLiveTest, PositionsFarDownALongResult) {
   ASSERT_TRUE(q.SetRecNo(rows - 10));
   EXPECT_EQ(q.FieldByName("Price").AsInteger(), 11);
   ASSERT_TRUE(q.SetRecNo(3));
-  EXPECT_EQ(q.FieldByName("Price").AsInteger(), 4998);
+  EXPECT_EQ(q.FieldByName("Price").AsInteger(), 2998);
   EXPECT_FALSE(q.SetRecNo(rows + 1));
   EXPECT_EQ(q.RecNo(), 3u);
-  ASSERT_TRUE(table.SetRecNo(4000));
-  EXPECT_EQ(table.RecNo(), 4000u);
+  ASSERT_TRUE(table.SetRecNo(2500));
+  EXPECT_EQ(table.RecNo(), 2500u);
   ASSERT_TRUE(table.SetRecNo(17));
   EXPECT_EQ(table.FieldByName("Price").AsInteger(), 17);
 }
 
 TEST(QueryLiveTest, AnUnfilteredResultHoldsExactlyTheActiveRecords) {
   // Without WHERE or ORDER BY only the records' status bytes are read,
-  // past the cache where a run is not in it. A cache of three small runs
-  // makes most of the table come from the file, the newest changes from
-  // the cache.
-  struct Restore {
-    uint32_t size = Engine().MaxTableDataBufferSize, count = Engine().MaxTableDataBufferCount;
-    ~Restore() {
-      Engine().MaxTableDataBufferSize = size;
-      Engine().MaxTableDataBufferCount = count;
-    }
-  } restore;
-  Engine().MaxTableDataBufferSize = 2048;
-  Engine().MaxTableDataBufferCount = 12;
+  // past the cache where a run is not in it.
+  SmallDataCache small;
   kvtest::Fixture fx;
   fx.session.AddPassword("secret");
   TTable table(*fx.db, "adverts");
@@ -281,6 +288,50 @@ TEST(QueryLiveTest, AnUnfilteredResultHoldsExactlyTheActiveRecords) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(got.size(), size_t(300 - 42 + 5));
   fx.db->Rollback();
+}
+
+TEST(QueryLiveTest, ScansOfAnEncryptedTableDecryptTheFieldsTheyRead) {
+  // A live result's search decrypts only the blocks of the fields its WHERE
+  // and sort keys read; a canned result reads whole records. Both must
+  // find the same rows in the same order.
+  SmallDataCache small;
+  kvtest::Fixture fx;
+  fx.session.AddPassword("secret");
+  TTable table(*fx.db, "adverts");
+  table.CreateTable(kvtest::AdvertSpec("secret"));
+  table.Open();
+  for (int i = 1; i <= 400; ++i)
+    kvtest::AddAdvert(table, "P" + std::to_string(i % 13), "S" + std::to_string(i % 37), i * 7 % 1000,
+                      i % 5 == 0 ? "met veranda" : "met tuin");
+  for (int price : {7, 70, 700}) {
+    ASSERT_TRUE(table.Locate("Price", {std::to_string(price)}));
+    table.Delete();
+  }
+  for (const char* sql :
+       {"select Id from adverts where price + 0 > 500",
+        "select Id from adverts where lower(street_nr) like '%3%' order by place desc, price + 0, id",
+        "select Id, concat(Place with Street_nr) as zp from adverts where text like '%veranda%' "
+        "order by zp, id"}) {
+    TQuery live(*fx.db, "live"), canned(*fx.db, "canned");
+    live.SetRequestLive(true);
+    live.SetSQL(sql);
+    canned.SetSQL(sql);
+    live.Open();
+    canned.Open();
+    ASSERT_TRUE(live.CanModify()) << sql;
+    std::vector<std::string> got = Column(live, "Id");
+    EXPECT_GT(got.size(), 10u) << sql;
+    EXPECT_EQ(got, Column(canned, "Id")) << sql;
+  }
+  TQuery count(*fx.db, "count");
+  count.SetSQL("select count(*) as n from adverts where lower(street_nr) = 's5'");
+  count.Open();
+  int expected = count.FieldByName("n").AsInteger();
+  TQuery update(*fx.db, "update");
+  update.SetSQL("update adverts set price = price + 1 where lower(street_nr) = 's5'");
+  update.ExecSQL();
+  EXPECT_EQ(update.RowsAffected(), expected);
+  EXPECT_GT(expected, 5);
 }
 
 TEST(QueryLiveTest, ConstraintFailuresKeepTheEditOpen) {

@@ -37,6 +37,27 @@ ExpressionRefs RefsOf(const Expression& e, const BindInfo& info) {
   return r;
 }
 
+bool AddTableFields(const Expression& e, const BindInfo& info, std::vector<uint32_t>& fields) {
+  if (e.expressionClass == ExpressionClass::kColumnRef) {
+    if (info.aliases.count(&e)) return false;
+    auto it = info.columns.find(&e);
+    if (it == info.columns.end()) return false;
+    if (it->second.depth == 0) {
+      if (it->second.source != 0) return false;
+      fields.push_back(it->second.field);
+    }
+    return true;
+  }
+  if (info.aggregates.count(&e)) return false;
+  if (const QueryNode* q = e.Subquery()) {
+    auto it = info.subqueries.find(q);
+    if (it == info.subqueries.end() || it->second->Correlated()) return false;
+  }
+  bool known = true;
+  e.ForEachChild([&](const Expression& c) { known = known && AddTableFields(c, info, fields); });
+  return known;
+}
+
 void SplitConjuncts(const Expression* e, std::vector<const Expression*>& out) {
   if (!e) return;
   if (e->expressionClass == ExpressionClass::kBinary &&

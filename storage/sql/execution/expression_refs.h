@@ -25,6 +25,11 @@ inline bool IsConstantFor(const Expression& e, const BindInfo& info) {
   return r.sources == 0 && !r.opaque;
 }
 
+// Adds the fields of the block's first table that `e` reads to `fields`;
+// false when it may read more than its column references show (an AS name,
+// an aggregate, a correlated sub-select), so the whole record is needed.
+bool AddTableFields(const Expression& e, const BindInfo& info, std::vector<uint32_t>& fields);
+
 // The operands of a chain of ANDs.
 void SplitConjuncts(const Expression* e, std::vector<const Expression*>& out);
 

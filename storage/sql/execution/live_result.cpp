@@ -10,6 +10,7 @@
 #include "storage/sql/ast/select_statement.h"
 #include "storage/sql/binder/binder.h"
 #include "storage/sql/execution/execution_context.h"
+#include "storage/sql/execution/expression_refs.h"
 #include "storage/sql/execution/matching_records.h"
 #include "storage/sql/execution/result_table.h"
 #include "storage/sql/execution/value_io.h"
@@ -97,7 +98,16 @@ void LiveResult::Collect() {
   std::vector<SqlValue> keys;
   const size_t k = sel.orderBy.size();
   MatchCallback takeKeys;
+  std::vector<uint32_t> keyFields;  // the table fields the sort keys read
+  bool keyFieldsKnown = true;
   if (!sel.orderBy.empty()) {
+    for (const auto& o : sel.orderBy) {
+      const Expression* e = o.expression ? o.expression : sel.columns[size_t(o.outputIndex)].expression;
+      if (e)
+        keyFieldsKnown = keyFieldsKnown && AddTableFields(*e, ctx.info, keyFields);
+      else
+        keyFields.push_back(sel.columns[size_t(o.outputIndex)].field);
+    }
     takeKeys = [&](uint32_t recordNo, const RowContext& row) {
       for (const auto& o : sel.orderBy) {
         const Expression* e =
@@ -111,7 +121,8 @@ void LiveResult::Collect() {
       }
     };
   }
-  std::vector<uint32_t> records = MatchingRecords(ctx, sel, sel.node->where.get(), takeKeys);
+  std::vector<uint32_t> records = MatchingRecords(ctx, sel, sel.node->where.get(), takeKeys,
+                                                  keyFieldsKnown ? &keyFields : nullptr);
   plan_ = ctx.PlanText();
   if (sel.orderBy.empty()) {
     records_ = std::move(records);

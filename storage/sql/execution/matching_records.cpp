@@ -1,5 +1,7 @@
 #include "storage/sql/execution/matching_records.h"
 
+#include <optional>
+
 #include "storage/engine/shared_table.h"
 #include "storage/engine/table_cursor.h"
 #include "storage/sql/execution/expression_refs.h"
@@ -7,8 +9,26 @@
 
 namespace kv::sql {
 
+namespace {
+
+// The blocks of each record a scan of an encrypted table must decrypt: those
+// of the fields the WHERE and the callback read. Nothing when either may
+// read more than its column references show, or the table is not encrypted
+// (its records cost nothing to decode, and the cache serves them).
+std::optional<DataFile::BlockRanges> BlocksToRead(ExecutionContext& ctx, SharedTable& table,
+                                                  const Expression* where, bool onMatch,
+                                                  const std::vector<uint32_t>* onMatchFields) {
+  if (!table.Data().Password() || (onMatch && !onMatchFields)) return std::nullopt;
+  std::vector<uint32_t> fields = onMatchFields ? *onMatchFields : std::vector<uint32_t>{};
+  if (where && !AddTableFields(*where, ctx.info, fields)) return std::nullopt;
+  return table.Data().BlocksOfFields(fields);
+}
+
+}  // namespace
+
 std::vector<uint32_t> MatchingRecords(ExecutionContext& ctx, const BoundSelect& sel,
-                                      const Expression* where, const MatchCallback& onMatch) {
+                                      const Expression* where, const MatchCallback& onMatch,
+                                      const std::vector<uint32_t>* onMatchFields) {
   std::vector<SourceRow> rows(1);
   RowContext row{&sel, &rows, nullptr, nullptr};
   std::vector<const Expression*> conjuncts;
@@ -55,9 +75,13 @@ std::vector<uint32_t> MatchingRecords(ExecutionContext& ctx, const BoundSelect& 
     return all;
   }
   uint32_t slots = table.Data().SlotCount();
+  std::optional<DataFile::BlockRanges> blocks = BlocksToRead(ctx, table, where, bool(onMatch), onMatchFields);
+  DataFile::RawRun window;
   for (uint32_t n = 1; n <= slots; ++n) {
     ctx.Progress(n - 1, slots);
-    if (!table.ReadRecord(n, rows[0].rec)) continue;
+    bool active = blocks ? table.ReadRecordPart(n, rows[0].rec, *blocks, window)
+                         : table.ReadRecord(n, rows[0].rec);
+    if (!active) continue;
     rows[0].recordNo = n;
     rows[0].present = true;
     if (test()) out.push_back(n);

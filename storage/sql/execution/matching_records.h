@@ -14,10 +14,12 @@
 namespace kv::sql {
 
 // `onMatch`, when given, sees each matching record while it is at hand
-// (a live result takes its sort keys there instead of reading it again).
+// (a live result takes its sort keys there instead of reading it again);
+// `onMatchFields` names the table fields it reads, else it may read any.
 using MatchCallback = std::function<void(uint32_t recordNo, const RowContext& row)>;
 std::vector<uint32_t> MatchingRecords(ExecutionContext& ctx, const BoundSelect& sel,
                                       const Expression* where,
-                                      const MatchCallback& onMatch = nullptr);
+                                      const MatchCallback& onMatch = nullptr,
+                                      const std::vector<uint32_t>* onMatchFields = nullptr);
 
 }  // namespace kv::sql
