@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/column_date_filter_dialog.h"
 #include "app/core/dataset_row_source.h"
 #include "app/dataset_model.h"
 #include "app/filter_panel.h"
@@ -190,18 +191,16 @@ void TfrmIOZ::ShowObjectGridHeaderMenu(const QPoint& pos) {
   connect(menu.addAction(GridText("Clear Sorting")), &QAction::triggered, this,
           [=, this] { setSort(-1); });
   menu.addSeparator();
-  if (!objModel_->Columns()[size_t(column)].isDate) {
-    connect(menu.addAction(GridText("Click here to define a filter")), &QAction::triggered, this,
-            [=, this] { ShowColumnFilterMenu(column); });
-    const std::string& field = objModel_->Columns()[size_t(column)].field;
-    if (columnFilter_.Find(field)) {
-      connect(menu.addAction("Filter verwijderen"), &QAction::triggered, this, [=, this] {
-        columnFilter_.Set(field, {});
-        tvObjGridDataControllerFilterChanged();
-      });
-    }
-    menu.addSeparator();
+  connect(menu.addAction(GridText("Click here to define a filter")), &QAction::triggered, this,
+          [=, this] { ShowColumnFilterMenu(column); });
+  const std::string& field = objModel_->Columns()[size_t(column)].field;
+  if (columnFilter_.Find(field)) {
+    connect(menu.addAction("Filter verwijderen"), &QAction::triggered, this, [=, this] {
+      columnFilter_.Set(field, {});
+      tvObjGridDataControllerFilterChanged();
+    });
   }
+  menu.addSeparator();
   connect(menu.addAction(GridText("Best Fit")), &QAction::triggered, this,
           [=, this] { tvObjGrid_->resizeColumnToContents(column); });
   connect(menu.addAction(GridText("Best Fit (all columns)")), &QAction::triggered, this,
@@ -216,7 +215,13 @@ void TfrmIOZ::ShowColumnFilterMenu(int column) {
   TQuery* values = c.field == "Place"    ? qryDistPlace_.get()
                    : c.field == "Sectie" ? qryDistSectie_.get()
                                          : nullptr;
-  if (values) {
+  if (c.isDate) {
+    const std::vector<ColumnFilterChoice>* current = columnFilter_.Find(c.field);
+    ColumnDateFilterDialog dialog(c.caption, current && !current->empty() ? &current->front() : nullptr,
+                                  this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    choices = dialog.Choices();
+  } else if (values) {
     // The value list is read again after an object was deleted.
     bool& stale = c.field == "Place" ? FDistPlaceDelete : FDistSectieDelete;
     if (stale || !values->Active()) {

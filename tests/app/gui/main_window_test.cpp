@@ -16,6 +16,7 @@
 #include "app/consistency_dialog.h"
 #include "app/core/sql_text.h"
 #include "app/dataset_model.h"
+#include "app/column_date_filter_dialog.h"
 #include "app/filter_date_edit.h"
 #include "app/filter_panel.h"
 #include "app/grid_texts.h"
@@ -269,6 +270,21 @@ class MainWindowTest : public QObject {
     w->GridColumnFilter().Clear();
     w->tvObjGridDataControllerFilterChanged();
     QCOMPARE(w->StatusText(3), QString("Filter: Niet actief"));
+
+    // A date column filters on a range of whole days from its dialog.
+    ColumnDateFilterDialog dates("Eerste", nullptr, w.get());
+    QVERIFY(dates.Choices().empty());
+    dates.FromEdit()->SetDate(QDate(2019, 1, 1));
+    dates.TillEdit()->SetDate(QDate(2020, 6, 30));
+    w->GridColumnFilter().Set("First_Retrieved", dates.Choices());
+    w->tvObjGridDataControllerFilterChanged();
+    int64_t inRange = Count(db,
+                            "select count(*) from ioz_addinfo where First_Retrieved >= '2019-01-01' "
+                            "and First_Retrieved < '2020-07-01'");
+    QVERIFY(inRange > 0 && inRange < Count(db, "select count(*) from ioz_addinfo"));
+    QCOMPARE(w->ObjectModel()->rowCount(), int(inRange));
+    ColumnDateFilterDialog again("Eerste", &w->GridColumnFilter().Find("First_Retrieved")->front());
+    QCOMPARE(again.TillEdit()->Value(), QDate(2020, 6, 30));
   }
 
   // "Object Nr" edited in the grid reaches the object's own row.
