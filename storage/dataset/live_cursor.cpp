@@ -87,6 +87,19 @@ bool LiveCursor::MoveTo(size_t position) {
   return false;
 }
 
+std::optional<DataFile::BlockRanges> LiveCursor::BlocksToRead(const std::vector<int>& columns) const {
+  if (!table_.Data().Password()) return std::nullopt;
+  std::vector<uint32_t> fields;
+  for (int c : columns)
+    if (int f = result_->BaseField(size_t(c)); f >= 0) fields.push_back(uint32_t(f));
+  // A calculated or BLOB column may read any field (a BLOB's contents are
+  // read from this record): the whole record it is.
+  if (fields.size() != columns.size()) return std::nullopt;
+  for (uint32_t f : fields)
+    if (table_.Data().Fields()[f].IsBlob()) return std::nullopt;
+  return table_.Data().BlocksOfFields(fields);
+}
+
 bool LiveCursor::FindFirst(const std::function<bool()>& rowMatches, const std::vector<int>& columns) {
   table_.Refresh();
   // A match near the top is found by walking: that reads a few records
@@ -99,27 +112,19 @@ bool LiveCursor::FindFirst(const std::function<bool()>& rowMatches, const std::v
     ShowNone();
     return false;
   }
-  constexpr size_t kNone = SIZE_MAX;
+  // Positions fit 32 bits (record numbers do); the map is as long as the
+  // highest record number, so it is kept small.
+  constexpr uint32_t kNone = UINT32_MAX;
   uint32_t highest = 0;
   for (uint32_t n : records_) highest = std::max(highest, n);
-  std::vector<size_t> positionOf(size_t(highest) + 1, kNone);
-  for (size_t i = kWalk; i < records_.size(); ++i) positionOf[records_[i]] = i;
-  std::optional<DataFile::BlockRanges> blocks;
-  if (table_.Data().Password()) {
-    std::vector<uint32_t> fields;
-    for (int c : columns)
-      if (int f = result_->BaseField(size_t(c)); f >= 0) fields.push_back(uint32_t(f));
-    // A calculated or BLOB column may read any field (a BLOB's contents are
-    // read from this record): the whole record it is.
-    bool plain = fields.size() == columns.size();
-    for (uint32_t f : fields) plain = plain && !table_.Data().Fields()[f].IsBlob();
-    if (plain) blocks = table_.Data().BlocksOfFields(fields);
-  }
+  std::vector<uint32_t> positionOf(size_t(highest) + 1, kNone);
+  for (size_t i = kWalk; i < records_.size(); ++i) positionOf[records_[i]] = uint32_t(i);
+  std::optional<DataFile::BlockRanges> blocks = BlocksToRead(columns);
   DataFile::RawRun window;
-  size_t best = kNone;
-  std::vector<size_t> gone;  // records deleted since the statement ran
+  uint32_t best = kNone;
+  std::vector<uint32_t> gone;  // records deleted since the statement ran
   for (uint32_t n = 1; n <= highest; ++n) {
-    size_t pos = positionOf[n];
+    uint32_t pos = positionOf[n];
     if (pos >= best) continue;  // also kNone: not in the result
     bool active = blocks ? table_.ReadRecordPart(n, base_, *blocks, window) : table_.ReadRecord(n, base_);
     if (!active) {
@@ -134,7 +139,7 @@ bool LiveCursor::FindFirst(const std::function<bool()>& rowMatches, const std::v
   // reached, so its position counts only rows that still exist.
   if (!gone.empty()) {
     size_t before = 0;
-    for (size_t pos : gone) {
+    for (uint32_t pos : gone) {
       if (pos < best) ++before;
       records_[pos] = 0;  // record numbers start at 1
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ class LiveCursor {
   // way in the direction of `step` (+1 or -1); false when none is left there.
   bool Settle(size_t pos, int step);
   void ShowNone();
+  // The blocks of each record a search reading `columns` must decrypt;
+  // nothing for the whole record (or a table that is not encrypted).
+  std::optional<DataFile::BlockRanges> BlocksToRead(const std::vector<int>& columns) const;
   void ReleaseLock();
   // The table record with the result row's edited columns put back.
   std::vector<uint8_t> Merge(std::vector<uint8_t> base, BlobChanges& blobs) const;
