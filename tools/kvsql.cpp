@@ -1,13 +1,14 @@
 // kvsql: run SQL against a database folder.
 //
-//   kvsql DIR [--password P]... [-e SQL]... [-f FILE] [--plan]
+//   kvsql DIR [--password P | --password-file F]... [-e SQL]... [-f FILE] [--plan]
 //
 // Statements run in order. A SELECT prints its rows in the text form of
 // `kvtable dump`; other statements print "<n> rows affected". An error
 // prints "Engine Error # <code> <message>" on standard error and ends the
 // run with status 1. Without -e or -f on a terminal it is an interactive
 // shell with line editing and history, and the dot commands .tables,
-// .schema TABLE, .plan on|off, .timer on|off and .quit.
+// .schema TABLE, .plan on|off, .timer on|off and .quit. The environment
+// variable KV_PASSWORD adds a password without showing it in the process list.
 #include <editline/readline.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "storage/sql/execution/executor.h"
 #include "storage/sql/parser.h"
 #include "tools/dataset_dump.h"
+#include "tools/password_options.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ struct Options {
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: kvsql DIR [--password P]... [-e SQL]... [-f FILE] [--plan]\n");
+  std::fprintf(stderr, "usage: kvsql DIR [--password P | --password-file F]... [-e SQL]... [-f FILE] [--plan]\n");
   return 2;
 }
 
@@ -194,6 +196,13 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--password" && i + 1 < argc) {
       passwords.push_back(argv[++i]);
+    } else if (arg == "--password-file" && i + 1 < argc) {
+      std::optional<std::string> p = tools::PasswordFromFile(argv[++i]);
+      if (!p) {
+        std::fprintf(stderr, "kvsql: cannot read %s\n", argv[i]);
+        return 2;
+      }
+      passwords.push_back(*p);
     } else if (arg == "-e" && i + 1 < argc) {
       scripts.push_back(argv[++i]);
     } else if (arg == "-f" && i + 1 < argc) {
@@ -209,6 +218,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  if (auto p = tools::PasswordFromEnvironment()) passwords.push_back(*p);
   try {
     Session session("kvsql");
     for (auto& p : passwords) session.AddPassword(p);

@@ -1,11 +1,11 @@
 // kvtable: inspect a table from the command line.
 //
-//   kvtable info DIR TABLE [--password P]
-//   kvtable dump DIR TABLE [--password P] [--index NAME]
-//   kvtable verify DIR TABLE [--password P]
-//   kvtable repair DIR TABLE [--password P] [--force-index-rebuild]
-//   kvtable optimize DIR TABLE [--password P]
-//   kvtable upgrade DIR TABLE [--password P]
+//   kvtable info DIR TABLE [--password P | --password-file F]
+//   kvtable dump DIR TABLE [--password P | --password-file F] [--index NAME]
+//   kvtable verify DIR TABLE [--password P | --password-file F]
+//   kvtable repair DIR TABLE [--password P | --password-file F] [--force-index-rebuild]
+//   kvtable optimize DIR TABLE [--password P | --password-file F]
+//   kvtable upgrade DIR TABLE [--password P | --password-file F]
 //
 // Both outputs are a contract other tools compare against: `info` prints
 // every data header field as "Name: value", then the field and index
@@ -14,7 +14,8 @@
 // each log line, and exit 0 when the table is (now) sound, 1 otherwise.
 // `optimize` rewrites the table without its deleted slots, printing
 // "percent% ge-update" as it goes; `upgrade` says whether the table was
-// converted or already current.
+// converted or already current. The password may also come from the
+// environment variable KV_PASSWORD, which keeps it out of the process list.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -28,6 +29,7 @@
 #include "storage/format/md5_digest.h"
 #include "storage/format/record_codec.h"
 #include "tools/dataset_dump.h"
+#include "tools/password_options.h"
 
 namespace {
 
@@ -35,12 +37,12 @@ using namespace kv;
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: kvtable info DIR TABLE [--password P]\n"
-               "       kvtable dump DIR TABLE [--password P] [--index NAME]\n"
-               "       kvtable verify DIR TABLE [--password P]\n"
-               "       kvtable repair DIR TABLE [--password P] [--force-index-rebuild]\n"
-               "       kvtable optimize DIR TABLE [--password P]\n"
-               "       kvtable upgrade DIR TABLE [--password P]\n");
+               "usage: kvtable info DIR TABLE [--password P | --password-file F]\n"
+               "       kvtable dump DIR TABLE [--password P | --password-file F] [--index NAME]\n"
+               "       kvtable verify DIR TABLE [--password P | --password-file F]\n"
+               "       kvtable repair DIR TABLE [--password P | --password-file F] [--force-index-rebuild]\n"
+               "       kvtable optimize DIR TABLE [--password P | --password-file F]\n"
+               "       kvtable upgrade DIR TABLE [--password P | --password-file F]\n");
   return 2;
 }
 
@@ -115,11 +117,25 @@ int main(int argc, char** argv) {
   bool haveIndex = false, forceIndexRebuild = false;
   for (int i = 4; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--password" && i + 1 < argc) password = argv[++i];
-    else if (arg == "--index" && i + 1 < argc) indexName = argv[++i], haveIndex = true;
-    else if (arg == "--force-index-rebuild" && command == "repair") forceIndexRebuild = true;
-    else return Usage();
+    if (arg == "--password" && i + 1 < argc) {
+      password = argv[++i];
+    } else if (arg == "--password-file" && i + 1 < argc) {
+      std::optional<std::string> p = tools::PasswordFromFile(argv[++i]);
+      if (!p) {
+        std::fprintf(stderr, "kvtable: cannot read %s\n", argv[i]);
+        return 2;
+      }
+      password = *p;
+    } else if (arg == "--index" && i + 1 < argc) {
+      indexName = argv[++i];
+      haveIndex = true;
+    } else if (arg == "--force-index-rebuild" && command == "repair") {
+      forceIndexRebuild = true;
+    } else {
+      return Usage();
+    }
   }
+  if (password.empty()) password = tools::PasswordFromEnvironment().value_or("");
   try {
     Session session("kvtable");
     if (!password.empty()) session.AddPassword(password);

@@ -53,6 +53,19 @@ TEST(KvsqlTest, RunsStatementsAndPrintsRowsInTheDumpForm) {
   ProcessResult locked = Capture(kvsql + " -e \"select * from t\" 2>&1");
   EXPECT_EQ(locked.status, 1);
   EXPECT_EQ(locked.out, "Engine Error # 10498 Insufficient rights to the table 't', a password is required\n");
+
+  // The password can stay out of the process list: from the environment or
+  // from a file.
+  ProcessResult fromEnvironment = Capture("KV_PASSWORD=geheim " + kvsql + " -e \"select count(*) from t\"");
+  EXPECT_EQ(fromEnvironment.status, 0);
+  EXPECT_EQ(fromEnvironment.out, "Expr1\n2\n");
+  std::string file = dir.Path() + "/password.txt";
+  FILE* f = std::fopen(file.c_str(), "w");
+  std::fputs("geheim\n", f);
+  std::fclose(f);
+  ProcessResult fromFile = Capture(kBin + "/kvtable dump " + dir.Path() + " t --password-file " + file);
+  EXPECT_EQ(fromFile.out, dump.out);
+  EXPECT_EQ(Capture(kvsql + " --password-file " + dir.Path() + "/none.txt 2>&1").status, 2);
 }
 
 }  // namespace
