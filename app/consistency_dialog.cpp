@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/busy_cursor.h"
 #include "app/qt_text.h"
 #include "data/consistency_check.h"
 
@@ -79,16 +80,12 @@ TfrmFixWoz::TfrmFixWoz(data::ConsistencyCheck& check, QWidget* parent)
   };
   auto run = [this](auto pass) {
     TakeTicks();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-      pass();
-    } catch (...) {
-      QApplication::restoreOverrideCursor();
-      ShowState();
-      throw;
-    }
-    QApplication::restoreOverrideCursor();
-    ShowState();
+    struct ShowStateAtEnd {
+      TfrmFixWoz* dialog;
+      ~ShowStateAtEnd() { dialog->ShowState(); }
+    } showState{this};
+    BusyCursor busy;
+    pass();
   };
   connect(btnStart, &QPushButton::clicked, this,
           [this, run] { run([this] { check_.StartCheck(); }); });

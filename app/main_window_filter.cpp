@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/busy_cursor.h"
 #include "app/column_date_filter_dialog.h"
 #include "app/core/dataset_row_source.h"
 #include "app/dataset_model.h"
@@ -47,15 +48,9 @@ class ControlsDisabled {
 }  // namespace
 
 void TfrmIOZ::btnExpClick() {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    filterPanel_->FillMissingTillDates(QDate::currentDate());
-    BuildFilter(true);
-  } catch (...) {
-    QApplication::restoreOverrideCursor();
-    throw;
-  }
-  QApplication::restoreOverrideCursor();
+  BusyCursor busy;
+  filterPanel_->FillMissingTillDates(QDate::currentDate());
+  BuildFilter(true);
 }
 
 void TfrmIOZ::btnCancelClick() {
@@ -71,6 +66,8 @@ void TfrmIOZ::BuildFilter(bool apply) {
 void TfrmIOZ::RequeryObjects() {
   ResetFind();
   if (!qryObj_) return;
+  // A sort or filter of a large list takes a moment.
+  BusyCursor busy;
   {
     ControlsDisabled quiet(*qryObj_);
     try {
@@ -108,19 +105,23 @@ void TfrmIOZ::ResetFind() {
 void TfrmIOZ::btnFindClick() {
   QString text = edtFind_->text();
   if (text.trimmed().isEmpty() || !qryObj_) return;
-  if (FNextRecNo == 0) {
-    qryObjFilter_->Close();
-    qryObjFilter_->SetSQL(parts_.SearchStatement(FromQt(text)));
-    qryObjFilter_->Open();
-    UpdateCounts();
-  } else {
-    qryObjFilter_->Next();
+  {
+    BusyCursor busy;
+    if (FNextRecNo == 0) {
+      qryObjFilter_->Close();
+      qryObjFilter_->SetSQL(parts_.SearchStatement(FromQt(text)));
+      qryObjFilter_->Open();
+      UpdateCounts();
+    } else {
+      qryObjFilter_->Next();
+    }
   }
   if (qryObjFilter_->Eof()) {
     prompts_.ShowMessage("Niet gevonden");
     ResetFind();
     return;
   }
+  BusyCursor busy;
   FNextRecNo = qryObj_->Active() ? int(std::max(1u, qryObj_->RecNo())) : 1;
   qryObj_->Locate("Key", {qryObjFilter_->FieldByName("Key").AsString()});
   btnFind_->setText(QString("Volgende[%1]").arg(qryObjFilter_->RecordCount()));
