@@ -9,6 +9,7 @@
 #include "storage/engine/file_system.h"
 #include "storage/engine/session.h"
 #include "storage/engine/shared_table.h"
+#include "storage/engine/transaction_journal_file.h"
 #include "storage/format/win1252_case.h"
 
 namespace kv {
@@ -24,7 +25,28 @@ Database::Database(Session& session, std::string name, std::string directory, En
       env_(env ? env : session.GetEnv()),
       name_(std::move(name)),
       directory_(std::move(directory)),
-      journal_(env_) {}
+      journal_(env_) {
+  RollBackInterruptedTransaction();
+}
+
+bool Database::LeftOverJournal() const {
+  return env_->Exists(JoinPath(directory_, Engine().TransactionJournalName));
+}
+
+void Database::RollBackInterruptedTransaction() {
+  if (!LeftOverJournal()) return;
+  // A journal whose transaction still runs (its session holds the lock) is
+  // not ours to undo.
+  File& lock = LockFile();
+  if (!lock.Lock(kTransactionLockOffset, 1, true, false)) return;
+  try {
+    TransactionJournalFile::RollBackLeftOver(*env_, directory_);
+  } catch (...) {
+    lock.Unlock(kTransactionLockOffset, 1);
+    throw;
+  }
+  lock.Unlock(kTransactionLockOffset, 1);
+}
 
 Database::~Database() {
   if (inTransaction_) {
@@ -147,7 +169,14 @@ void Database::LockForWrite() {
   if (inTransaction_) return;
   File& f = LockFile();
   for (uint32_t attempt = 0;; ++attempt) {
-    if (f.Lock(kTransactionLockOffset, 1, false, false)) return;
+    if (f.Lock(kTransactionLockOffset, 1, false, false)) {
+      // With the lock held no transaction runs, so a journal is one that a
+      // dead session left: it is undone before anything is written on top.
+      if (!LeftOverJournal()) return;
+      f.Unlock(kTransactionLockOffset, 1);
+      RollBackInterruptedTransaction();
+      if (!LeftOverJournal()) continue;
+    }
     if (attempt >= Engine().LockRetryCount) throw EngineError(err::kLockFileReadLock, {name_});
     std::this_thread::sleep_for(std::chrono::milliseconds(Engine().LockWaitTime));
   }
@@ -165,6 +194,14 @@ void Database::StartTransaction() {
     if (f.Lock(kTransactionLockOffset, 1, true, false)) break;
     if (attempt >= Engine().LockRetryCount) throw EngineError(err::kLockFileWriteLock, {name_});
     std::this_thread::sleep_for(std::chrono::milliseconds(Engine().LockWaitTime));
+  }
+  try {
+    // A transaction of a session that died is undone before this one starts.
+    TransactionJournalFile::RollBackLeftOver(*env_, directory_);
+    journal_.Begin(directory_);
+  } catch (...) {
+    f.Unlock(kTransactionLockOffset, 1);
+    throw;
   }
   // Start from what is on disk, then journal every byte written from here on.
   ForEachOpenTable([&](SharedTable& t) {

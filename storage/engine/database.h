@@ -63,6 +63,10 @@ class Database {
 
  private:
   File& LockFile();
+  // Undoes the transaction of a session that died, found as its journal
+  // file, unless a running transaction owns the journal.
+  void RollBackInterruptedTransaction();
+  bool LeftOverJournal() const;
   // The name the table's files carry on disk.
   std::string FileBase(const std::string& table) const;
   void ForEachOpenTable(const std::function<void(SharedTable&)>& fn);

@@ -25,6 +25,8 @@ struct EngineSettings {
   std::string TableIndexTempExtension = ".idx";
   std::string TableBlobTempExtension = ".blb";
   std::string LockFileName = "engine.lck";
+  // The running transaction's before-images, beside the lock file.
+  std::string TransactionJournalName = "engine.jnl";
 
   // Empty means the default signature, whose digest is fixed by the format.
   std::string Signature;

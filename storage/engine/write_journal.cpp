@@ -3,12 +3,25 @@
 #include <algorithm>
 
 #include "storage/engine/file_system.h"
+#include "storage/engine/transaction_journal_file.h"
 
 namespace kv {
 
+WriteJournal::WriteJournal(Env* env) : env_(env) {}
+
+WriteJournal::~WriteJournal() = default;
+
+void WriteJournal::Begin(const std::string& folder) {
+  Clear();
+  disk_ = std::make_unique<TransactionJournalFile>(*env_, folder);
+}
+
 uint64_t& WriteJournal::OriginalSize(File& file) {
   auto it = originalSize_.find(file.Path());
-  if (it == originalSize_.end()) it = originalSize_.emplace(file.Path(), file.Size()).first;
+  if (it == originalSize_.end()) {
+    it = originalSize_.emplace(file.Path(), file.Size()).first;
+    if (disk_) disk_->RecordSize(file.Path(), it->second);
+  }
   return it->second;
 }
 
@@ -21,6 +34,8 @@ void WriteJournal::BeforeWrite(File& file, uint64_t offset, size_t n) {
   Entry e{file.Path(), offset, std::vector<uint8_t>(end - offset)};
   size_t got = file.ReadSome(offset, e.before.data(), e.before.size());
   e.before.resize(got);
+  // On disk before the write it protects goes out.
+  if (disk_) disk_->RecordBefore(e.path, e.offset, e.before.data(), e.before.size());
   entries_.push_back(std::move(e));
 }
 
@@ -47,6 +62,8 @@ void WriteJournal::Rollback() {
 void WriteJournal::Clear() {
   entries_.clear();
   originalSize_.clear();
+  if (disk_) disk_->Remove();
+  disk_.reset();
 }
 
 std::vector<std::string> WriteJournal::Paths() const {

@@ -1,0 +1,141 @@
+#include "storage/engine/transaction_journal_file.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "storage/engine/engine_error.h"
+#include "storage/engine/engine_settings.h"
+#include "storage/engine/file_system.h"
+#include "storage/format/byte_io.h"
+
+namespace kv {
+namespace {
+
+constexpr char kMagic[8] = {'K', 'V', 'J', 'R', 'N', 'L', '1', '\n'};
+constexpr uint8_t kSizeEntry = 'S';
+constexpr uint8_t kBeforeEntry = 'B';
+// type, name length, value (size or offset), byte count; then the name,
+// the bytes and a CRC-32 of everything before it in the entry.
+constexpr size_t kEntryHead = 1 + 2 + 8 + 4;
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name read back from a journal names a file of the folder and nothing else.
+bool SafeName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find("..") != std::string_view::npos)
+    return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || uint8_t(c) < 32) return false;
+  return true;
+}
+
+uint32_t Crc(const uint8_t* p, size_t n) {
+  return uint32_t(crc32(crc32(0, nullptr, 0), p, uInt(n)));
+}
+
+std::vector<uint8_t> ReadWhole(File& f) {
+  std::vector<uint8_t> bytes(f.Size());
+  size_t got = f.ReadSome(0, bytes.data(), bytes.size());
+  bytes.resize(got);
+  return bytes;
+}
+
+}  // namespace
+
+TransactionJournalFile::TransactionJournalFile(Env& env, std::string folder)
+    : env_(env), folder_(std::move(folder)), path_(JoinPath(folder_, Engine().TransactionJournalName)) {
+  file_ = env_.Open(path_, OpenMode::kCreateNew);
+  file_->WriteAt(0, kMagic, sizeof kMagic);
+  end_ = sizeof kMagic;
+}
+
+TransactionJournalFile::~TransactionJournalFile() = default;
+
+void TransactionJournalFile::Append(uint8_t type, const std::string& path, uint64_t value,
+                                    const uint8_t* bytes, size_t n) {
+  std::string name = BaseName(path);
+  std::vector<uint8_t> entry(kEntryHead + name.size() + n + 4);
+  uint8_t* p = entry.data();
+  PutU8(p, type);
+  PutU16(p + 1, uint16_t(name.size()));
+  PutU64(p + 3, value);
+  PutU32(p + 11, uint32_t(n));
+  std::memcpy(p + kEntryHead, name.data(), name.size());
+  if (n) std::memcpy(p + kEntryHead + name.size(), bytes, n);
+  PutU32(p + entry.size() - 4, Crc(p, entry.size() - 4));
+  file_->WriteAt(end_, entry.data(), entry.size());
+  end_ += entry.size();
+}
+
+void TransactionJournalFile::RecordSize(const std::string& path, uint64_t size) {
+  Append(kSizeEntry, path, size, nullptr, 0);
+}
+
+void TransactionJournalFile::RecordBefore(const std::string& path, uint64_t offset,
+                                          const uint8_t* bytes, size_t n) {
+  Append(kBeforeEntry, path, offset, bytes, n);
+}
+
+void TransactionJournalFile::Remove() {
+  if (!file_) return;
+  file_.reset();
+  env_.Remove(path_);
+}
+
+bool TransactionJournalFile::RollBackLeftOver(Env& env, const std::string& folder) {
+  std::string path = JoinPath(folder, Engine().TransactionJournalName);
+  if (!env.Exists(path)) return false;
+  std::vector<uint8_t> bytes = ReadWhole(*env.Open(path, OpenMode::kReadOnly));
+  struct Before {
+    std::string name;
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Before> befores;
+  std::map<std::string, uint64_t> sizes;
+  // A journal cut short in its magic protected no write yet.
+  size_t at = sizeof kMagic;
+  bool valid = bytes.size() >= at && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0;
+  while (valid && at + kEntryHead + 4 <= bytes.size()) {
+    const uint8_t* p = bytes.data() + at;
+    uint8_t type = GetU8(p);
+    size_t nameLength = GetU16(p + 1), n = GetU32(p + 11);
+    size_t size = kEntryHead + nameLength + n + 4;
+    if (size > bytes.size() - at || GetU32(p + size - 4) != Crc(p, size - 4)) break;  // torn
+    std::string name(reinterpret_cast<const char*>(p + kEntryHead), nameLength);
+    if (!SafeName(name) || (type != kSizeEntry && type != kBeforeEntry))
+      throw EngineError(err::kHeaderCorrupt, {path});
+    if (type == kSizeEntry)
+      sizes.emplace(name, GetU64(p + 3));
+    else
+      befores.push_back({name, GetU64(p + 3),
+                         std::vector<uint8_t>(p + kEntryHead + nameLength, p + kEntryHead + nameLength + n)});
+    at += size;
+  }
+  std::map<std::string, std::unique_ptr<File>> open;
+  auto fileFor = [&](const std::string& name) -> File* {
+    auto& f = open[name];
+    std::string filePath = JoinPath(folder, name);
+    if (!f && env.Exists(filePath)) f = env.Open(filePath, OpenMode::kReadWrite);
+    return f.get();
+  };
+  // Newest first, so a byte written twice gets its oldest image.
+  for (auto it = befores.rbegin(); it != befores.rend(); ++it)
+    if (File* f = fileFor(it->name)) f->WriteAt(it->offset, it->bytes.data(), it->bytes.size());
+  for (auto& [name, size] : sizes)
+    if (File* f = fileFor(name)) f->Truncate(size);
+  for (auto& [name, f] : open)
+    if (f) f->Sync();
+  open.clear();
+  env.Remove(path);
+  return true;
+}
+
+}  // namespace kv
