@@ -219,7 +219,8 @@ void Database::Commit(bool forceFlush) {
     if (forceFlush) t->SyncAll();
   }
   for (auto& t : transactionTables_) t->AttachJournal(nullptr);
-  journal_.Clear();
+  // The commit point: without the journal nothing undoes the transaction.
+  journal_.Clear(forceFlush);
   transactionTables_.clear();
   inTransaction_ = false;
   LockFile().Unlock(kTransactionLockOffset, 1);

@@ -140,6 +140,15 @@ class PosixEnv : public Env {
       throw EngineError(err::kAccessDenied, {path});
   }
 
+  void SyncDir(const std::string& path) override {
+    // Best effort: a folder that cannot be synced (some file systems refuse)
+    // keeps the operating system's own write-back.
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+
   std::vector<std::string> ListDir(const std::string& path) override {
     std::vector<std::string> out;
     DIR* d = ::opendir(path.c_str());

@@ -63,6 +63,9 @@ class Env {
   virtual void Rename(const std::string& from, const std::string& to) = 0;
   virtual void CreateDir(const std::string& path) = 0;
   virtual std::vector<std::string> ListDir(const std::string& path) = 0;
+  // Makes the folder's entries (files created, renamed or removed) durable;
+  // nothing to do where there is no disk.
+  virtual void SyncDir(const std::string& /*path*/) {}
 };
 
 // Joins a folder and a file name with exactly one separator.

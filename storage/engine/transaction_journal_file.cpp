@@ -83,10 +83,11 @@ void TransactionJournalFile::RecordBefore(const std::string& path, uint64_t offs
   Append(kBeforeEntry, path, offset, bytes, n);
 }
 
-void TransactionJournalFile::Remove() {
+void TransactionJournalFile::Remove(bool durable) {
   if (!file_) return;
   file_.reset();
   env_.Remove(path_);
+  if (durable) env_.SyncDir(folder_);
 }
 
 bool TransactionJournalFile::RollBackLeftOver(Env& env, const std::string& folder) {
@@ -135,6 +136,7 @@ bool TransactionJournalFile::RollBackLeftOver(Env& env, const std::string& folde
     if (f) f->Sync();
   open.clear();
   env.Remove(path);
+  env.SyncDir(folder);
   return true;
 }
 

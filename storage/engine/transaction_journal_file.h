@@ -9,10 +9,11 @@
 // last entry protected nothing and is ignored. Files are named without
 // their folder; names with separators or ".." in a journal are refused
 // (the journal is read as outside input). Commit removes the file (the
-// commit point). The entries reach the disk through the operating system's
-// cache in write order, which a killed process cannot disturb; the journal
-// is not synced before each data write, so an operating-system crash in the
-// middle of a commit is not covered.
+// commit point), synced with the folder when the commit forces its data to
+// disk. The entries reach the disk through the operating system's cache in
+// write order, which a killed process cannot disturb; the journal is not
+// synced before each data write, so an operating-system crash in the middle
+// of a transaction is not covered.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +35,10 @@ class TransactionJournalFile {
   void RecordSize(const std::string& path, uint64_t size);
   // Records the bytes at `offset` before the transaction overwrites them.
   void RecordBefore(const std::string& path, uint64_t offset, const uint8_t* bytes, size_t n);
-  // Removes the file: the transaction is committed or rolled back.
-  void Remove();
+  // Removes the file: the transaction is committed or rolled back. With
+  // `durable`, the removal is synced too, so after a power failure the
+  // journal cannot come back and undo a transaction reported committed.
+  void Remove(bool durable);
 
   // Undoes what a journal left in `folder` by a dead transaction describes
   // and removes it; the caller holds the database's transaction lock.

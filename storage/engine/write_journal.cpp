@@ -59,10 +59,10 @@ void WriteJournal::Rollback() {
   Clear();
 }
 
-void WriteJournal::Clear() {
+void WriteJournal::Clear(bool durable) {
   entries_.clear();
   originalSize_.clear();
-  if (disk_) disk_->Remove();
+  if (disk_) disk_->Remove(durable);
   disk_.reset();
 }
 

@@ -30,8 +30,9 @@ class WriteJournal {
   void BeforeWrite(File& file, uint64_t offset, size_t n);
   void BeforeTruncate(File& file, uint64_t newSize);
   void Rollback();
-  // Forgets the images and removes the journal file: the transaction ended.
-  void Clear();
+  // Forgets the images and removes the journal file: the transaction ended
+  // (`durable`: a committed one whose removal must reach the disk).
+  void Clear(bool durable = false);
   std::vector<std::string> Paths() const;
 
  private:
