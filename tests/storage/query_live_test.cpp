@@ -44,6 +44,16 @@ struct SmallDataCache {
   }
 };
 
+// An encrypted advert table, open, under a small data cache.
+struct EncryptedAdverts : SmallDataCache, kvtest::Fixture {
+  TTable table{*db, "adverts"};
+  EncryptedAdverts() {
+    session.AddPassword("secret");
+    table.CreateTable(kvtest::AdvertSpec("secret"));
+    table.Open();
+  }
+};
+
 struct LiveDb : kvtest::Fixture {
   TTable table{*db, "adverts"};
   TQuery query{*db, "qryObj"};
@@ -216,12 +226,8 @@ TEST(QueryLiveTest, PositionsFarDownALongResult) {
   // only the fields searched; here the result runs against it (price
   // descending), and the row found must still be the first in the result,
   // counted without deleted records.
-  SmallDataCache small;
-  kvtest::Fixture fx;
-  fx.session.AddPassword("secret");
-  TTable table(*fx.db, "adverts");
-  table.CreateTable(kvtest::AdvertSpec("secret"));
-  table.Open();
+  EncryptedAdverts fx;
+  TTable& table = fx.table;
   const int kRows = 3000;
   for (int i = 1; i <= kRows; ++i) {
     bool twin = i == 100 || i == 500;
@@ -263,12 +269,8 @@ TEST(QueryLiveTest, PositionsFarDownALongResult) {
 TEST(QueryLiveTest, AnUnfilteredResultHoldsExactlyTheActiveRecords) {
   // Without WHERE or ORDER BY only the records' status bytes are read,
   // past the cache where a run is not in it.
-  SmallDataCache small;
-  kvtest::Fixture fx;
-  fx.session.AddPassword("secret");
-  TTable table(*fx.db, "adverts");
-  table.CreateTable(kvtest::AdvertSpec("secret"));
-  table.Open();
+  EncryptedAdverts fx;
+  TTable& table = fx.table;
   for (int i = 1; i <= 300; ++i) kvtest::AddAdvert(table, "P", "S", i);
   for (int price = 7; price <= 300; price += 7) {
     ASSERT_TRUE(table.Locate("Price", {std::to_string(price)}));
@@ -294,12 +296,8 @@ TEST(QueryLiveTest, ScansOfAnEncryptedTableDecryptTheFieldsTheyRead) {
   // A live result's search decrypts only the blocks of the fields its WHERE
   // and sort keys read; a canned result reads whole records. Both must
   // find the same rows in the same order.
-  SmallDataCache small;
-  kvtest::Fixture fx;
-  fx.session.AddPassword("secret");
-  TTable table(*fx.db, "adverts");
-  table.CreateTable(kvtest::AdvertSpec("secret"));
-  table.Open();
+  EncryptedAdverts fx;
+  TTable& table = fx.table;
   for (int i = 1; i <= 400; ++i)
     kvtest::AddAdvert(table, "P" + std::to_string(i % 13), "S" + std::to_string(i % 37), i * 7 % 1000,
                       i % 5 == 0 ? "met veranda" : "met tuin");
