@@ -60,7 +60,11 @@ class DataFile {
   const TablePassword* Password() const { return password_.get(); }
   std::shared_ptr<const TablePassword> SharedPassword() const { return password_; }
   uint32_t RecordLength() const { return header_.RecordLength; }
-  uint32_t SlotCount() const { return uint32_t(header_.NextEndingRecord - 1); }
+  // Zero for a header that says less than one (a damaged one, which the
+  // header check refuses after this is first asked).
+  uint32_t SlotCount() const {
+    return header_.NextEndingRecord > 0 ? uint32_t(header_.NextEndingRecord - 1) : 0;
+  }
 
   // Record n (from 1) through the cache; rec must hold RecordLength bytes.
   void ReadRecord(uint32_t n, uint8_t* rec);

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -113,11 +114,18 @@ bool TransactionJournalFile::RollBackLeftOver(Env& env, const std::string& folde
     std::string name(reinterpret_cast<const char*>(p + kEntryHead), nameLength);
     if (!SafeName(name) || (type != kSizeEntry && type != kBeforeEntry))
       throw EngineError(err::kHeaderCorrupt, {path});
-    if (type == kSizeEntry)
+    if (type == kSizeEntry) {
       sizes.emplace(name, GetU64(p + 3));
-    else
-      befores.push_back({name, GetU64(p + 3),
+    } else {
+      // A file's size is recorded before its first image, and every image
+      // lies inside that size.
+      uint64_t offset = GetU64(p + 3);
+      auto known = sizes.find(name);
+      if (known == sizes.end() || offset > known->second || n > known->second - offset)
+        throw EngineError(err::kHeaderCorrupt, {path});
+      befores.push_back({name, offset,
                          std::vector<uint8_t>(p + kEntryHead + nameLength, p + kEntryHead + nameLength + n)});
+    }
     at += size;
   }
   std::map<std::string, std::unique_ptr<File>> open;
@@ -127,6 +135,15 @@ bool TransactionJournalFile::RollBackLeftOver(Env& env, const std::string& folde
     if (!f && env.Exists(filePath)) f = env.Open(filePath, OpenMode::kReadWrite);
     return f.get();
   };
+  // A file was never larger than it is now by more than the bytes its
+  // images hold (a transaction that cuts a file journals the part it cuts):
+  // a size beyond that is not one this engine wrote, and would make a huge
+  // file.
+  std::map<std::string, uint64_t> imageBytes;
+  for (const Before& b : befores) imageBytes[b.name] += b.bytes.size();
+  for (auto& [name, size] : sizes)
+    if (File* f = fileFor(name); f && size > f->Size() + imageBytes[name])
+      throw EngineError(err::kHeaderCorrupt, {path});
   // Newest first, so a byte written twice gets its oldest image.
   for (auto it = befores.rbegin(); it != befores.rend(); ++it)
     if (File* f = fileFor(it->name)) f->WriteAt(it->offset, it->bytes.data(), it->bytes.size());

@@ -125,6 +125,18 @@ TEST(DataFileTest, RefusesWrongVersionSignatureAndFieldCount) {
       EXPECT_EQ(e.Code(), c.code) << "offset " << c.offset;
     }
   }
+  // A slot count of INT32_MIN is refused like any other wrong one.
+  auto bytes = HandMadeTable(nullptr);
+  bytes[29] = bytes[30] = bytes[31] = 0;
+  bytes[32] = 0x80;
+  DataFile data("t");
+  try {
+    data.OpenHeader(WriteFile(dir.File("slots.dat"), bytes));
+    data.LoadDefinitions(nullptr);
+    ADD_FAILURE() << "opened";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.Code(), err::kHeaderCorrupt);
+  }
 }
 
 TEST(DataFileTest, CreateLaysOutFieldsAndReusesFreedSlots) {

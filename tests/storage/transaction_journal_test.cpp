@@ -98,29 +98,52 @@ TEST(TransactionJournalTest, ARunningTransactionsJournalIsLeftAlone) {
   EXPECT_EQ(Rows(table).size(), 2u);
 }
 
-TEST(TransactionJournalTest, AJournalNamingAFileOutsideItsFolderIsRefused) {
-  kvtest::Fixture fx;
-  {
-    TTable table(*fx.db, "adverts");
-    table.CreateTable(kvtest::AdvertSpec());
-  }
-  // Magic, then one entry with a valid checksum whose name climbs out.
-  std::string name = "../adverts.dat";
-  std::vector<uint8_t> entry = {'B', uint8_t(name.size()), 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-  entry.insert(entry.end(), name.begin(), name.end());
-  entry.push_back('x');
-  uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), entry.data(), uInt(entry.size())));
-  for (int i = 0; i < 4; ++i) entry.push_back(uint8_t(crc >> (8 * i)));
-  std::string journal = "KVJRNL1\n" + std::string(entry.begin(), entry.end());
-  FILE* f = std::fopen((fs::path(fx.dir.Path()) / Engine().TransactionJournalName).c_str(), "wb");
-  std::fwrite(journal.data(), 1, journal.size(), f);
-  std::fclose(f);
-  Session later("later");
-  try {
-    later.OpenDatabase("db", fx.dir.Path());
-    FAIL() << "opened";
-  } catch (const EngineError& e) {
-    EXPECT_EQ(e.Code(), err::kHeaderCorrupt);
+// One journal entry as the engine writes it, checksum included.
+std::string Entry(char type, const std::string& name, uint64_t value, const std::string& bytes = "") {
+  std::string e(1, type);
+  auto put = [&](uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) e.push_back(char(v >> (8 * i)));
+  };
+  put(name.size(), 2);
+  put(value, 8);
+  put(bytes.size(), 4);
+  e += name + bytes;
+  put(uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(e.data()), uInt(e.size()))), 4);
+  return e;
+}
+
+TEST(TransactionJournalTest, AJournalThisEngineCannotHaveWrittenIsRefused) {
+  // The journal is outside input: it may not name a file outside its
+  // folder, nor grow a file past what it can have been.
+  struct Case {
+    const char* what;
+    std::string entries;
+  } cases[] = {
+      {"a name outside the folder", Entry('S', "../adverts.dat", 0) + Entry('B', "../adverts.dat", 0, "x")},
+      {"a size far beyond the file", Entry('S', "adverts.dat", uint64_t(1) << 40)},
+      {"an image beyond the size", Entry('S', "adverts.dat", 1024) + Entry('B', "adverts.dat", 1020, "12345678")},
+      {"an image before any size", Entry('B', "adverts.dat", 0, "x")},
+  };
+  for (const Case& c : cases) {
+    kvtest::Fixture fx;
+    {
+      TTable table(*fx.db, "adverts");
+      table.CreateTable(kvtest::AdvertSpec());
+    }
+    fs::path data = fs::path(fx.dir.Path()) / "adverts.dat";
+    uintmax_t size = fs::file_size(data);
+    std::string journal = "KVJRNL1\n" + c.entries;
+    FILE* f = std::fopen((fs::path(fx.dir.Path()) / Engine().TransactionJournalName).c_str(), "wb");
+    std::fwrite(journal.data(), 1, journal.size(), f);
+    std::fclose(f);
+    Session later("later");
+    try {
+      later.OpenDatabase("db", fx.dir.Path());
+      ADD_FAILURE() << c.what << ": opened";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.Code(), err::kHeaderCorrupt) << c.what;
+    }
+    EXPECT_EQ(fs::file_size(data), size) << c.what;
   }
 }
 
