@@ -2,6 +2,10 @@
 // scalar functions and LIKE.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <optional>
 #include <vector>
 
 #include "storage/engine/engine_error.h"
@@ -10,6 +14,7 @@
 #include <cmath>
 
 #include "storage/sql/eval/aggregate.h"
+#include "storage/sql/eval/encoded_sort.h"
 #include "storage/sql/eval/like_matcher.h"
 #include "storage/sql/eval/scalar_functions.h"
 #include "storage/sql/eval/sql_value.h"
@@ -152,6 +157,51 @@ TEST(SqlEvalTest, LikeMatching) {
   bool exact;
   EXPECT_EQ(LikePrefix("abc%", std::nullopt, exact), "abc");
   EXPECT_FALSE(exact);
+}
+
+TEST(SqlEvalTest, EncodedSortOrdersAsTheValuesDo) {
+  // For every kind of key column the byte-encoded sort must give exactly
+  // the stable order of CompareForSort, DESC and NULLs included.
+  uint32_t seed = 7;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  const char* texts[] = {"", "a", "A", "ab", "b", "\xe9", "zz", "a b"};
+  std::vector<std::function<SqlValue()>> makers = {
+      [&] { return SqlValue::String(texts[next() % 8] + std::string(next() % 3 ? "" : std::string(1, '\0'))); },
+      [&] { return SqlValue::Integer(int64_t(next() % 7) - 3); },
+      [&] { return next() % 2 ? SqlValue::Integer(int64_t(next() % 5) - 2) : SqlValue::Float((double(next() % 9) - 4) / 2); },
+      [&] { return SqlValue::Timestamp(double(next() % 5) * 86400000.0); },
+      [&] { return next() % 2 ? SqlValue::Date(int32_t(next() % 3)) : SqlValue::Float(double(next() % 3) * 86400000.0); },
+      [&] { return SqlValue::Boolean(next() % 2); },
+      [&] { return SqlValue::Float(next() % 2 ? 0.0 : -0.0); },
+  };
+  for (size_t a = 0; a < makers.size(); ++a) {
+    for (size_t b = 0; b < makers.size(); ++b) {
+      for (bool descA : {false, true}) {
+        std::vector<SqlValue> keys;
+        const size_t rows = 300;
+        for (size_t r = 0; r < rows; ++r) {
+          keys.push_back(next() % 6 ? makers[a]() : kNullText);
+          keys.push_back(next() % 6 ? makers[b]() : kNullNumber);
+        }
+        std::optional<std::vector<uint32_t>> got = EncodedSortOrder(keys, 2, {descA, !descA});
+        ASSERT_TRUE(got) << a << "/" << b;
+        std::vector<uint32_t> want(rows);
+        std::iota(want.begin(), want.end(), 0u);
+        std::stable_sort(want.begin(), want.end(), [&](uint32_t x, uint32_t y) {
+          int c = CompareForSort(keys[x * 2], keys[y * 2]);
+          if (c) return descA ? c > 0 : c < 0;
+          c = CompareForSort(keys[x * 2 + 1], keys[y * 2 + 1]);
+          return descA ? c < 0 : c > 0;
+        });
+        EXPECT_EQ(*got, want) << "columns " << a << " and " << b << (descA ? " desc/asc" : " asc/desc");
+      }
+    }
+  }
+  // Text beside numbers, or an integer too wide for a double beside floats,
+  // is left to the values.
+  EXPECT_FALSE(EncodedSortOrder({S("a"), I(1)}, 1, {false}));
+  EXPECT_FALSE(EncodedSortOrder({I(int64_t(1) << 60), SqlValue::Float(1.5)}, 1, {false}));
+  EXPECT_TRUE(EncodedSortOrder({I(int64_t(1) << 60), I(3)}, 1, {false}));
 }
 
 TEST(SqlEvalTest, NoCaseComparisonMatchesTheUpperCaseTexts) {

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
 #include "storage/engine/database.h"
 #include "storage/engine/shared_table.h"
 #include "storage/format/record_codec.h"
 #include "storage/sql/ast/select_statement.h"
 #include "storage/sql/binder/binder.h"
+#include "storage/sql/eval/encoded_sort.h"
 #include "storage/sql/execution/execution_context.h"
 #include "storage/sql/execution/expression_refs.h"
 #include "storage/sql/execution/matching_records.h"
@@ -128,18 +130,23 @@ void LiveResult::Collect() {
     records_ = std::move(records);
     return;
   }
-  std::vector<size_t> order(records.size());
-  std::iota(order.begin(), order.end(), size_t(0));
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    for (size_t i = 0; i < k; ++i) {
-      int c = CompareForSort(keys[a * k + i], keys[b * k + i]);
-      if (c) return sel.orderBy[i].descending ? c > 0 : c < 0;
-    }
-    return false;
-  });
+  std::vector<bool> descending;
+  for (const auto& o : sel.orderBy) descending.push_back(o.descending);
+  std::optional<std::vector<uint32_t>> order = EncodedSortOrder(keys, k, descending);
+  if (!order) {
+    order.emplace(records.size());
+    std::iota(order->begin(), order->end(), 0u);
+    std::stable_sort(order->begin(), order->end(), [&](uint32_t a, uint32_t b) {
+      for (size_t i = 0; i < k; ++i) {
+        int c = CompareForSort(keys[size_t(a) * k + i], keys[size_t(b) * k + i]);
+        if (c) return descending[i] ? c > 0 : c < 0;
+      }
+      return false;
+    });
+  }
   records_.clear();
   records_.reserve(records.size());
-  for (size_t i : order) records_.push_back(records[i]);
+  for (uint32_t i : *order) records_.push_back(records[i]);
 }
 
 void LiveResult::Compose(std::vector<uint8_t>& base, uint32_t recordNo, std::vector<uint8_t>& row) {
