@@ -330,7 +330,7 @@ std::vector<uint32_t> DataFile::ActiveRecords(
       throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
     if (status == kRecordActive) out.push_back(n);
   };
-  std::vector<uint8_t> raw;
+  RawRun window;
   for (uint32_t first = 1; first <= slots; first += perRun) {
     if (progress) progress(first - 1, slots);
     uint32_t count = std::min(perRun, slots - first + 1);
@@ -339,22 +339,32 @@ std::vector<uint32_t> DataFile::ActiveRecords(
       for (uint32_t n = first; n < first + count; ++n) judge(n, RecordBytes(n, false)[kRecordStatusOffset]);
       continue;
     }
-    // A run leaves the cache only after its changes are written, so the
-    // file holds it; slots the file does not reach yet read as zeros, as
-    // in LoadRecords.
-    raw.resize(size_t(count) * len);
-    size_t got = file_->ReadSome(RecordOffset(first), raw.data(), raw.size());
-    uint32_t present = uint32_t(got / len);
-    if (present < count && first + present <= flushedSlots_)
-      throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+    ReadRawRun((first - 1) / perRun, window);
     for (uint32_t i = 0; i < count; ++i) {
-      uint8_t* rec = raw.data() + size_t(i) * len;
-      if (i < present && password_) password_->DecryptBuffer(rec, 8);
-      judge(first + i, i < present ? rec[kRecordStatusOffset] : kRecordActive);
+      uint8_t* rec = window.bytes.data() + size_t(i) * len;
+      if (i < window.present && password_) password_->DecryptBuffer(rec, 8);
+      judge(first + i, i < window.present ? rec[kRecordStatusOffset] : kRecordActive);
     }
   }
   if (progress) progress(slots, slots);
   return out;
+}
+
+void DataFile::ReadRawRun(uint32_t run, RawRun& window) {
+  if (window.run == run) return;
+  uint32_t perRun = RecordsPerRun();
+  uint32_t first = run * perRun + 1;
+  uint32_t count = std::min(perRun, SlotCount() - first + 1);
+  size_t len = header_.RecordLength;
+  // A run leaves the cache only after its changes are written, so the file
+  // holds it; slots the file does not reach yet read as zeros, as in
+  // LoadRecords.
+  window.bytes.assign(size_t(count) * len, 0);
+  size_t got = file_->ReadSome(RecordOffset(first), window.bytes.data(), window.bytes.size());
+  window.present = uint32_t(got / len);
+  if (window.present < count && first + window.present <= flushedSlots_)
+    throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+  window.run = run;
 }
 
 DataFile::BlockRanges DataFile::BlocksOfFields(const std::vector<uint32_t>& fields) const {
@@ -384,25 +394,15 @@ void DataFile::ReadRecordPart(uint32_t n, uint8_t* rec, const BlockRanges& block
     return;
   }
   size_t len = header_.RecordLength;
-  uint32_t first = run * perRun + 1;
-  if (window.run != run) {
-    // A run leaves the cache only after its changes are written, so the
-    // file holds it; slots it does not reach yet read as zeros.
-    uint32_t count = std::min(perRun, SlotCount() - first + 1);
-    window.bytes.resize(size_t(count) * len);
-    size_t got = file_->ReadSome(RecordOffset(first), window.bytes.data(), window.bytes.size());
-    window.present = uint32_t(got / len);
-    if (window.present < count && first + window.present <= flushedSlots_)
-      throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
-    window.run = run;
-  }
+  ReadRawRun(run, window);
   std::memset(rec, 0, len);
-  uint32_t index = n - first;
+  uint32_t index = n - (run * perRun + 1);
   if (index < window.present) {
     const uint8_t* cipher = window.bytes.data() + size_t(index) * len;
     for (const auto& [from, to] : blocks) {
-      size_t at = size_t(from) * 8, size = std::min(size_t(to + 1) * 8, len) - at;
+      size_t at = size_t(from) * 8;
       if (at >= len) break;
+      size_t size = std::min(size_t(to + 1) * 8, len) - at;
       std::memcpy(rec + at, cipher + at, size);
       if (!password_) continue;
       // CBC: a block is its decryption XOR the cipher block before it; the

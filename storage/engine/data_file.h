@@ -130,6 +130,9 @@ class DataFile {
  private:
   uint64_t RecordOffset(uint32_t n) const;
   uint32_t RecordsPerRun() const;
+  // Run `run` as the file holds it, past the cache, into `window` (kept
+  // when it holds that run already).
+  void ReadRawRun(uint32_t run, RawRun& window);
   BufferCache::Bytes& CachedRun(uint32_t run);
   void LoadRecords(uint32_t run, BufferCache::Bytes& bytes, uint32_t from, uint32_t to);
   // The cached bytes of record n, read first unless the caller overwrites them.
