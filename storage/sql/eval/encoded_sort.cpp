@@ -121,4 +121,19 @@ std::optional<std::vector<uint32_t>> EncodedSortOrder(const std::vector<SqlValue
   return order;
 }
 
+std::vector<uint32_t> SortOrder(const std::vector<SqlValue>& keys, size_t width,
+                                const std::vector<bool>& descending) {
+  if (auto order = EncodedSortOrder(keys, width, descending)) return std::move(*order);
+  std::vector<uint32_t> order(width ? keys.size() / width : 0);
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    for (size_t i = 0; i < width; ++i) {
+      int c = CompareForSort(keys[size_t(a) * width + i], keys[size_t(b) * width + i]);
+      if (c) return descending[i] ? c > 0 : c < 0;
+    }
+    return false;
+  });
+  return order;
+}
+
 }  // namespace kv::sql

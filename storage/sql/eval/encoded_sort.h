@@ -21,5 +21,9 @@ namespace kv::sql {
 // nothing when the keys cannot be encoded.
 std::optional<std::vector<uint32_t>> EncodedSortOrder(const std::vector<SqlValue>& keys, size_t width,
                                                       const std::vector<bool>& descending);
+// The same order always: by the encoded keys where they can be encoded,
+// else by comparing the values.
+std::vector<uint32_t> SortOrder(const std::vector<SqlValue>& keys, size_t width,
+                                const std::vector<bool>& descending);
 
 }  // namespace kv::sql

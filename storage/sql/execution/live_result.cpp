@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
-#include <optional>
 
 #include "storage/engine/database.h"
 #include "storage/engine/shared_table.h"
@@ -132,21 +130,10 @@ void LiveResult::Collect() {
   }
   std::vector<bool> descending;
   for (const auto& o : sel.orderBy) descending.push_back(o.descending);
-  std::optional<std::vector<uint32_t>> order = EncodedSortOrder(keys, k, descending);
-  if (!order) {
-    order.emplace(records.size());
-    std::iota(order->begin(), order->end(), 0u);
-    std::stable_sort(order->begin(), order->end(), [&](uint32_t a, uint32_t b) {
-      for (size_t i = 0; i < k; ++i) {
-        int c = CompareForSort(keys[size_t(a) * k + i], keys[size_t(b) * k + i]);
-        if (c) return descending[i] ? c > 0 : c < 0;
-      }
-      return false;
-    });
-  }
+  std::vector<uint32_t> order = SortOrder(keys, k, descending);
   records_.clear();
   records_.reserve(records.size());
-  for (uint32_t i : *order) records_.push_back(records[i]);
+  for (uint32_t i : order) records_.push_back(records[i]);
 }
 
 void LiveResult::Compose(std::vector<uint8_t>& base, uint32_t recordNo, std::vector<uint8_t>& row) {

@@ -8,6 +8,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/engine/table_cursor.h"
 #include "storage/sql/binder/binder.h"
+#include "storage/sql/eval/encoded_sort.h"
 #include "storage/sql/execution/expression_refs.h"
 #include "storage/sql/execution/index_optimizer.h"
 #include "storage/sql/execution/value_io.h"
@@ -394,18 +395,23 @@ class SelectRun {
   }
 
   void FlushBuffered() {
-    if (!orderBy_.empty()) {
-      std::stable_sort(pending_.begin(), pending_.end(), [&](const Pending& a, const Pending& b) {
-        for (size_t i = 0; i < orderBy_.size(); ++i) {
-          int c = CompareForSort(a.keys[i], b.keys[i]);
-          if (c) return orderBy_[i].descending ? c > 0 : c < 0;
-        }
-        return false;
-      });
+    if (orderBy_.empty()) {
+      for (auto& p : pending_) {
+        if (done_) break;
+        Deliver(p.values);
+      }
+      return;
     }
-    for (auto& p : pending_) {
+    // The keys move into one flat array for the sort; the rows stay put.
+    std::vector<SqlValue> keys;
+    keys.reserve(pending_.size() * orderBy_.size());
+    for (auto& p : pending_)
+      for (auto& k : p.keys) keys.push_back(std::move(k));
+    std::vector<bool> descending;
+    for (const auto& o : orderBy_) descending.push_back(o.descending);
+    for (uint32_t i : SortOrder(keys, orderBy_.size(), descending)) {
       if (done_) break;
-      Deliver(p.values);
+      Deliver(pending_[i].values);
     }
   }
 
