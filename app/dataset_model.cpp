@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QFont>
+#include <algorithm>
 
 #include "app/qt_text.h"
 #include "storage/dataset/dataset.h"
@@ -61,13 +62,15 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
   if (!row || size_t(index.column()) >= row->size()) return {};
   const CellValue& v = (*row)[size_t(index.column())];
   if (v.isNull) {
-    if (role != Qt::EditRole) return {};
-    // An empty date is edited from today; an empty text from nothing.
-    return columns_[size_t(index.column())].isDate ? QVariant(QDate::currentDate())
-                                                   : QVariant(QString());
+    // An empty cell is edited from an empty text: a date editor would
+    // propose a date that a mere click then stores, and could not clear one.
+    return role == Qt::EditRole ? QVariant(QString()) : QVariant();
   }
-  if (columns_[size_t(index.column())].isDate)
-    return role == Qt::EditRole ? QVariant(CellDate(v.number)) : QVariant(DateCellText(v.number));
+  if (columns_[size_t(index.column())].isDate) {
+    // Dates are edited as text in the shown form; an empty text clears.
+    return role == Qt::EditRole ? QVariant(CellDate(v.number).toString("dd-MM-yyyy"))
+                                : QVariant(DateCellText(v.number));
+  }
   return ToQt(v.text);
 }
 
@@ -83,7 +86,24 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
     return caption;
   }
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+  if (ColumnFiltered(section)) {
+    if (role == Qt::FontRole) {
+      QFont font;
+      font.setBold(true);
+      return font;
+    }
+    if (role == Qt::ToolTipRole) return QString("Deze kolom is gefilterd");
+  }
   return {};
+}
+
+void DataSetModel::SetFilteredColumns(std::vector<int> columns) {
+  filtered_ = std::move(columns);
+  emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
+bool DataSetModel::ColumnFiltered(int column) const {
+  return std::find(filtered_.begin(), filtered_.end(), column) != filtered_.end();
 }
 
 Qt::ItemFlags DataSetModel::flags(const QModelIndex& index) const {

@@ -47,6 +47,10 @@ class DataSetModel : public QAbstractTableModel {
 
   // Sort columns in sort order, as the grid shows them.
   const std::vector<std::pair<int, bool>>& SortColumns() const { return sort_; }
+  // Columns with a column filter of their own: their captions are shown in
+  // bold, so a person sees why rows are missing.
+  void SetFilteredColumns(std::vector<int> columns);
+  bool ColumnFiltered(int column) const;
   // Replaces the sort columns (column index, descending) and reports
   // sortingChanged.
   void SetSortColumns(std::vector<std::pair<int, bool>> columns);
@@ -73,6 +77,7 @@ class DataSetModel : public QAbstractTableModel {
   mutable DataSetRowSource source_;
   mutable RowCache cache_;
   std::vector<std::pair<int, bool>> sort_;
+  std::vector<int> filtered_;
 };
 
 // Display text of a date-time cell: dd-MM-yyyy.

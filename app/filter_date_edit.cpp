@@ -1,79 +1,138 @@
 #include "app/filter_date_edit.h"
 
+#include <QAction>
 #include <QCalendarWidget>
 #include <QKeyEvent>
-#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QWheelEvent>
+#include <QWidgetAction>
+
+#include "app/dutch_date.h"
 
 namespace kv::app {
 
-namespace {
-
-// The lowest date stands for "no date": it shows as a blank.
-const QDate kEmptyDate(1752, 9, 14);
-
-}  // namespace
-
-FilterDateEdit::FilterDateEdit(QWidget* parent) : QDateEdit(parent) {
-  setDisplayFormat("dd-MM-yyyy");
-  setMinimumDate(kEmptyDate);
-  setSpecialValueText(" ");
-  setCalendarPopup(true);
-  calendarWidget()->setGridVisible(true);
-  setDate(kEmptyDate);
-  connect(this, &QDateEdit::dateChanged, this, [this](const QDate& d) {
-    if (!settingValue_) emit dateEdited(d == kEmptyDate ? QDate() : d);
-  });
-}
-
-bool FilterDateEdit::IsEmpty() const {
-  return date() == kEmptyDate;
+FilterDateEdit::FilterDateEdit(QWidget* parent) : QLineEdit(parent) {
+  setPlaceholderText("dd-mm-jjjj");
+  // Partial dates are allowed while typing; a whole one is read when valid.
+  setValidator(new QRegularExpressionValidator(
+      QRegularExpression(R"(\d{0,2}(-\d{0,2}(-\d{0,4})?)?)"), this));
+  setClearButtonEnabled(true);
+  QAction* calendar = addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                QLineEdit::TrailingPosition);
+  calendar->setToolTip("Kies een datum");
+  connect(calendar, &QAction::triggered, this, &FilterDateEdit::ShowCalendar);
+  connect(this, &QLineEdit::textEdited, this, &FilterDateEdit::TextEdited);
 }
 
 void FilterDateEdit::Clear() {
   SetDate(QDate());
 }
 
-void FilterDateEdit::SetDate(const QDate& d) {
-  settingValue_ = true;
-  setDate(d.isValid() ? d : kEmptyDate);
-  settingValue_ = false;
-}
-
-QDate FilterDateEdit::Value() const {
-  return IsEmpty() ? QDate() : date();
+void FilterDateEdit::SetDate(const QDate& date) {
+  value_ = date.isValid() ? date : QDate();
+  setText(DutchDateText(value_));
 }
 
 QString FilterDateEdit::DisplayText() const {
-  return IsEmpty() ? QString() : date().toString("dd-MM-yyyy");
+  return DutchDateText(value_);
 }
 
 void FilterDateEdit::SetDisplayText(const QString& text) {
-  QString t = text.trimmed();
-  QDate d = QDate::fromString(t, "dd-MM-yyyy");
-  if (!d.isValid()) {
-    d = QDate::fromString(t, "dd-MM-yy");
-    if (d.isValid() && d.year() < 2000) d = d.addYears(100);
+  SetDate(ParseDutchDate(text));
+}
+
+void FilterDateEdit::EditTo(const QDate& date) {
+  SetDate(date);
+  emit editStarted();
+  emit dateEdited(value_);
+}
+
+void FilterDateEdit::TextEdited(const QString& text) {
+  // Text typed or cleared by the person (never by setText).
+  emit editStarted();
+  if (text.trimmed().isEmpty()) {
+    value_ = QDate();
+    emit dateEdited(value_);
+    return;
   }
-  SetDate(d);
+  QDate d = ParseDutchDate(text);
+  // Only a whole date with a four-digit year counts while typing, so that
+  // "01-02-20" is not taken for 2020 on the way to "01-02-2024".
+  if (d.isValid() && text.trimmed().size() == 10 && d != value_) {
+    value_ = d;
+    emit dateEdited(value_);
+  }
+}
+
+void FilterDateEdit::focusOutEvent(QFocusEvent* event) {
+  // A short form (1-2-24) is taken when the edit is left; anything that is
+  // no date goes back to the date the filter has.
+  QDate d = text().trimmed().isEmpty() ? QDate() : ParseDutchDate(text());
+  if (d.isValid() && d != value_)
+    EditTo(d);
+  else if (text() != DutchDateText(value_))
+    setText(DutchDateText(value_));
+  QLineEdit::focusOutEvent(event);
 }
 
 void FilterDateEdit::keyPressEvent(QKeyEvent* event) {
-  // Delete or Backspace on a whole selection empties the edit, as the
-  // filter needs empty dates.
-  if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) &&
-      (lineEdit()->selectedText() == lineEdit()->text())) {
-    emit editStarted();
-    setDate(kEmptyDate);
-    return;
+  const QDate from = value_.isValid() ? value_ : QDate::currentDate();
+  switch (event->key()) {
+    case Qt::Key_Up:
+      EditTo(value_.isValid() ? from.addDays(1) : from);
+      return;
+    case Qt::Key_Down:
+      if (event->modifiers() & Qt::AltModifier) {
+        ShowCalendar();
+        return;
+      }
+      EditTo(value_.isValid() ? from.addDays(-1) : from);
+      return;
+    case Qt::Key_PageUp:
+      EditTo(value_.isValid() ? from.addMonths(1) : from);
+      return;
+    case Qt::Key_PageDown:
+      EditTo(value_.isValid() ? from.addMonths(-1) : from);
+      return;
+    case Qt::Key_F4:
+      ShowCalendar();
+      return;
+    default:
+      QLineEdit::keyPressEvent(event);
   }
-  if (!event->text().isEmpty() || event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)
-    emit editStarted();
-  QDateEdit::keyPressEvent(event);
 }
 
-void FilterDateEdit::mousePressEvent(QMouseEvent* event) {
-  emit editStarted();
-  QDateEdit::mousePressEvent(event);
+void FilterDateEdit::wheelEvent(QWheelEvent* event) {
+  if (!hasFocus()) {
+    event->ignore();
+    return;
+  }
+  int steps = event->angleDelta().y() / 120;
+  if (steps == 0) return;
+  EditTo(value_.isValid() ? value_.addDays(steps) : QDate::currentDate());
+  event->accept();
+}
+
+void FilterDateEdit::ShowCalendar() {
+  QMenu popup(this);
+  auto* calendar = new QCalendarWidget(&popup);
+  calendar->setGridVisible(true);
+  calendar->setFirstDayOfWeek(Qt::Monday);
+  calendar->setSelectedDate(value_.isValid() ? value_ : QDate::currentDate());
+  auto* holder = new QWidgetAction(&popup);
+  holder->setDefaultWidget(calendar);
+  popup.addAction(holder);
+  connect(calendar, &QCalendarWidget::clicked, &popup, [this, &popup](const QDate& d) {
+    popup.close();
+    if (d != value_) EditTo(d);
+  });
+  connect(calendar, &QCalendarWidget::activated, &popup, [this, &popup](const QDate& d) {
+    popup.close();
+    if (d != value_) EditTo(d);
+  });
+  popup.exec(mapToGlobal(QPoint(0, height())));
 }
 
 }  // namespace kv::app

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -25,10 +26,12 @@
 
 #include "app/about_box.h"
 #include "app/consistency_dialog.h"
+#include "app/database_folder_dialog.h"
 #include "app/core/dataset_row_source.h"
 #include "app/dataset_model.h"
 #include "app/filter_panel.h"
 #include "app/grid_texts.h"
+#include "app/karvelin_application.h"
 #include "app/object_grid_view.h"
 #include "app/photo_pane.h"
 #include "app/price_chart_pane.h"
@@ -351,7 +354,11 @@ void TfrmIOZ::CreateDocks() {
 }
 
 void TfrmIOZ::CreateStatusBar() {
+  // The designed widths, scaled for this font (its digits are wider than
+  // the designed font's, so "Objecten: 1000000" would be cut); the last
+  // panel, the database's location, takes the rest of the bar.
   const int widths[] = {100, 120, 100, 150, 50};
+  statusBar()->setFixedHeight(std::max(23, statusBar()->sizeHint().height()));
   for (int i = 0; i < 5; ++i) {
     status_[i] = new QLabel(this);
     status_[i]->setObjectName(QString("stsBar%1").arg(i));
@@ -420,7 +427,7 @@ void TfrmIOZ::CreateDataSets() {
   qryIOZ_ = query("qryIOZ");
   qryIOZ_->SetSQL(
       "select * from IOZ_txt \nwhere UPPER(street_nr)= UPPER(:Street_nr) and UPPER(place)=UPPER( "
-      ":place) ");
+      ":place) order by Retrieved_on");
   qryPrice_ = query("qryPrice");
   qryPrice_->SetSQL(
       "SELECT DISTINCT IOZ_txt.Place, IOZ_txt.Street_nr, Min((IOZ_txt.Retrieved_on)) AS "
@@ -471,6 +478,9 @@ void TfrmIOZ::CreateDataSets() {
   connect(objModel_.get(), &DataSetModel::sortingChanged, this,
           &TfrmIOZ::tvObjGridDataControllerSortingChanged);
   advModel_ = std::make_unique<DataSetModel>(*qryIOZ_, AdvertColumns());
+  // The adverts come oldest first ("order by Retrieved_on"); the header
+  // says so.
+  advModel_->SetSortColumns({{1, false}});
 }
 
 void TfrmIOZ::OpenTbls() {
@@ -478,17 +488,24 @@ void TfrmIOZ::OpenTbls() {
     try {
       if (!qryObj_) {
         CreateDataSets();
-        // New models over the same columns keep the grids' layouts.
-        QByteArray objHeader, detHeader;
-        if (tvObjGrid_->model()) objHeader = tvObjGrid_->horizontalHeader()->saveState();
-        if (tvDetGrid_->model()) detHeader = tvDetGrid_->horizontalHeader()->saveState();
         tvObjGrid_->setModel(objModel_.get());
         tvDetGrid_->setModel(advModel_.get());
         ApplyColumnWidths(tvObjGrid_, objModel_->Columns());
         ApplyColumnWidths(tvDetGrid_, advModel_->Columns());
-        if (!objHeader.isEmpty()) tvObjGrid_->horizontalHeader()->restoreState(objHeader);
-        if (!detHeader.isEmpty()) tvDetGrid_->horizontalHeader()->restoreState(detHeader);
-        ApplyStoredGridLayouts();
+        if (keptGrids_) {
+          // New data sets over the same columns (another database): the
+          // grids keep the layout and sort the person sees.
+          tvObjGrid_->horizontalHeader()->restoreState(keptGrids_->objHeader);
+          tvDetGrid_->horizontalHeader()->restoreState(keptGrids_->detHeader);
+          bool sortActive = FSortActive;
+          FSortActive = false;
+          objModel_->SetSortColumns(keptGrids_->objSort);
+          FSortActive = sortActive;
+          keptGrids_.reset();
+        } else {
+          ApplyStoredGridLayouts();
+        }
+        MarkFilteredColumns();
         connect(tvObjGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                 [this](const QModelIndex& current) { GridCurrentRowChanged(current.row()); });
       }
@@ -499,18 +516,27 @@ void TfrmIOZ::OpenTbls() {
       tblAddObj_->Open();
       tblAddPrice_->Open();
       SetStatus(3, "Filter: Niet actief");
+      // The list opens as the window shows it: at the first start that is
+      // the base statement (no filter pressed, the stored sort not yet
+      // confirmed); after a switch of database the filter and sort the
+      // panel and grid show go on applying.
       RequeryObjects();
       break;
     } catch (const std::exception& e) {
-      CloseTbls();
       prompts_.ShowMessage("Nog geen database geselecteerd!");
       QString folder = ChooseDatabaseFolder();
-      if (folder.isEmpty()) return;
-      SwitchToFolder(folder);
+      if (folder.isEmpty()) break;
+      try {
+        SwitchToFolder(folder);
+      } catch (const std::exception& switchError) {
+        // The chosen folder cannot be opened either: say why and ask again.
+        KarvelinApplication::showError(ErrorText(switchError));
+      }
     }
   }
-  if (tblIOZ_->ReadOnly()) ReadOnlyMode = true;
-  SetStatus(4, ToQt(dm_.ActiveDBName()));
+  if (tblIOZ_ && tblIOZ_->Active() && tblIOZ_->OpenedReadOnly()) ReadOnlyMode = true;
+  SetStatus(4, PathToQt(dm_.ActiveDBName()));
+  if (qryObj_) tvObjGridFocusedRecordChanged();
 }
 
 void TfrmIOZ::CloseTbls() {
@@ -524,32 +550,20 @@ void TfrmIOZ::CloseTbls() {
 }
 
 QString TfrmIOZ::ChooseDatabaseFolder() {
-  // Only a folder that holds tables can be chosen: the dialog's OK stays
-  // disabled for others.
-  QFileDialog dialog(this, "Selecteer Karvelin! lokale database folder", ToQt(dm_.WorkingDir()));
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  auto holdsTables = [](const QString& folder) {
-    return !QDir(folder).entryList({"*.dat", "*.DAT"}, QDir::Files).isEmpty();
-  };
-  auto update = [&dialog, holdsTables](const QString& folder) {
-    if (auto* box = dialog.findChild<QDialogButtonBox*>())
-      for (QAbstractButton* b : box->buttons())
-        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) b->setEnabled(holdsTables(folder));
-  };
-  connect(&dialog, &QFileDialog::currentChanged, &dialog, update);
-  connect(&dialog, &QFileDialog::directoryEntered, &dialog, update);
-  QTimer::singleShot(0, &dialog, [&] { update(dialog.directory().absolutePath()); });
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  QString folder = dialog.selectedFiles().first();
-  return holdsTables(folder) ? folder : QString();
+  if (dm_.WorkingDir().empty()) dm_.SetWorkingDir(platform::SpecialFolders::ProgramFolder());
+  DatabaseFolderDialog dialog(this, PathToQt(dm_.WorkingDir()));
+  dialog.exec();
+  return dialog.ChosenFolder();
 }
 
 void TfrmIOZ::ResetDataSets() {
   // The panes must not follow a list that is going away.
   if (qryObj_) qryObj_->RemoveDataChangeListeners(this);
   CloseTbls();
+  if (objModel_ && !keptGrids_)
+    keptGrids_ = KeptGridLayouts{tvObjGrid_->horizontalHeader()->saveState(),
+                                 tvDetGrid_->horizontalHeader()->saveState(),
+                                 objModel_->SortColumns()};
   // The datasets belong to the old session; new ones open on the new one.
   tvObjGrid_->setModel(nullptr);
   tvDetGrid_->setModel(nullptr);
@@ -564,13 +578,16 @@ void TfrmIOZ::ResetDataSets() {
 void TfrmIOZ::SwitchToFolder(const QString& folder) {
   // The data module closes its session, and our data sets with it
   // (OnSessionClosing), and connects to the new folder.
-  dm_.SetWorkingDir(FromQt(folder));
+  dm_.SetWorkingDir(PathFromQt(folder));
   dm_.SwitchDB(false, "");
 }
 
 void TfrmIOZ::mnuInClick() {
   QString folder = ChooseDatabaseFolder();
-  if (folder.isEmpty()) return;
+  if (!folder.isEmpty()) OpenLocalFolder(folder);
+}
+
+void TfrmIOZ::OpenLocalFolder(const QString& folder) {
   SwitchToFolder(folder);
   OpenTbls();
 }
@@ -584,7 +601,8 @@ void TfrmIOZ::ConnectServerClick() {
 void TfrmIOZ::HelpKarvelin1Click() {
   QString help = QDir(QString::fromStdString(platform::SpecialFolders::ProgramFolder()))
                      .filePath("kv_viewer.html");
-  QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+  if (!QFileInfo::exists(help) || !QDesktopServices::openUrl(QUrl::fromLocalFile(help)))
+    prompts_.ShowMessage(FromQt(QString("Het help bestand %1 kan niet worden geopend.").arg(help)));
 }
 
 void TfrmIOZ::VisitHomepage1Click() {

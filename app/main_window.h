@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/core/column_filter.h"
@@ -52,6 +53,9 @@ class TfrmIOZ : public QMainWindow {
   // Data sets.
   void OpenTbls();
   void CloseTbls();
+  // Switches to the database in `folder` and opens it: what the local
+  // database command does once a folder was chosen.
+  void OpenLocalFolder(const QString& folder);
 
   // Object list and filter.
   void BuildFilter(bool apply);
@@ -66,6 +70,8 @@ class TfrmIOZ : public QMainWindow {
   void tvObjGridDataControllerSortingChanged();
   // The grid's column filter changed.
   void tvObjGridDataControllerFilterChanged();
+  // Marks the grid's columns that have a column filter.
+  void MarkFilteredColumns();
   // Deletes the selected objects with everything that belongs to them,
   // after the grid's question.
   void DeleteSelectedObjects();
@@ -133,6 +139,8 @@ class TfrmIOZ : public QMainWindow {
   void FormShow();
   void mnuInClick();
   QString ChooseDatabaseFolder();
+  // Shows the picture of the first row of qryImg in the photo pane.
+  void ShowFirstPicture();
   void ResetDataSets();
   void SwitchToFolder(const QString& folder);
   void ConnectServerClick();
@@ -175,6 +183,14 @@ class TfrmIOZ : public QMainWindow {
   QString storedObjectSort_;
   QByteArray storedObjHeader_;
   QByteArray storedDetHeader_;
+  // The grids' layouts and sort while their data sets are renewed on another
+  // database.
+  struct KeptGridLayouts {
+    QByteArray objHeader;
+    QByteArray detHeader;
+    std::vector<std::pair<int, bool>> objSort;
+  };
+  std::optional<KeptGridLayouts> keptGrids_;
   std::unique_ptr<platform::RegistryStore> FRegEntries;
 
   // Data sets of the window.

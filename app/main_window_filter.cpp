@@ -14,12 +14,14 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 #include "app/busy_cursor.h"
 #include "app/column_date_filter_dialog.h"
 #include "app/core/dataset_row_source.h"
 #include "app/dataset_model.h"
 #include "app/filter_panel.h"
+#include "app/dutch_date.h"
 #include "app/grid_texts.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -143,7 +145,19 @@ void TfrmIOZ::tvObjGridDataControllerSortingChanged() {
 
 void TfrmIOZ::tvObjGridDataControllerFilterChanged() {
   parts_.filter = columnFilter_.Text();
+  MarkFilteredColumns();
   RequeryObjects();
+}
+
+void TfrmIOZ::MarkFilteredColumns() {
+  if (!objModel_) return;
+  std::vector<int> filtered;
+  const auto& columns = objModel_->Columns();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const auto* choices = columnFilter_.Find(columns[i].field);
+    if (choices && !choices->empty()) filtered.push_back(int(i));
+  }
+  objModel_->SetFilteredColumns(std::move(filtered));
 }
 
 void TfrmIOZ::FocusObjectRow(int row) {
@@ -301,13 +315,22 @@ void TfrmIOZ::DeleteSelectedObjects() {
                          qryObj_->FieldByName("Street_nr").AsString()});
     }
   }
-  for (const Object& o : objects) DeleteObject(o.key, o.place, o.street);
-
-  // The list's result is a copy, so its rows go by re-reading it; the
-  // focus stays where the first deleted row was.
-  tbladdinfo_->Close();
-  tbladdinfo_->Open();
-  RequeryObjects();
+  // The list is read again whatever happens: the objects deleted before a
+  // failure are gone for good and must leave the grid and the counts.
+  auto refresh = [this] {
+    tbladdinfo_->Close();
+    tbladdinfo_->Open();
+    RequeryObjects();
+  };
+  try {
+    for (const Object& o : objects) DeleteObject(o.key, o.place, o.street);
+  } catch (...) {
+    refresh();
+    UpdateCounts();
+    throw;
+  }
+  // The focus stays where the first deleted row was.
+  refresh();
   if (!qryObj_->IsEmpty()) {
     ControlsDisabled quiet(*qryObj_);
     qryObj_->SetRecNo(std::min(uint32_t(rows.front()) + 1, qryObj_->RecordCount()));
@@ -367,30 +390,37 @@ void TfrmIOZ::DeleteObject(const std::string& key, const std::string& place,
 bool TfrmIOZ::SaveObjectCell(int row, int column, const QVariant& value) {
   if (!qryObj_ || !qryObj_->Active()) return false;
   const GridColumn& c = objModel_->Columns()[size_t(column)];
+  // The editor hands its value back whenever it closes; an unchanged value
+  // must not cost a new list.
+  if (objModel_->data(objModel_->index(row, column), Qt::EditRole) == value) return true;
+  std::optional<QDate> date;
+  if (c.isDate) {
+    // Typed as shown (dd-MM-yyyy, short forms too); empty clears the date.
+    QString text = value.typeId() == QMetaType::QDate ? DutchDateText(value.toDate())
+                                                       : value.toString().trimmed();
+    date = ParseDutchDate(text);
+    if (!date->isValid() && !text.isEmpty()) {
+      prompts_.ShowMessage(FromQt(QString("\"%1\" is geen geldige datum (dd-mm-jjjj).").arg(text)));
+      return false;
+    }
+  }
   std::string key;
   {
     ControlsDisabled quiet(*qryObj_);
     if (!qryObj_->SetRecNo(uint32_t(row) + 1)) return false;
     key = qryObj_->FieldByName("Key").AsString();
   }
-  // The list is a copy: the value goes to the object's own row.
+  // The value goes to the object's own row.
   if (!tbladdinfo_->Locate("Key", {key}, true)) return false;
   tbladdinfo_->Edit();
   try {
     TField& field = tbladdinfo_->FieldByName(c.field);
-    if (c.isDate) {
-      // A date editor gives a date; text typed elsewhere is read as shown.
-      QDate d = value.typeId() == QMetaType::QString
-                    ? QDate::fromString(value.toString().trimmed(), "dd-MM-yyyy")
-                    : value.toDate();
-      if (!d.isValid() && !value.toString().trimmed().isEmpty()) {
-        tbladdinfo_->Cancel();
-        return false;
-      }
-      if (!d.isValid())
+    if (date) {
+      if (!date->isValid())
         field.Clear();
       else
-        field.SetAsDateTime(double(DayNumber(d.year(), d.month(), d.day())) * double(kMsPerDay));
+        field.SetAsDateTime(double(DayNumber(date->year(), date->month(), date->day())) *
+                            double(kMsPerDay));
     } else {
       QString text = value.toString();
       if (text.isEmpty())

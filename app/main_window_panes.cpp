@@ -58,6 +58,7 @@ void TfrmIOZ::dsObjDataChange() {
     advModel_->Reload();
     priceChart_->SetPoints({});
     photo_->SetPicture({});
+    tvObjGridFocusedRecordChanged();
     return;
   }
   ReloadAdverts();
@@ -90,6 +91,10 @@ void TfrmIOZ::ReloadPictures() {
   int64_t id =
       qryIOZ_->Active() && !qryIOZ_->IsEmpty() ? qryIOZ_->FieldByName("Id").AsLargeInt() : 0;
   Reopen(*qryImg_, id);
+  ShowFirstPicture();
+}
+
+void TfrmIOZ::ShowFirstPicture() {
   ImgPos = 1;
   QByteArray picture;
   if (!qryImg_->IsEmpty()) {
@@ -117,6 +122,7 @@ void TfrmIOZ::GetAdvDetails() {
   tbladdinfo_->Locate("Key", {CurrentText(*qryObj_, "Key")}, true);
   int64_t id = qryIOZ_->IsEmpty() ? 0 : qryIOZ_->FieldByName("Id").AsLargeInt();
   Reopen(*qryImg_, id);
+  ShowFirstPicture();
   Reopen(*qryProp_, id);
 }
 

@@ -15,6 +15,7 @@
 #include "app/dataset_model.h"
 #include "app/filter_date_edit.h"
 #include "app/filter_panel.h"
+#include "app/karvelin_application.h"
 #include "app/main_window.h"
 #include "app/object_grid_view.h"
 #include "app/qt_text.h"
@@ -173,7 +174,12 @@ void TfrmIOZ::ApplyWindowLayout() {
 }
 
 void TfrmIOZ::WriteSettings() {
-  static_cast<ObjectGridView*>(tvObjGrid_)->CommitPendingEdit();
+  try {
+    static_cast<ObjectGridView*>(tvObjGrid_)->CommitPendingEdit();
+  } catch (const std::exception& e) {
+    // The edit is lost, but the settings and the folder must still be kept.
+    KarvelinApplication::showError(ErrorText(e));
+  }
   if (!FRegEntries) return;
   auto& reg = *FRegEntries;
   const std::string key = kRoot + moduleUser_ + "\\IOZ";

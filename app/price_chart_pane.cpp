@@ -61,10 +61,25 @@ PriceChartPane::PriceChartPane(QWidget* parent) : QWidget(parent) {
   SetPoints({});
 }
 
+QStringList PriceChartPane::BarLabels(const std::vector<QDate>& days) {
+  // Short labels when the bars are many, so they do not run together; but
+  // the axis merges equal labels, so two prices of one month keep the day.
+  QStringList labels;
+  for (const QDate& day : days) labels << day.toString(days.size() > 2 ? "MM-yy" : "dd-MM-yy");
+  if (labels.removeDuplicates() == 0) return labels;
+  for (const char* format : {"dd-MM-yy", "dd-MM-yyyy"}) {
+    labels.clear();
+    for (const QDate& day : days) labels << day.toString(format);
+    if (QStringList(labels).removeDuplicates() == 0) break;
+  }
+  return labels;
+}
+
 void PriceChartPane::SetPoints(const std::vector<PricePoint>& points) {
   chart_->removeAllSeries();
 
-  // Average of the prices per day, in date order.
+  // Average of the prices per day, in date order: a category axis needs a
+  // label of its own per bar, and its labels name days.
   std::map<QDate, std::pair<double, int>> perDay;
   for (const PricePoint& p : points) {
     auto& [sum, count] = perDay[p.date];
@@ -76,12 +91,12 @@ void PriceChartPane::SetPoints(const std::vector<PricePoint>& points) {
   // A stacked series with one set per category, each holding a value only
   // at its own category, gives every bar its own colour.
   auto* series = new QStackedBarSeries;
-  QStringList categories;
+  std::vector<QDate> days;
+  for (const auto& entry : perDay) days.push_back(entry.first);
+  const QStringList categories = BarLabels(days);
   double top = 0;
   int i = 0;
   for (const auto& [date, sumCount] : perDay) {
-    // Short labels when the bars are many, so they do not run together.
-    categories << date.toString(perDay.size() > 2 ? "MM-yy" : "dd-MM-yy");
     double average = sumCount.first / sumCount.second;
     top = std::max(top, average);
     auto* set = new QBarSet(date.toString("dd-MM-yyyy"));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDate>
+#include <QStringList>
 #include <QWidget>
 #include <vector>
 
@@ -26,6 +27,9 @@ class PriceChartPane : public QWidget {
   // Bars of the points; the prices of points on the same day are averaged.
   void SetPoints(const std::vector<PricePoint>& points);
   int BarCount() const { return bars_; }
+  // The category labels of bars on these days (ascending, distinct): one
+  // distinct label per day.
+  static QStringList BarLabels(const std::vector<QDate>& days);
   QSize sizeHint() const override { return {176, 139}; }
 
  private:

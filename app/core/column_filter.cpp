@@ -24,7 +24,15 @@ std::string ChoiceText(const std::string& field, const ColumnFilterChoice& c) {
     case Kind::kEquals:
       return "UPPER(" + field + ") = UPPER(" + QuotedText(c.value) + ")";
     case Kind::kContains:
-      return "UPPER(" + field + ") LIKE UPPER(" + QuotedText("%" + c.value + "%") + ")";
+    {
+      // The typed text is matched as it stands: its % and _ are no wildcards.
+      std::string literal;
+      for (char ch : c.value) {
+        if (ch == '%' || ch == '_' || ch == '\\') literal += '\\';
+        literal += ch;
+      }
+      return "UPPER(" + field + ") LIKE UPPER(" + QuotedText("%" + literal + "%") + ") ESCAPE '\\'";
+    }
     case Kind::kIsEmpty:
       return field + " IS NULL";
     case Kind::kDateRange: {

@@ -369,4 +369,6 @@ bool TTable::DoRefresh() {
   return ok;
 }
 
+bool TTable::OpenedReadOnly() const { return readOnly_ || (shared_ && shared_->ReadOnly()); }
+
 }  // namespace kv

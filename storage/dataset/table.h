@@ -31,6 +31,9 @@ class TTable : public TDataSet {
   const std::string& IndexName() const { return indexName_; }
   void SetReadOnly(bool v) { readOnly_ = v; }
   bool ReadOnly() const { return readOnly_; }
+  // True when the open table cannot be written: asked for read-only, or its
+  // files are not writable for this process.
+  bool OpenedReadOnly() const;
   void SetExclusive(bool v) { exclusive_ = v; }
 
   // Master-detail: this table is ranged on its index by the values of the

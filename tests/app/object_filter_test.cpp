@@ -117,15 +117,19 @@ TEST(ColumnFilter, ChoicesBecomeQuotedConditions) {
   dates.fromDay = DayNumber(2020, 1, 1);
   dates.tillDay = DayNumber(2020, 1, 31);
   f.Set("Sold_on", {dates});
+  // Wildcards typed in a "contains" text are matched as characters.
+  f.Set("ZipCode", {{Kind::kContains, "12_%\\"}});
   EXPECT_EQ(
       f.Text(),
       "(UPPER(Place) = UPPER('Almere') OR UPPER(Place) = UPPER('''t Zand')) AND (Sectie IS "
       "NULL) AND ((Sold_on >= '2020-01-01' AND Sold_on < '2020-02-01')) AND (UPPER(Street_nr) "
-      "LIKE UPPER('%x'') or (''1''=''1%'))");
+      "LIKE UPPER('%x'') or (''1''=''1%') ESCAPE '\\') AND (UPPER(ZipCode) LIKE "
+      "UPPER('%12\\_\\%\\\\%') ESCAPE '\\')");
   f.Set("Place", {});
   f.Set("Sectie", {});
   f.Set("Sold_on", {});
   f.Set("Street_nr", {});
+  f.Set("ZipCode", {});
   EXPECT_TRUE(f.Empty());
 }
 

@@ -3,8 +3,10 @@
 #include "app/main_window.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDate>
+#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,12 +16,14 @@
 #include <memory>
 
 #include "app/consistency_dialog.h"
+#include "app/database_folder_dialog.h"
 #include "app/core/sql_text.h"
 #include "app/dataset_model.h"
 #include "app/column_date_filter_dialog.h"
 #include "app/filter_date_edit.h"
 #include "app/filter_panel.h"
 #include "app/grid_texts.h"
+#include "app/price_chart_pane.h"
 #include "app/window_prompts.h"
 #include "data/database_settings.h"
 #include "data/tdm_karvelin.h"
@@ -134,6 +138,30 @@ class MainWindowTest : public QObject {
     QTest::keyClick(f->edtStreetfrom, Qt::Key_X);
     QVERIFY(f->btnFilterCancel->isChecked());
     QCOMPARE(w->ObjectModel()->rowCount(), 60);
+    f->edtStreetfrom->clear();
+
+    // A date edit releases it only when its date changes: a click or a copy
+    // changes nothing. An empty edit steps from today; a new from date is
+    // the till date too.
+    f->btnFilter->click();
+    QVERIFY(f->btnFilter->isChecked());
+    QTest::mouseClick(f->cxDateLFrom, Qt::LeftButton);
+    f->cxDateLFrom->selectAll();
+    QTest::keyClick(f->cxDateLFrom, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(f->btnFilter->isChecked());
+    QTest::keyClick(f->cxDateLFrom, Qt::Key_Up);
+    QVERIFY(f->btnFilterCancel->isChecked());
+    const QDate today = QDate::currentDate();
+    QCOMPARE(f->cxDateLFrom->Value(), today);
+    QCOMPARE(f->cxDateLTill->Value(), today);
+    QTest::keyClick(f->cxDateLFrom, Qt::Key_PageUp);
+    QCOMPARE(f->cxDateLFrom->Value(), today.addMonths(1));
+    f->cxDateLTill->clear();
+    QTest::keyClicks(f->cxDateLTill, "05-06-2021");
+    QCOMPARE(f->cxDateLTill->Value(), QDate(2021, 6, 5));
+    QTest::keyClicks(f->cxDateLTill, "x");  // no date character: refused
+    QCOMPARE(f->cxDateLTill->DisplayText(), QString("05-06-2021"));
+    for (FilterDateEdit* e : {f->cxDateLFrom, f->cxDateLTill}) e->Clear();
 
     // "'s-Gravenhage" and the like: from "'" up to "'zz".
     f->edtPlaceFrom->setText("'");
@@ -267,9 +295,21 @@ class MainWindowTest : public QObject {
     QCOMPARE(w->ObjectModel()->rowCount(), int(almere));
     QVERIFY(w->Filter()->btnFilterCancel->isChecked());
     QCOMPARE(w->StatusText(3), QString("Filter: Actief ( %1 objecten)").arg(almere));
+    const int placeColumn = 2;
+    QCOMPARE(w->ObjectModel()->headerData(placeColumn, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Plaats"));
+    QVERIFY(w->ObjectModel()->ColumnFiltered(placeColumn));
+    QVERIFY(!w->ObjectModel()->ColumnFiltered(placeColumn + 1));
     w->GridColumnFilter().Clear();
     w->tvObjGridDataControllerFilterChanged();
     QCOMPARE(w->StatusText(3), QString("Filter: Niet actief"));
+    QVERIFY(!w->ObjectModel()->ColumnFiltered(placeColumn));
+
+    // A typed "contains" text matches its % and _ as characters.
+    w->GridColumnFilter().Set("Street_nr", {{Kind::kContains, "%"}});
+    w->tvObjGridDataControllerFilterChanged();
+    QCOMPARE(w->ObjectModel()->rowCount(), 0);
+    w->GridColumnFilter().Clear();
+    w->tvObjGridDataControllerFilterChanged();
 
     // A date column filters on a range of whole days from its dialog.
     ColumnDateFilterDialog dates("Eerste", nullptr, w.get());
@@ -307,6 +347,12 @@ class MainWindowTest : public QObject {
     QVERIFY(!w->ObjectModel()->setData(sold, QString("gisteren"), Qt::EditRole));
     QCOMPARE(w->ObjectModel()->index(5, 8).data().toString(), QString("01-03-2024"));
     QCOMPARE(Count(db, "select count(*) from ioz_addinfo where Sold_On = '2024-03-01'"), 1);
+    // The editor starts from the shown text, and an empty text clears.
+    QCOMPARE(sold.data(Qt::EditRole).toString(), QString("01-03-2024"));
+    QVERIFY(w->ObjectModel()->setData(sold, QString(), Qt::EditRole));
+    QVERIFY(w->ObjectModel()->index(5, 8).data().toString().isEmpty());
+    QCOMPARE(Count(db, "select count(*) from ioz_addinfo where Sold_On = '2024-03-01'"), 0);
+    QCOMPARE(w->ObjectModel()->index(5, 8).data(Qt::EditRole), QVariant(QString()));
   }
 
   void defaultLayoutAndUnknownObject() {
@@ -374,6 +420,67 @@ class MainWindowTest : public QObject {
     QCOMPARE(prompts_.questions, QStringList{"Sorteer criteria aanwezig. Nu sorteren?"});
     QVERIFY(w->ObjectModel()->SortColumns().empty());
     QVERIFY(!QString::fromStdString(w->ObjectQuery()->SQL()).contains("ORDER BY"));
+  }
+
+  // Two prices first seen in one month keep a bar and a label each.
+  void priceChartLabels() {
+    const std::vector<QDate> days = {QDate(2021, 3, 4), QDate(2021, 3, 20), QDate(2022, 1, 5)};
+    QCOMPARE(PriceChartPane::BarLabels(days),
+             QStringList({"04-03-21", "20-03-21", "05-01-22"}));
+    QCOMPARE(PriceChartPane::BarLabels({QDate(2021, 3, 4), QDate(2021, 5, 1), QDate(2022, 1, 5)}),
+             QStringList({"03-21", "05-21", "01-22"}));
+    PriceChartPane pane;
+    pane.SetPoints({{days[0], 100}, {days[1], 200}, {days[2], 300}});
+    QCOMPARE(pane.BarCount(), 3);
+  }
+
+  // The folder chooser's OK only takes a folder with tables, typed or
+  // clicked.
+  void folderChooser() {
+    QTemporaryDir empty;
+    DatabaseFolderDialog dialog(nullptr, empty.path());
+    dialog.show();
+    auto* box = dialog.findChild<QDialogButtonBox*>();
+    QVERIFY(box);
+    QAbstractButton* ok = nullptr;
+    for (QAbstractButton* b : box->buttons())
+      if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) ok = b;
+    QVERIFY(ok);
+    QTRY_VERIFY(!ok->isEnabled());
+    auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(edit);
+    edit->setText(data_.path());
+    QTRY_VERIFY(ok->isEnabled());
+    edit->setText(empty.path());
+    QTRY_VERIFY(!ok->isEnabled());
+    dialog.accept();  // Enter in the path box
+    QVERIFY(dialog.isVisible());
+    edit->setText(data_.path());
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(QDir(dialog.ChosenFolder()).canonicalPath(), QDir(data_.path()).canonicalPath());
+  }
+
+  // Another database folder (here the same tables under a name with an
+  // accent) opens with the grid's layout and sort kept.
+  void switchDatabaseFolder() {
+    QTemporaryDir links;
+    const QString accented = links.path() + QString::fromUtf8("/Woningen Bréda");
+    QVERIFY(QFile::link(data_.path(), accented));
+    auto w = NewWindow();
+    w->ObjectGrid()->setColumnWidth(2, 123);
+    w->ObjectModel()->SetSortColumns({{3, true}});
+    QVERIFY(QString::fromStdString(w->ObjectQuery()->SQL()).contains("ORDER BY"));
+    w->OpenLocalFolder(accented);
+    QVERIFY(w->StatusText(4).startsWith("Lokaal: " + accented));
+    QCOMPARE(w->StatusText(0),
+             QString("Objecten: %1").arg(Count(database(), "select count(*) from ioz_addinfo")));
+    QCOMPARE(w->ObjectGrid()->columnWidth(2), 123);
+    QCOMPARE(w->ObjectModel()->SortColumns(), (std::vector<std::pair<int, bool>>{{3, true}}));
+    QVERIFY(QString::fromStdString(w->ObjectQuery()->SQL()).contains("ORDER BY"));
+    QVERIFY(w->ObjectModel()->rowCount() > 0);
+    w->OpenLocalFolder(data_.path() + "/");
+    QCOMPARE(w->StatusText(4), "Lokaal: " + data_.path() + "/");
   }
 };
 
