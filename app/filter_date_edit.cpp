@@ -5,7 +5,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QRegularExpressionValidator>
-#include <QStyle>
+#include <QPainter>
+#include <QPixmap>
 #include <QWheelEvent>
 #include <QWidgetAction>
 
@@ -13,14 +14,32 @@
 
 namespace kv::app {
 
+namespace {
+
+// A small calendar sheet, drawn so that it matches the theme's blue.
+QIcon CalendarIcon() {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setPen(QColor(0x3d, 0x6f, 0xb4));
+  p.setBrush(Qt::white);
+  p.drawRect(1, 2, 13, 12);
+  p.fillRect(2, 3, 12, 3, QColor(0x3d, 0x80, 0xdf));
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 4; ++column)
+      p.fillRect(3 + column * 3, 7 + row * 2 + row / 2, 2, 1, QColor(0x5a, 0x5a, 0x5a));
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
 FilterDateEdit::FilterDateEdit(QWidget* parent) : QLineEdit(parent) {
   setPlaceholderText("dd-mm-jjjj");
   // Partial dates are allowed while typing; a whole one is read when valid.
   setValidator(new QRegularExpressionValidator(
       QRegularExpression(R"(\d{0,2}(-\d{0,2}(-\d{0,4})?)?)"), this));
   setClearButtonEnabled(true);
-  QAction* calendar = addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
-                                QLineEdit::TrailingPosition);
+  QAction* calendar = addAction(CalendarIcon(), QLineEdit::TrailingPosition);
   calendar->setToolTip("Kies een datum");
   connect(calendar, &QAction::triggered, this, &FilterDateEdit::ShowCalendar);
   connect(this, &QLineEdit::textEdited, this, &FilterDateEdit::TextEdited);
