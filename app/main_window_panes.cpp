@@ -62,7 +62,8 @@ void TfrmIOZ::dsObjDataChange() {
     return;
   }
   ReloadAdverts();
-  ReloadPrice();
+  // An export walks the list; its charts are not looked at meanwhile.
+  if (!FExportActive) ReloadPrice();
   ReloadPictures();
   tvObjGridFocusedRecordChanged();
 }

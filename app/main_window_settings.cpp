@@ -205,7 +205,6 @@ void TfrmIOZ::WriteSettings() {
       reg.WriteString("dateC_from", FromQt(f->cxDateCFrom->DisplayText()));
       reg.WriteString("dateC_till", FromQt(f->cxDateCTill->DisplayText()));
       reg.WriteBool("Layout", true);
-      reg.WriteBinary(kDockLayoutValue, FromBytes(dockSite_->saveState()));
     }
     // Each grid layout replaces its sub key as a whole.
     struct Grid {
@@ -216,6 +215,9 @@ void TfrmIOZ::WriteSettings() {
     for (const Grid& g :
          {Grid{"cxObj", "ObjectGrid", tvObjGrid_}, Grid{"cxPrice", "PriceGrid", nullptr},
           Grid{"cxDet", "DetGrid", tvDetGrid_}}) {
+      // A grid without its data sets (no database opened) keeps what is
+      // stored.
+      if (g.table && !g.table->model()) continue;
       std::string path = GridLayoutPath(g.subKey).toStdString();
       reg.DeleteKey(path);
       if (!reg.OpenKey(path, true)) continue;
@@ -223,6 +225,7 @@ void TfrmIOZ::WriteSettings() {
       if (g.table == tvObjGrid_ && objModel_)
         reg.WriteString("ObjectGridSort", SortText(objModel_->SortColumns()).toStdString());
     }
+    if (reg.OpenKey(key, true)) reg.WriteBinary(kDockLayoutValue, FromBytes(dockSite_->saveState()));
     reg.CloseKey();
   } catch (const std::exception&) {
     // Settings that cannot be written are not worth stopping the close for.
