@@ -220,6 +220,20 @@ void TfrmIOZ::ShowObjectGridHeaderMenu(const QPoint& pos) {
           [=, this] { tvObjGrid_->resizeColumnToContents(column); });
   connect(menu.addAction(GridText("Best Fit (all columns)")), &QAction::triggered, this,
           [=, this] { tvObjGrid_->resizeColumnsToContents(); });
+
+  // Columns can be hidden and shown again; the last one stays.
+  menu.addSeparator();
+  QHeaderView* header = tvObjGrid_->horizontalHeader();
+  QAction* remove = menu.addAction(GridText("Remove This Column"));
+  remove->setEnabled(header->count() - header->hiddenSectionCount() > 1);
+  connect(remove, &QAction::triggered, this, [=] { header->hideSection(column); });
+  QMenu* chooser = menu.addMenu(GridText("Field Chooser"));
+  for (int c = 0; c < header->count(); ++c) {
+    if (!header->isSectionHidden(c)) continue;
+    connect(chooser->addAction(objModel_->Columns()[size_t(c)].caption), &QAction::triggered, this,
+            [=] { header->showSection(c); });
+  }
+  chooser->setEnabled(!chooser->isEmpty());
   menu.exec(tvObjGrid_->horizontalHeader()->mapToGlobal(pos));
 }
 
