@@ -308,6 +308,8 @@ void TfrmIOZ::CreateDocks() {
     }
     objModel_->SetSortColumns(sort);
   });
+  connect(static_cast<ObjectGridView*>(tvObjGrid_), &ObjectGridView::incrementalSearch, this,
+          &TfrmIOZ::SearchInColumn);
   connect(static_cast<ObjectGridView*>(tvObjGrid_), &ObjectGridView::deleteRequested, this,
           &TfrmIOZ::DeleteSelectedObjects);
   connect(tvObjGrid_, &QTableView::doubleClicked, bShowAdvert_, &QAction::trigger);

@@ -70,6 +70,9 @@ class TfrmIOZ : public QMainWindow {
   void tvObjGridDataControllerSortingChanged();
   // The grid's column filter changed.
   void tvObjGridDataControllerFilterChanged();
+  // Moves to the first row whose `column` starts with `text` (without
+  // regard to case); stays put when there is none.
+  void SearchInColumn(int column, const QString& text);
   // Marks the grid's columns that have a column filter.
   void MarkFilteredColumns();
   // Deletes the selected objects with everything that belongs to them,

@@ -149,6 +149,19 @@ void TfrmIOZ::tvObjGridDataControllerFilterChanged() {
   RequeryObjects();
 }
 
+void TfrmIOZ::SearchInColumn(int column, const QString& text) {
+  if (!qryObj_ || !qryObj_->Active() || qryObj_->IsEmpty() || !objModel_ || column < 0 ||
+      column >= objModel_->columnCount() || text.isEmpty())
+    return;
+  const GridColumn& c = objModel_->Columns()[size_t(column)];
+  // Dates are shown otherwise than the engine writes them; a typed date
+  // would never match.
+  if (c.isDate) return;
+  ControlsDisabled quiet(*qryObj_);
+  const uint32_t before = qryObj_->RecNo();
+  if (!qryObj_->Locate(c.field, {FromQt(text)}, true, true)) qryObj_->SetRecNo(before);
+}
+
 void TfrmIOZ::MarkFilteredColumns() {
   if (!objModel_) return;
   std::vector<int> filtered;

@@ -34,6 +34,18 @@ void ObjectGridView::CommitPendingEdit() {
   closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
+void ObjectGridView::keyboardSearch(const QString& search) {
+  if (search.isEmpty() || !currentIndex().isValid()) {
+    typed_.clear();
+    return;
+  }
+  if (!lastKey_.isValid() || lastKey_.elapsed() > QApplication::keyboardInputInterval())
+    typed_.clear();
+  typed_ += search;
+  lastKey_.start();
+  emit incrementalSearch(currentIndex().column(), typed_);
+}
+
 void ObjectGridView::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Delete && state() != EditingState) {
     emit deleteRequested();

@@ -1,7 +1,9 @@
 // The object grid: several rows can be selected, Delete asks to delete
-// them, and an empty list says so in the grid's own text.
+// them, typing in a column searches it, and an empty list says so in the
+// grid's own text.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTableView>
 
 namespace kv::app {
@@ -12,13 +14,21 @@ class ObjectGridView : public QTableView {
   explicit ObjectGridView(QWidget* parent = nullptr);
   // Stores the value of an open cell editor, as leaving the cell would.
   void CommitPendingEdit();
+  // Typing in a column that is not edited: the keys typed in quick
+  // succession make one text to search the column for.
+  void keyboardSearch(const QString& search) override;
 
  signals:
   void deleteRequested();
+  void incrementalSearch(int column, const QString& text);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString typed_;
+  QElapsedTimer lastKey_;
 };
 
 }  // namespace kv::app

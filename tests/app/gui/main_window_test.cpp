@@ -422,6 +422,37 @@ class MainWindowTest : public QObject {
     QVERIFY(!QString::fromStdString(w->ObjectQuery()->SQL()).contains("ORDER BY"));
   }
 
+  // Typing in a column that is not edited finds the first row starting
+  // with the typed text; a text no row starts with leaves the row alone.
+  void typeToSearchAColumn() {
+    auto w = NewWindow();
+    QTableView* grid = w->ObjectGrid();
+    const int placeColumn = 2;
+    grid->setFocus();
+    grid->setCurrentIndex(w->ObjectModel()->index(0, placeColumn));
+    const QString first = w->ObjectModel()->index(0, placeColumn).data().toString();
+    // The first place in the list that differs from the first row's.
+    QString other;
+    for (int row = 1; row < w->ObjectModel()->rowCount() && other.isEmpty(); ++row) {
+      QString place = w->ObjectModel()->index(row, placeColumn).data().toString();
+      if (!place.startsWith(first.left(3), Qt::CaseInsensitive)) other = place;
+    }
+    QVERIFY(!other.isEmpty());
+    QTest::keyClicks(grid, other.left(3).toLower());
+    int row = grid->currentIndex().row();
+    QVERIFY(row > 0);
+    QVERIFY(w->ObjectModel()->index(row, placeColumn).data().toString().startsWith(
+        other.left(3), Qt::CaseInsensitive));
+    QCOMPARE(grid->currentIndex().column(), placeColumn);
+    QCOMPARE(QString::fromStdString(w->ObjectQuery()->FieldByName("Place").AsString())
+                 .left(3)
+                 .toLower(),
+             other.left(3).toLower());
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    QTest::keyClicks(grid, "qqqq");
+    QCOMPARE(grid->currentIndex().row(), row);
+  }
+
   // Two prices first seen in one month keep a bar and a label each.
   void priceChartLabels() {
     const std::vector<QDate> days = {QDate(2021, 3, 4), QDate(2021, 3, 20), QDate(2022, 1, 5)};
