@@ -438,7 +438,13 @@ bool TfrmIOZ::SaveObjectCell(int row, int column, const QVariant& value) {
     key = qryObj_->FieldByName("Key").AsString();
   }
   // The value goes to the object's own row.
-  if (!tbladdinfo_->Locate("Key", {key}, true)) return false;
+  if (!tbladdinfo_->Locate("Key", {key}, true)) {
+    // Deleted meanwhile (by another user of the database): say so rather
+    // than drop the typed value without a word.
+    prompts_.ShowMessage("Dit object bestaat niet meer; de wijziging is niet opgeslagen.");
+    RequeryObjects();
+    return false;
+  }
   tbladdinfo_->Edit();
   try {
     TField& field = tbladdinfo_->FieldByName(c.field);
