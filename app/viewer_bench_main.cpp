@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,19 @@
 #include "tools/demo/demo_generator.h"
 
 namespace {
+
+// The peak resident memory of this program image in kB. getrusage's
+// maximum would also hold what making the database cost before the exec.
+long PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
 
 // The average number of adverts kvdemo gives an object.
 constexpr double kAdvertsPerObject = 2.48;
@@ -165,9 +180,7 @@ int main(int argc, char** argv) {
     std::printf("viewer_search: ms=%.1f (%s)\n", Ms(t),
                 window.FindButton()->text().toUtf8().constData());
 
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("viewer_peak_memory: mb=%.0f\n", double(usage.ru_maxrss) / 1024.0);
+    std::printf("viewer_peak_memory: mb=%.0f\n", double(PeakResidentKb()) / 1024.0);
     window.close();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "viewer_bench: %s\n", e.what());
