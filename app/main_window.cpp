@@ -553,6 +553,7 @@ void TfrmIOZ::CloseTbls() {
 
 QString TfrmIOZ::ChooseDatabaseFolder() {
   if (dm_.WorkingDir().empty()) dm_.SetWorkingDir(platform::SpecialFolders::ProgramFolder());
+  if (chooseFolder) return chooseFolder();
   DatabaseFolderDialog dialog(this, PathToQt(dm_.WorkingDir()));
   dialog.exec();
   return dialog.ChosenFolder();

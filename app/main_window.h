@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,6 +102,10 @@ class TfrmIOZ : public QMainWindow {
   // Maintenance for the people who keep the database.
   void btnFixWozClick();
   void btnDBRepairClick();
+
+  // Asks for a database folder ("" when cancelled); the folder dialog
+  // unless set (tests answer it themselves).
+  std::function<QString()> chooseFolder;
 
   // State other windows and the tests read.
   int ImgPos = 1;

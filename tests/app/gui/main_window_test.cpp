@@ -422,6 +422,48 @@ class MainWindowTest : public QObject {
     QVERIFY(!QString::fromStdString(w->ObjectQuery()->SQL()).contains("ORDER BY"));
   }
 
+  // A folder without tables: "Nog geen database geselecteerd!", then the
+  // folder question; a chosen folder opens, a cancelled question leaves an
+  // empty window that still says where it looked and closes cleanly.
+  void startWithoutADatabase() {
+    QTemporaryDir empty;
+    const QString emptyFolder = empty.path() + "/";
+    const QString demoFolder = data_.path() + "/";
+    auto useFolder = [this](const QString& folder) {
+      dm_->SetWorkingDir(folder.toStdString());
+      dm_->SwitchDB(false, "");
+    };
+    useFolder(emptyFolder);
+    {
+      int asked = 0;
+      TfrmIOZ w(*dm_, prompts_);
+      w.chooseFolder = [&] {
+        ++asked;
+        return demoFolder;
+      };
+      w.show();
+      QApplication::processEvents();
+      QCOMPARE(prompts_.messages, QStringList{"Nog geen database geselecteerd!"});
+      QCOMPARE(asked, 1);
+      QCOMPARE(w.StatusText(4), "Lokaal: " + demoFolder);
+      QVERIFY(w.ObjectModel()->rowCount() > 0);
+      w.close();
+    }
+    prompts_.messages.clear();
+    useFolder(emptyFolder);
+    {
+      TfrmIOZ w(*dm_, prompts_);
+      w.chooseFolder = [] { return QString(); };
+      w.show();
+      QApplication::processEvents();
+      QCOMPARE(prompts_.messages, QStringList{"Nog geen database geselecteerd!"});
+      QCOMPARE(w.StatusText(4), "Lokaal: " + emptyFolder);
+      QCOMPARE(w.ObjectModel()->rowCount(), 0);
+      w.close();
+    }
+    useFolder(demoFolder);
+  }
+
   // Typing in a column that is not edited finds the first row starting
   // with the typed text; a text no row starts with leaves the row alone.
   void typeToSearchAColumn() {
