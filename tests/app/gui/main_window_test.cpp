@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
 #include <QDate>
 #include <QDialogButtonBox>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 #include <memory>
 
@@ -161,6 +163,17 @@ class MainWindowTest : public QObject {
     QCOMPARE(f->cxDateLTill->Value(), QDate(2021, 6, 5));
     QTest::keyClicks(f->cxDateLTill, "x");  // no date character: refused
     QCOMPARE(f->cxDateLTill->DisplayText(), QString("05-06-2021"));
+    // The clear button empties the edit and counts as an edit.
+    f->btnFilter->click();
+    auto* clear = f->cxDateLTill->findChild<QAction*>("_q_qlineeditclearaction");
+    QVERIFY(clear);
+    QToolButton* clearButton = nullptr;
+    for (auto* b : f->cxDateLTill->findChildren<QToolButton*>())
+      if (b->defaultAction() == clear) clearButton = b;
+    QVERIFY(clearButton);
+    clearButton->click();
+    QVERIFY(f->cxDateLTill->IsEmpty());
+    QVERIFY(f->btnFilterCancel->isChecked());
     for (FilterDateEdit* e : {f->cxDateLFrom, f->cxDateLTill}) e->Clear();
 
     // "'s-Gravenhage" and the like: from "'" up to "'zz".
