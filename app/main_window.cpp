@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
@@ -37,6 +38,7 @@
 #include "app/price_chart_pane.h"
 #include "app/progress_window.h"
 #include "app/qt_text.h"
+#include "app/query_progress.h"
 #include "app/ribbon.h"
 #include "app/splash_window.h"
 #include "data/prompts.h"
@@ -372,6 +374,13 @@ void TfrmIOZ::CreateStatusBar() {
       statusBar()->addWidget(status_[i], 1);
     }
   }
+  queryProgress_ = new QProgressBar(this);
+  queryProgress_->setObjectName("queryProgress");
+  queryProgress_->setRange(0, 100);
+  queryProgress_->setMaximumWidth(160);
+  queryProgress_->setMaximumHeight(16);
+  queryProgress_->hide();
+  statusBar()->addPermanentWidget(queryProgress_);
   statusBar()->setSizeGripEnabled(true);
 }
 
@@ -411,6 +420,12 @@ void TfrmIOZ::FormShow() {
 }
 
 void TfrmIOZ::closeEvent(QCloseEvent* event) {
+  // A list query paints the window while it runs; closing under it would
+  // close its data sets mid-statement.
+  if (QueryProgress::Running()) {
+    event->ignore();
+    return;
+  }
   WriteSettings();
   FRegEntries.reset();
   QMainWindow::closeEvent(event);

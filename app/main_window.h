@@ -17,6 +17,7 @@ class QAction;
 class QDockWidget;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QTableView;
 
@@ -184,6 +185,7 @@ class TfrmIOZ : public QMainWindow {
   bool firstShown_ = false;
   bool splashShown_ = false;
   bool syncing_ = false;
+  QProgressBar* queryProgress_ = nullptr;  // in the status bar while a list query runs
   ObjectQueryParts parts_;  // Fvw_SQLWhereStr, Fvw_SQLFilterStr, Fvw_SQLOrderStr
   ColumnFilter columnFilter_;
   QByteArray FDefaultLayout;

@@ -25,6 +25,7 @@
 #include "app/grid_texts.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
+#include "app/query_progress.h"
 #include "data/prompts.h"
 #include "data/tdm_karvelin.h"
 #include "storage/dataset/query.h"
@@ -72,6 +73,7 @@ void TfrmIOZ::RequeryObjects() {
   BusyCursor busy;
   {
     ControlsDisabled quiet(*qryObj_);
+    QueryProgress progress(*qryObj_, queryProgress_);
     try {
       qryObj_->Close();
       qryObj_->SetSQL(parts_.ListStatement());
@@ -112,6 +114,7 @@ void TfrmIOZ::btnFindClick() {
     if (FNextRecNo == 0) {
       qryObjFilter_->Close();
       qryObjFilter_->SetSQL(parts_.SearchStatement(FromQt(text)));
+      QueryProgress progress(*qryObjFilter_, queryProgress_);
       qryObjFilter_->Open();
       UpdateCounts();
     } else {

@@ -10,9 +10,11 @@
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
@@ -26,6 +28,7 @@
 #include "app/filter_panel.h"
 #include "app/grid_texts.h"
 #include "app/price_chart_pane.h"
+#include "app/query_progress.h"
 #include "app/window_prompts.h"
 #include "data/database_settings.h"
 #include "data/tdm_karvelin.h"
@@ -506,6 +509,32 @@ class MainWindowTest : public QObject {
     QTest::qWait(QApplication::keyboardInputInterval() + 100);
     QTest::keyClicks(grid, "qqqq");
     QCOMPARE(grid->currentIndex().row(), row);
+  }
+
+  // A list query that takes a while shows its progress and lets timers and
+  // painting through; a quick one shows nothing.
+  void queryProgressKeepsPainting() {
+    TQuery query(database());
+    QProgressBar bar;
+    bool timerRan = false;
+    {
+      QueryProgress progress(query, &bar);
+      QVERIFY(QueryProgress::Running());
+      bool abort = false;
+      query.OnQueryProgress(query, 10, abort);
+      QVERIFY(bar.isHidden());
+      QTest::qWait(350);
+      QTimer::singleShot(0, [&] { timerRan = true; });
+      query.OnQueryProgress(query, 40, abort);
+      QVERIFY(!abort);
+      QVERIFY(!bar.isHidden());
+      QCOMPARE(bar.value(), 40);
+      QVERIFY(timerRan);
+    }
+    QVERIFY(bar.isHidden());
+    QVERIFY(!query.OnQueryProgress);
+    QVERIFY(!QueryProgress::Running());
+    QApplication::processEvents();
   }
 
   // Two prices first seen in one month keep a bar and a label each.
