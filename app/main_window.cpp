@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include "app/about_box.h"
+#include "app/busy_cursor.h"
 #include "app/consistency_dialog.h"
 #include "app/database_folder_dialog.h"
 #include "app/core/dataset_row_source.h"
@@ -41,8 +42,11 @@
 #include "app/query_progress.h"
 #include "app/ribbon.h"
 #include "app/splash_window.h"
+#include "app/version_check.h"
 #include "data/prompts.h"
 #include "data/tdm_karvelin.h"
+#include "platform/ini_file.h"
+#include "platform/program_version.h"
 #include "platform/registry_store.h"
 #include "platform/special_folders.h"
 #include "storage/dataset/query.h"
@@ -116,6 +120,15 @@ TfrmIOZ::TfrmIOZ(data::TdmKarvelin& dm, data::Prompts& prompts, QWidget* parent)
   // (a switch of database) they go first.
   dm_.OnSessionClosing = [this] { ResetDataSets(); };
 
+  // The maker's addresses are settings, so that a moved web site needs no
+  // new program.
+  {
+    platform::IniFile ini(dm_.SettingsFile());
+    webSite = QUrl(QString::fromStdString(ini.ReadString("Internet", "WebSite", kMakerWebSite)));
+    versionServer = QUrl(
+        QString::fromStdString(ini.ReadString("Internet", "VersionServer", kMakerWebSite)));
+  }
+
   FRegEntries = std::make_unique<platform::RegistryStore>();
   ReadSettings();
   FExportActive = false;
@@ -153,6 +166,7 @@ void TfrmIOZ::CreateActions() {
   bWebsite_ = make("Karvelin! Website...", "www", green);
   bAbout_ = make("Over Karvelin! Database viewer", "i", blue);
   bVersion_ = make("Controleren op updates...", QString::fromUtf8("\u21E9"), purple);
+  bVersion_->setToolTip("Controleren op updates");
   dxbExit_ = make("Sluiten", QString::fromUtf8("\u2715"), red);
   btnFixWoz_ = make("Consistentie controleren...", QString::fromUtf8("\u2713"), green);
   btnDBRepair_ = make("Optimaliseren && Repareren...", QString::fromUtf8("\u2692"), orange);
@@ -166,6 +180,7 @@ void TfrmIOZ::CreateActions() {
   connect(btnDefaultLayout_, &QAction::triggered, this, &TfrmIOZ::btnDefaultLayoutClick);
   connect(bHelp_, &QAction::triggered, this, &TfrmIOZ::HelpKarvelin1Click);
   connect(bWebsite_, &QAction::triggered, this, &TfrmIOZ::VisitHomepage1Click);
+  connect(bVersion_, &QAction::triggered, this, &TfrmIOZ::dxBarBtnVersionClick);
   connect(bAbout_, &QAction::triggered, this, &TfrmIOZ::AboutKarvelin1Click);
   connect(dxbExit_, &QAction::triggered, this, &QWidget::close);
   // Commands whose windows come with later parts of the program say so
@@ -182,7 +197,7 @@ void TfrmIOZ::CreateActions() {
     GetMasterDetails(false);
     ShowObjectDetail(3);
   });
-  for (QAction* a : {bPrint_, bPreview_, bDesign_, bExportReport_, bExport_, bVersion_}) {
+  for (QAction* a : {bPrint_, bPreview_, bDesign_, bExportReport_, bExport_}) {
     connect(a, &QAction::triggered, this, [this, a] {
       prompts_.ShowMessage(FromQt(
           QString("\"%1\" is in deze versie nog niet beschikbaar.").arg(a->text().remove("..."))));
@@ -624,7 +639,17 @@ void TfrmIOZ::HelpKarvelin1Click() {
 }
 
 void TfrmIOZ::VisitHomepage1Click() {
-  QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMakerWebSite)));
+  QDesktopServices::openUrl(webSite);
+}
+
+void TfrmIOZ::dxBarBtnVersionClick() {
+  std::optional<QByteArray> published;
+  {
+    BusyCursor busy;
+    published = FetchPublishedVersion(versionServer);
+  }
+  prompts_.ShowMessage(
+      FromQt(VersionCheckMessage(platform::ProgramVersion::Current().Number(), published)));
 }
 
 void TfrmIOZ::btnFixWozClick() {

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,9 +101,18 @@ class TfrmIOZ : public QMainWindow {
   void btnDefaultLayoutClick();
   void Kleuren1Click();
 
+  // "Controleren op updates...": one message saying whether a newer
+  // version is published.
+  void dxBarBtnVersionClick();
+
   // Maintenance for the people who keep the database.
   void btnFixWozClick();
   void btnDBRepairClick();
+
+  // The product web site and the server that publishes the latest version
+  // (section "Internet" of the settings file: WebSite, VersionServer).
+  QUrl webSite;
+  QUrl versionServer;
 
   // Asks for a database folder ("" when cancelled); the folder dialog
   // unless set (tests answer it themselves).
