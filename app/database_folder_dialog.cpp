@@ -30,8 +30,7 @@ DatabaseFolderDialog::DatabaseFolderDialog(QWidget* parent, const QString& start
 }
 
 bool DatabaseFolderDialog::HoldsTables(const QString& folder) {
-  return !folder.isEmpty() &&
-         !QDir(folder).entryList({"*.dat", "*.DAT"}, QDir::Files).isEmpty();
+  return !folder.isEmpty() && !QDir(folder).entryList({"*.dat", "*.DAT"}, QDir::Files).isEmpty();
 }
 
 QString DatabaseFolderDialog::CandidateFolder() const {

@@ -4,9 +4,9 @@
 #include <QCalendarWidget>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QRegularExpressionValidator>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegularExpressionValidator>
 #include <QWheelEvent>
 #include <QWidgetAction>
 

@@ -6,9 +6,9 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -28,8 +28,8 @@
 #include "app/about_box.h"
 #include "app/busy_cursor.h"
 #include "app/consistency_dialog.h"
-#include "app/database_folder_dialog.h"
 #include "app/core/dataset_row_source.h"
+#include "app/database_folder_dialog.h"
 #include "app/dataset_model.h"
 #include "app/filter_panel.h"
 #include "app/grid_texts.h"
@@ -125,8 +125,8 @@ TfrmIOZ::TfrmIOZ(data::TdmKarvelin& dm, data::Prompts& prompts, QWidget* parent)
   {
     platform::IniFile ini(dm_.SettingsFile());
     webSite = QUrl(QString::fromStdString(ini.ReadString("Internet", "WebSite", kMakerWebSite)));
-    versionServer = QUrl(
-        QString::fromStdString(ini.ReadString("Internet", "VersionServer", kMakerWebSite)));
+    versionServer =
+        QUrl(QString::fromStdString(ini.ReadString("Internet", "VersionServer", kMakerWebSite)));
   }
 
   FRegEntries = std::make_unique<platform::RegistryStore>();
@@ -594,9 +594,9 @@ void TfrmIOZ::ResetDataSets() {
   if (qryObj_) qryObj_->RemoveDataChangeListeners(this);
   CloseTbls();
   if (objModel_ && !keptGrids_)
-    keptGrids_ = KeptGridLayouts{tvObjGrid_->horizontalHeader()->saveState(),
-                                 tvDetGrid_->horizontalHeader()->saveState(),
-                                 objModel_->SortColumns()};
+    keptGrids_ =
+        KeptGridLayouts{tvObjGrid_->horizontalHeader()->saveState(),
+                        tvDetGrid_->horizontalHeader()->saveState(), objModel_->SortColumns()};
   // The datasets belong to the old session; new ones open on the new one.
   tvObjGrid_->setModel(nullptr);
   tvDetGrid_->setModel(nullptr);

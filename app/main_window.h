@@ -196,7 +196,7 @@ class TfrmIOZ : public QMainWindow {
   bool splashShown_ = false;
   bool syncing_ = false;
   QProgressBar* queryProgress_ = nullptr;  // in the status bar while a list query runs
-  ObjectQueryParts parts_;  // Fvw_SQLWhereStr, Fvw_SQLFilterStr, Fvw_SQLOrderStr
+  ObjectQueryParts parts_;                 // Fvw_SQLWhereStr, Fvw_SQLFilterStr, Fvw_SQLOrderStr
   ColumnFilter columnFilter_;
   QByteArray FDefaultLayout;
   // Grid layouts read at creation, applied when the grids get their models.

@@ -20,8 +20,8 @@
 #include "app/column_date_filter_dialog.h"
 #include "app/core/dataset_row_source.h"
 #include "app/dataset_model.h"
-#include "app/filter_panel.h"
 #include "app/dutch_date.h"
+#include "app/filter_panel.h"
 #include "app/grid_texts.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -262,8 +262,8 @@ void TfrmIOZ::ShowColumnFilterMenu(int column) {
                                          : nullptr;
   if (c.isDate) {
     const std::vector<ColumnFilterChoice>* current = columnFilter_.Find(c.field);
-    ColumnDateFilterDialog dialog(c.caption, current && !current->empty() ? &current->front() : nullptr,
-                                  this);
+    ColumnDateFilterDialog dialog(c.caption,
+                                  current && !current->empty() ? &current->front() : nullptr, this);
     if (dialog.exec() != QDialog::Accepted) return;
     choices = dialog.Choices();
   } else if (values) {
@@ -427,7 +427,7 @@ bool TfrmIOZ::SaveObjectCell(int row, int column, const QVariant& value) {
   if (c.isDate) {
     // Typed as shown (dd-MM-yyyy, short forms too); empty clears the date.
     QString text = value.typeId() == QMetaType::QDate ? DutchDateText(value.toDate())
-                                                       : value.toString().trimmed();
+                                                      : value.toString().trimmed();
     date = ParseDutchDate(text);
     if (!date->isValid() && !text.isEmpty()) {
       prompts_.ShowMessage(FromQt(QString("\"%1\" is geen geldige datum (dd-mm-jjjj).").arg(text)));

@@ -225,7 +225,8 @@ void TfrmIOZ::WriteSettings() {
       if (g.table == tvObjGrid_ && objModel_)
         reg.WriteString("ObjectGridSort", SortText(objModel_->SortColumns()).toStdString());
     }
-    if (reg.OpenKey(key, true)) reg.WriteBinary(kDockLayoutValue, FromBytes(dockSite_->saveState()));
+    if (reg.OpenKey(key, true))
+      reg.WriteBinary(kDockLayoutValue, FromBytes(dockSite_->saveState()));
     reg.CloseKey();
   } catch (const std::exception&) {
     // Settings that cannot be written are not worth stopping the close for.

@@ -18,8 +18,12 @@ inline std::string FromQt(const QString& text) {
 
 // File and folder names are the system's own bytes (UTF-8 here), not
 // table text.
-inline QString PathToQt(const std::string& path) { return QString::fromStdString(path); }
+inline QString PathToQt(const std::string& path) {
+  return QString::fromStdString(path);
+}
 
-inline std::string PathFromQt(const QString& path) { return path.toStdString(); }
+inline std::string PathFromQt(const QString& path) {
+  return path.toStdString();
+}
 
 }  // namespace kv::app

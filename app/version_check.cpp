@@ -26,8 +26,7 @@ std::optional<QByteArray> FetchPublishedVersion(const QUrl& server, int timeoutM
   QNetworkAccessManager network;
   QNetworkRequest request(url);
   request.setHeader(QNetworkRequest::UserAgentHeader, "Karvelin_Viewer");
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                       QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   request.setTransferTimeout(timeoutMs);
   QNetworkReply* reply = network.get(request);
 

@@ -55,7 +55,6 @@ long PeakResidentKb() {
   return usage.ru_maxrss;
 }
 
-
 // The average number of adverts kvdemo gives an object.
 constexpr double kAdvertsPerObject = 2.48;
 

@@ -23,8 +23,7 @@ std::string ChoiceText(const std::string& field, const ColumnFilterChoice& c) {
   switch (c.kind) {
     case Kind::kEquals:
       return "UPPER(" + field + ") = UPPER(" + QuotedText(c.value) + ")";
-    case Kind::kContains:
-    {
+    case Kind::kContains: {
       // The typed text is matched as it stands: its % and _ are no wildcards.
       std::string literal;
       for (char ch : c.value) {

@@ -27,7 +27,8 @@ std::vector<std::string> SplitNames(const std::string& names) {
 }
 }  // namespace
 
-TTable::TTable(Database& db, std::string tableName) : TDataSet(tableName), db_(db), tableName_(std::move(tableName)) {}
+TTable::TTable(Database& db, std::string tableName)
+    : TDataSet(tableName), db_(db), tableName_(std::move(tableName)) {}
 
 TTable::~TTable() {
   try {
@@ -99,7 +100,9 @@ void TTable::SetMasterSource(TDataSource* source, std::string masterFields) {
 }
 
 void TTable::ApplyMasterRange() {
-  if (!masterSource_ || masterAlive_.expired() || !masterSource_->DataSet() || masterFields_.empty()) return;
+  if (!masterSource_ || masterAlive_.expired() || !masterSource_->DataSet() ||
+      masterFields_.empty())
+    return;
   TDataSet* master = masterSource_->DataSet();
   std::vector<std::string> values;
   if (master->Active() && !(master->Eof() && master->Bof()))
@@ -125,7 +128,8 @@ std::vector<uint8_t> TTable::KeyFromValues(const std::vector<std::string>& value
       continue;
     }
     const auto& f = shared_->Data().Fields().at(num - 1u);
-    if (!PutFieldFromText(f, rec.data(), values[i])) throw EngineError(err::kInvalidValue, {values[i], f.FieldName});
+    if (!PutFieldFromText(f, rec.data(), values[i]))
+      throw EngineError(err::kInvalidValue, {values[i], f.FieldName});
   }
   return cursor_->PartialKey(rec.data(), int(values.size()));
 }
@@ -171,7 +175,9 @@ void TTable::CancelRange() {
   NotifyDataChange();
 }
 
-void TTable::CreateTable(const TableSpec& definition) { db_.CreateTable(tableName_, definition); }
+void TTable::CreateTable(const TableSpec& definition) {
+  db_.CreateTable(tableName_, definition);
+}
 
 bool TTable::VerifyTable() {
   if (Active()) throw EngineError(err::kCannotLockTable, {tableName_});
@@ -183,7 +189,9 @@ bool TTable::RepairTable(bool forceIndexRebuild) {
   return kv::RepairTable(db_, tableName_, forceIndexRebuild, OnRepairProgress, OnRepairLog);
 }
 
-TableSpec TTable::ReadDefinition() { return ReadTableSpec(db_, tableName_); }
+TableSpec TTable::ReadDefinition() {
+  return ReadTableSpec(db_, tableName_);
+}
 
 void TTable::AlterTable(const TableSpec& definition, const AlterOptions& options) {
   if (Active()) throw EngineError(err::kCannotLockTable, {tableName_});
@@ -195,9 +203,13 @@ void TTable::OptimizeTable() {
   kv::OptimizeTable(db_, tableName_, OnAlterProgress);
 }
 
-bool TTable::UpgradeTable() { return kv::UpgradeTable(db_, tableName_, OnUpgradeProgress); }
+bool TTable::UpgradeTable() {
+  return kv::UpgradeTable(db_, tableName_, OnUpgradeProgress);
+}
 
-bool TTable::Exists() const { return db_.TableExists(tableName_); }
+bool TTable::Exists() const {
+  return db_.TableExists(tableName_);
+}
 
 void TTable::DoOpen() {
   name_ = tableName_;
@@ -224,11 +236,15 @@ void TTable::DoClose() {
   blobChanges_.clear();
 }
 
-const TFieldDefinition& TTable::Definition(int field) const { return shared_->Data().Fields().at(size_t(field)); }
+const TFieldDefinition& TTable::Definition(int field) const {
+  return shared_->Data().Fields().at(size_t(field));
+}
 
 void TTable::LoadBuffer() {
-  if (cursor_ && cursor_->Valid()) buffer_ = cursor_->Record();
-  else buffer_.assign(shared_ ? shared_->Data().RecordLength() : 0, 0);
+  if (cursor_ && cursor_->Valid())
+    buffer_ = cursor_->Record();
+  else
+    buffer_.assign(shared_ ? shared_->Data().RecordLength() : 0, 0);
   blobChanges_.clear();
 }
 
@@ -275,7 +291,9 @@ std::vector<uint8_t> TTable::ReadBlob(int field) {
   return shared_->ReadBlob(field, n, buffer_);
 }
 
-void TTable::SetBlob(int field, std::vector<uint8_t> content) { blobChanges_[field] = std::move(content); }
+void TTable::SetBlob(int field, std::vector<uint8_t> content) {
+  blobChanges_[field] = std::move(content);
+}
 
 void TTable::DoEdit() {
   if (readOnly_ || shared_->ReadOnly()) throw EngineError(err::kReadOnly, {tableName_});
@@ -299,7 +317,8 @@ void TTable::DoInsert() {
   buffer_ = shared_->NewRecordBuffer();
   blobChanges_.clear();
   // A detail record takes its link values from the master.
-  if (masterSource_ && !masterAlive_.expired() && masterSource_->DataSet() && masterSource_->DataSet()->Active()) {
+  if (masterSource_ && !masterAlive_.expired() && masterSource_->DataSet() &&
+      masterSource_->DataSet()->Active()) {
     const auto& def = shared_->Index().Definition(cursor_->Slot());
     for (size_t i = 0; i < masterFields_.size() && i < def.KeyFieldCount; ++i) {
       uint16_t num = def.KeyFields[i];
@@ -347,8 +366,10 @@ void TTable::DoDelete() {
   std::vector<uint8_t> expected = cursor_->Record();
   // Remember the neighbour to land on after the delete.
   uint32_t next = 0;
-  if (cursor_->Next()) next = cursor_->RecordNo();
-  else if (cursor_->GotoRecord(n) && cursor_->Prior()) next = cursor_->RecordNo();
+  if (cursor_->Next())
+    next = cursor_->RecordNo();
+  else if (cursor_->GotoRecord(n) && cursor_->Prior())
+    next = cursor_->RecordNo();
   try {
     shared_->Delete(n, expected);
   } catch (...) {
@@ -369,6 +390,8 @@ bool TTable::DoRefresh() {
   return ok;
 }
 
-bool TTable::OpenedReadOnly() const { return readOnly_ || (shared_ && shared_->ReadOnly()); }
+bool TTable::OpenedReadOnly() const {
+  return readOnly_ || (shared_ && shared_->ReadOnly());
+}
 
 }  // namespace kv

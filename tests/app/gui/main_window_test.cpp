@@ -2,9 +2,9 @@
 // filter, sort, search, delete and the settings of a second start.
 #include "app/main_window.h"
 
-#include <QApplication>
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDate>
 #include <QDialogButtonBox>
@@ -19,11 +19,11 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/consistency_dialog.h"
-#include "app/database_folder_dialog.h"
-#include "app/core/sql_text.h"
-#include "app/dataset_model.h"
 #include "app/column_date_filter_dialog.h"
+#include "app/consistency_dialog.h"
+#include "app/core/sql_text.h"
+#include "app/database_folder_dialog.h"
+#include "app/dataset_model.h"
 #include "app/filter_date_edit.h"
 #include "app/filter_panel.h"
 #include "app/grid_texts.h"
@@ -312,7 +312,8 @@ class MainWindowTest : public QObject {
     QVERIFY(w->Filter()->btnFilterCancel->isChecked());
     QCOMPARE(w->StatusText(3), QString("Filter: Actief ( %1 objecten)").arg(almere));
     const int placeColumn = 2;
-    QCOMPARE(w->ObjectModel()->headerData(placeColumn, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Plaats"));
+    QCOMPARE(w->ObjectModel()->headerData(placeColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QString("Plaats"));
     QVERIFY(w->ObjectModel()->ColumnFiltered(placeColumn));
     QVERIFY(!w->ObjectModel()->ColumnFiltered(placeColumn + 1));
     w->GridColumnFilter().Clear();
@@ -334,9 +335,10 @@ class MainWindowTest : public QObject {
     dates.TillEdit()->SetDate(QDate(2020, 6, 30));
     w->GridColumnFilter().Set("First_Retrieved", dates.Choices());
     w->tvObjGridDataControllerFilterChanged();
-    int64_t inRange = Count(db,
-                            "select count(*) from ioz_addinfo where First_Retrieved >= '2019-01-01' "
-                            "and First_Retrieved < '2020-07-01'");
+    int64_t inRange =
+        Count(db,
+              "select count(*) from ioz_addinfo where First_Retrieved >= '2019-01-01' "
+              "and First_Retrieved < '2020-07-01'");
     QVERIFY(inRange > 0 && inRange < Count(db, "select count(*) from ioz_addinfo"));
     QCOMPARE(w->ObjectModel()->rowCount(), int(inRange));
     ColumnDateFilterDialog again("Eerste", &w->GridColumnFilter().Find("First_Retrieved")->front());
@@ -499,13 +501,15 @@ class MainWindowTest : public QObject {
     QTest::keyClicks(grid, other.left(3).toLower());
     int row = grid->currentIndex().row();
     QVERIFY(row > 0);
-    QVERIFY(w->ObjectModel()->index(row, placeColumn).data().toString().startsWith(
-        other.left(3), Qt::CaseInsensitive));
+    QVERIFY(w->ObjectModel()
+                ->index(row, placeColumn)
+                .data()
+                .toString()
+                .startsWith(other.left(3), Qt::CaseInsensitive));
     QCOMPARE(grid->currentIndex().column(), placeColumn);
-    QCOMPARE(QString::fromStdString(w->ObjectQuery()->FieldByName("Place").AsString())
-                 .left(3)
-                 .toLower(),
-             other.left(3).toLower());
+    QCOMPARE(
+        QString::fromStdString(w->ObjectQuery()->FieldByName("Place").AsString()).left(3).toLower(),
+        other.left(3).toLower());
     QTest::qWait(QApplication::keyboardInputInterval() + 100);
     QTest::keyClicks(grid, "qqqq");
     QCOMPARE(grid->currentIndex().row(), row);
@@ -540,8 +544,7 @@ class MainWindowTest : public QObject {
   // Two prices first seen in one month keep a bar and a label each.
   void priceChartLabels() {
     const std::vector<QDate> days = {QDate(2021, 3, 4), QDate(2021, 3, 20), QDate(2022, 1, 5)};
-    QCOMPARE(PriceChartPane::BarLabels(days),
-             QStringList({"04-03-21", "20-03-21", "05-01-22"}));
+    QCOMPARE(PriceChartPane::BarLabels(days), QStringList({"04-03-21", "20-03-21", "05-01-22"}));
     QCOMPARE(PriceChartPane::BarLabels({QDate(2021, 3, 4), QDate(2021, 5, 1), QDate(2022, 1, 5)}),
              QStringList({"03-21", "05-21", "01-22"}));
     PriceChartPane pane;
