@@ -34,11 +34,9 @@ bool DatabaseFolderDialog::HoldsTables(const QString& folder) {
 }
 
 QString DatabaseFolderDialog::CandidateFolder() const {
-  if (auto* edit = findChild<QLineEdit*>("fileNameEdit")) {
-    QString typed = edit->text().trimmed();
-    if (!typed.isEmpty()) return QDir(directory()).absoluteFilePath(typed);
-  }
-  QStringList selected = selectedFiles();
+  // What Qt itself would accept: a typed path as Qt reads it (~ expanded),
+  // else the folder selected or shown.
+  const QStringList selected = selectedFiles();
   return selected.isEmpty() ? directory().absolutePath() : selected.first();
 }
 

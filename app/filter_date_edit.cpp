@@ -43,6 +43,7 @@ FilterDateEdit::FilterDateEdit(QWidget* parent) : QLineEdit(parent) {
   calendar->setToolTip("Kies een datum");
   connect(calendar, &QAction::triggered, this, &FilterDateEdit::ShowCalendar);
   connect(this, &QLineEdit::textEdited, this, &FilterDateEdit::TextEdited);
+  connect(this, &QLineEdit::returnPressed, this, &FilterDateEdit::CommitTypedText);
 }
 
 void FilterDateEdit::Clear() {
@@ -85,14 +86,18 @@ void FilterDateEdit::TextEdited(const QString& text) {
   }
 }
 
-void FilterDateEdit::focusOutEvent(QFocusEvent* event) {
-  // A short form (1-2-24) is taken when the edit is left; anything that is
-  // no date goes back to the date the filter has.
+void FilterDateEdit::CommitTypedText() {
   QDate d = text().trimmed().isEmpty() ? QDate() : ParseDutchDate(text());
   if (d.isValid() && d != value_)
     EditTo(d);
   else if (text() != DutchDateText(value_))
     setText(DutchDateText(value_));
+}
+
+void FilterDateEdit::focusOutEvent(QFocusEvent* event) {
+  // Switching to another window or opening a menu is no end of typing.
+  if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+    CommitTypedText();
   QLineEdit::focusOutEvent(event);
 }
 
@@ -128,13 +133,16 @@ void FilterDateEdit::wheelEvent(QWheelEvent* event) {
     event->ignore();
     return;
   }
-  int steps = event->angleDelta().y() / 120;
-  if (steps == 0) return;
-  EditTo(value_.isValid() ? value_.addDays(steps) : QDate::currentDate());
+  // Fine-grained wheels and touchpads send parts of a step.
+  wheelDelta_ += event->angleDelta().y();
+  const int steps = wheelDelta_ / 120;
+  wheelDelta_ %= 120;
+  if (steps != 0) EditTo(value_.isValid() ? value_.addDays(steps) : QDate::currentDate());
   event->accept();
 }
 
 void FilterDateEdit::ShowCalendar() {
+  CommitTypedText();
   QMenu popup(this);
   auto* calendar = new QCalendarWidget(&popup);
   calendar->setGridVisible(true);

@@ -39,11 +39,21 @@ class FilterDateEdit : public QLineEdit {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  // The text is the date's form: Clear, SetDate and SetDisplayText keep it
+  // and the date together.
+  using QLineEdit::clear;
+  using QLineEdit::setText;
+
   // A change by the person: show it, keep it and tell.
   void EditTo(const QDate& date);
   void TextEdited(const QString& text);
+  // Takes the typed text as the date (a short form too), or shows the date
+  // again when the text is none: on Enter, when the edit is left and before
+  // the calendar opens.
+  void CommitTypedText();
 
   QDate value_;
+  int wheelDelta_ = 0;
 };
 
 }  // namespace kv::app

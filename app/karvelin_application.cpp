@@ -1,8 +1,10 @@
 #include "app/karvelin_application.h"
 
 #include <QMessageBox>
+#include <QTimer>
 
 #include "app/qt_text.h"
+#include "app/query_progress.h"
 #include "storage/engine/engine_error.h"
 
 namespace kv::app {
@@ -22,11 +24,21 @@ bool KarvelinApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& e) {
-    showError(ErrorText(e));
+    ReportError(ErrorText(e));
   } catch (...) {
-    showError("Onbekende fout");
+    ReportError("Onbekende fout");
   }
   return false;
+}
+
+void KarvelinApplication::ReportError(const QString& text) {
+  // While a list query lets paint events through, a message box would let
+  // input back in under the running statement: it waits for the query.
+  if (QueryProgress::Running()) {
+    QTimer::singleShot(200, qApp, [text] { ReportError(text); });
+    return;
+  }
+  showError(text);
 }
 
 }  // namespace kv::app

@@ -18,6 +18,8 @@ class KarvelinApplication : public QApplication {
   // Shows an error the way the general handler does. Tests replace it to
   // collect the texts.
   static std::function<void(const QString&)> showError;
+  // showError, once no list query is running.
+  static void ReportError(const QString& text);
 };
 
 // The text the general handler shows for an exception.

@@ -439,6 +439,7 @@ void TfrmIOZ::closeEvent(QCloseEvent* event) {
   // close its data sets mid-statement.
   if (QueryProgress::Running()) {
     event->ignore();
+    QTimer::singleShot(100, this, &QWidget::close);
     return;
   }
   WriteSettings();
@@ -505,7 +506,15 @@ void TfrmIOZ::CreateDataSets() {
 
   objModel_ = std::make_unique<DataSetModel>(*qryObj_, ObjectColumns());
   objModel_->onEdit = [this](int row, int column, const QVariant& value) {
-    return SaveObjectCell(row, column, value);
+    // The grid is closing its cell editor around this call: an error box
+    // opened here would run an event loop that deletes the editor under it.
+    try {
+      return SaveObjectCell(row, column, value);
+    } catch (const std::exception& e) {
+      QString text = ErrorText(e);
+      QTimer::singleShot(0, this, [text] { KarvelinApplication::showError(text); });
+      return false;
+    }
   };
   connect(objModel_.get(), &DataSetModel::sortingChanged, this,
           &TfrmIOZ::tvObjGridDataControllerSortingChanged);
@@ -555,6 +564,7 @@ void TfrmIOZ::OpenTbls() {
       RequeryObjects();
       break;
     } catch (const std::exception& e) {
+      CloseTbls();
       prompts_.ShowMessage("Nog geen database geselecteerd!");
       QString folder = ChooseDatabaseFolder();
       if (folder.isEmpty()) break;
@@ -567,7 +577,9 @@ void TfrmIOZ::OpenTbls() {
     }
   }
   if (tblIOZ_ && tblIOZ_->Active() && tblIOZ_->OpenedReadOnly()) ReadOnlyMode = true;
-  SetStatus(4, PathToQt(dm_.ActiveDBName()));
+  // A local database is named by its folder, a server's by its own text.
+  const std::string location = dm_.ActiveDBName();
+  SetStatus(4, location.rfind("Lokaal: ", 0) == 0 ? PathToQt(location) : ToQt(location));
   if (qryObj_) tvObjGridFocusedRecordChanged();
 }
 
@@ -636,6 +648,10 @@ void TfrmIOZ::HelpKarvelin1Click() {
                      .filePath("kv_viewer.html");
   if (!QFileInfo::exists(help) || !QDesktopServices::openUrl(QUrl::fromLocalFile(help)))
     prompts_.ShowMessage(FromQt(QString("Het help bestand %1 kan niet worden geopend.").arg(help)));
+}
+
+void TfrmIOZ::ShowMessageLater(const std::string& text) {
+  QTimer::singleShot(0, this, [this, text] { prompts_.ShowMessage(text); });
 }
 
 void TfrmIOZ::VisitHomepage1Click() {

@@ -158,6 +158,9 @@ class TfrmIOZ : public QMainWindow {
   void FormShow();
   void mnuInClick();
   QString ChooseDatabaseFolder();
+  // A message shown once the current event is done (not from inside the
+  // grid's editor handling).
+  void ShowMessageLater(const std::string& text);
   // Shows the picture of the first row of qryImg in the photo pane.
   void ShowFirstPicture();
   void ResetDataSets();

@@ -430,7 +430,7 @@ bool TfrmIOZ::SaveObjectCell(int row, int column, const QVariant& value) {
                                                       : value.toString().trimmed();
     date = ParseDutchDate(text);
     if (!date->isValid() && !text.isEmpty()) {
-      prompts_.ShowMessage(FromQt(QString("\"%1\" is geen geldige datum (dd-mm-jjjj).").arg(text)));
+      ShowMessageLater(FromQt(QString("\"%1\" is geen geldige datum (dd-mm-jjjj).").arg(text)));
       return false;
     }
   }
@@ -444,7 +444,7 @@ bool TfrmIOZ::SaveObjectCell(int row, int column, const QVariant& value) {
   if (!tbladdinfo_->Locate("Key", {key}, true)) {
     // Deleted meanwhile (by another user of the database): say so rather
     // than drop the typed value without a word.
-    prompts_.ShowMessage("Dit object bestaat niet meer; de wijziging is niet opgeslagen.");
+    ShowMessageLater("Dit object bestaat niet meer; de wijziging is niet opgeslagen.");
     RequeryObjects();
     return false;
   }

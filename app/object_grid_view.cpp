@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include "app/grid_texts.h"
 
@@ -28,10 +29,10 @@ ObjectGridView::ObjectGridView(QWidget* parent) : QTableView(parent) {
 
 void ObjectGridView::CommitPendingEdit() {
   if (state() != EditingState) return;
-  QWidget* editor = QApplication::focusWidget();
+  QPointer<QWidget> editor = QApplication::focusWidget();
   if (!editor || !viewport()->isAncestorOf(editor)) return;
   commitData(editor);
-  closeEditor(editor, QAbstractItemDelegate::NoHint);
+  if (editor) closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void ObjectGridView::keyboardSearch(const QString& search) {
@@ -42,8 +43,10 @@ void ObjectGridView::keyboardSearch(const QString& search) {
   if (!lastKey_.isValid() || lastKey_.elapsed() > QApplication::keyboardInputInterval())
     typed_.clear();
   typed_ += search;
-  lastKey_.start();
   emit incrementalSearch(currentIndex().column(), typed_);
+  // The pause counts from the end of the search: on a large list the search
+  // itself may take longer than the typing interval.
+  lastKey_.start();
 }
 
 void ObjectGridView::keyPressEvent(QKeyEvent* event) {

@@ -44,7 +44,8 @@ std::optional<QByteArray> FetchPublishedVersion(const QUrl& server, int timeoutM
 
   std::optional<QByteArray> body;
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (reply->error() == QNetworkReply::NoError && !tooLarge && status < 400)
+  // The loop also ends when the program quits: only a finished reply counts.
+  if (reply->isFinished() && reply->error() == QNetworkReply::NoError && !tooLarge && status < 400)
     body = reply->readAll().left(kMaxBodyBytes);
   delete reply;
   return body;
@@ -54,8 +55,10 @@ QString VersionCheckMessage(int64_t programNumber, const std::optional<QByteArra
   const QString failed = "Het is niet gelukt om de versie informatie op te halen!";
   if (!published) return failed;
   // A file saved with a line break after the number is still that number.
+  QByteArray text = published->trimmed();
+  if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);  // saved as UTF-8 with a mark
   bool ok = false;
-  const qlonglong number = published->trimmed().toLongLong(&ok);
+  const qlonglong number = text.toLongLong(&ok);
   if (!ok) return failed;
   return number > programNumber ? QString("Er is een nieuwe versie beschikbaar!")
                                 : QString("U gebruikt de laatste versie!");

@@ -117,9 +117,11 @@ void TQuery::Run() {
   options.requestLive = requestLive_;
   options.memoryResults = true;
   if (OnQueryProgress) {
+    // A live result keeps this for its refreshes; the handler may be gone
+    // by then.
     options.progress = [this](int percent) {
       bool abort = false;
-      OnQueryProgress(*this, percent, abort);
+      if (OnQueryProgress) OnQueryProgress(*this, percent, abort);
       return !abort;
     };
   }

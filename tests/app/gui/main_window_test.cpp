@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include "app/core/sql_text.h"
 #include "app/database_folder_dialog.h"
 #include "app/dataset_model.h"
+#include "app/dutch_date.h"
 #include "app/filter_date_edit.h"
 #include "app/filter_panel.h"
 #include "app/grid_texts.h"
@@ -154,16 +156,24 @@ class MainWindowTest : public QObject {
     f->cxDateLFrom->selectAll();
     QTest::keyClick(f->cxDateLFrom, Qt::Key_C, Qt::ControlModifier);
     QVERIFY(f->btnFilter->isChecked());
+    const QDate today = QDate::currentDate();
     QTest::keyClick(f->cxDateLFrom, Qt::Key_Up);
     QVERIFY(f->btnFilterCancel->isChecked());
-    const QDate today = QDate::currentDate();
     QCOMPARE(f->cxDateLFrom->Value(), today);
     QCOMPARE(f->cxDateLTill->Value(), today);
     QTest::keyClick(f->cxDateLFrom, Qt::Key_PageUp);
     QCOMPARE(f->cxDateLFrom->Value(), today.addMonths(1));
-    f->cxDateLTill->clear();
+    f->cxDateLTill->Clear();
     QTest::keyClicks(f->cxDateLTill, "05-06-2021");
     QCOMPARE(f->cxDateLTill->Value(), QDate(2021, 6, 5));
+    // A short form counts once Enter ends the typing.
+    f->cxDateLFrom->Clear();
+    QTest::keyClicks(f->cxDateLFrom, "1-2-24");
+    QVERIFY(f->cxDateLFrom->IsEmpty());
+    QTest::keyClick(f->cxDateLFrom, Qt::Key_Return);
+    QCOMPARE(f->cxDateLFrom->Value(), QDate(2024, 2, 1));
+    QCOMPARE(f->cxDateLFrom->DisplayText(), QString("01-02-2024"));
+    f->cxDateLTill->SetDate(QDate(2021, 6, 5));
     QTest::keyClicks(f->cxDateLTill, "x");  // no date character: refused
     QCOMPARE(f->cxDateLTill->DisplayText(), QString("05-06-2021"));
     // The clear button empties the edit and counts as an edit.
@@ -498,6 +508,9 @@ class MainWindowTest : public QObject {
       if (!place.startsWith(first.left(3), Qt::CaseInsensitive)) other = place;
     }
     QVERIFY(!other.isEmpty());
+    // Keys a loaded machine delivers slowly still make one text.
+    const int interval = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(1500);
     QTest::keyClicks(grid, other.left(3).toLower());
     int row = grid->currentIndex().row();
     QVERIFY(row > 0);
@@ -513,6 +526,7 @@ class MainWindowTest : public QObject {
     QTest::qWait(QApplication::keyboardInputInterval() + 100);
     QTest::keyClicks(grid, "qqqq");
     QCOMPARE(grid->currentIndex().row(), row);
+    QApplication::setKeyboardInputInterval(interval);
   }
 
   // A list query that takes a while shows its progress and lets timers and
@@ -522,11 +536,14 @@ class MainWindowTest : public QObject {
     QProgressBar bar;
     bool timerRan = false;
     {
+      QElapsedTimer started;
+      started.start();
       QueryProgress progress(query, &bar);
       QVERIFY(QueryProgress::Running());
       bool abort = false;
       query.OnQueryProgress(query, 10, abort);
-      QVERIFY(bar.isHidden());
+      // (A machine that stalls this long shows the bar at once, rightly.)
+      if (started.elapsed() < 250) QVERIFY(bar.isHidden());
       QTest::qWait(350);
       QTimer::singleShot(0, [&] { timerRan = true; });
       query.OnQueryProgress(query, 40, abort);
@@ -539,6 +556,38 @@ class MainWindowTest : public QObject {
     QVERIFY(!query.OnQueryProgress);
     QVERIFY(!QueryProgress::Running());
     QApplication::processEvents();
+
+    // A live result reports progress on its refreshes too, after the
+    // progress display that opened it has gone.
+    TQuery live(database());
+    live.SetSQL("select * from ioz_addinfo where place > 'A' order by place");
+    live.SetRequestLive(true);
+    {
+      QueryProgress progress(live, &bar);
+      live.Open();
+    }
+    live.Refresh();
+    QVERIFY(live.RecordCount() > 0);
+  }
+
+  void dutchDates_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("date");
+    QTest::newRow("as shown") << "05-06-2021" << QDate(2021, 6, 5);
+    QTest::newRow("blanks around") << " 05-06-2021 " << QDate(2021, 6, 5);
+    QTest::newRow("short") << "1-2-24" << QDate(2024, 2, 1);
+    QTest::newRow("stored filter value") << "01-01-01" << QDate(2001, 1, 1);
+    QTest::newRow("leap day of 2000") << "29-02-00" << QDate(2000, 2, 29);
+    QTest::newRow("last century") << "31-12-99" << QDate(1999, 12, 31);
+    QTest::newRow("no such day") << "31-02-2024" << QDate();
+    QTest::newRow("other order") << "2024-01-01" << QDate();
+    QTest::newRow("word") << "gisteren" << QDate();
+  }
+
+  void dutchDates() {
+    QFETCH(QString, text);
+    QFETCH(QDate, date);
+    QCOMPARE(ParseDutchDate(text), date);
   }
 
   // Two prices first seen in one month keep a bar and a label each.
