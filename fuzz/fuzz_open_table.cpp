@@ -1,7 +1,7 @@
 // Replaces one file of a small real table (data, index or blob; plain with
 // packed index leaves or encrypted) with the input, then opens the table
 // and reads everything through the dataset: every index both ways, every
-// field, every blob. Engine errors are the expected outcome of damage;
+// field, every blob; then searches, sorts and locates in it through SQL. Engine errors are the expected outcome of damage;
 // anything else (a crash, a sanitizer report, another exception, a scan
 // that does not end) is a finding.
 //
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "advert_table_reader.h"
+#include "storage/dataset/query.h"
 #include "storage/engine/engine_error.h"
 
 namespace {
@@ -96,6 +97,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const kvtest::EndlessScan& e) {
     std::fprintf(stderr, "%s\n", e.what());
     std::abort();
+  }
+  // The same table through SQL, live and canned: a search that reads only
+  // some fields of each record (and of an encrypted one only their
+  // blocks), a sort, and a locate in the result.
+  for (bool live : {true, false}) {
+    try {
+      kv::TQuery q(db);
+      q.SetSQL("select Place, Street_nr, Price from adverts where Price > 500000 order by Place");
+      q.SetRequestLive(live);
+      q.Open();
+      size_t steps = 0;
+      for (q.First(); !q.Eof() && steps < kStepLimit; q.Next(), ++steps) {
+        q.FieldByName("Place").AsString();
+        q.FieldByName("Street_nr").AsString();
+      }
+      q.Locate("Street_nr", {"kerkstraat 1"}, true, true);
+    } catch (const kv::EngineError&) {
+    }
   }
   return 0;
 }
