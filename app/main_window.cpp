@@ -350,6 +350,7 @@ void TfrmIOZ::CreateDocks() {
   });
 
   photo_ = new PhotoPane(this);
+  connect(photo_, &PhotoPane::pictureDoubleClicked, this, &TfrmIOZ::ShowPictureWindow);
   priceChart_ = new PriceChartPane(this);
 
   const char* titles[] = {"Lijst met adressen", "Foto", "Prijsontwikkeling", "Detail informatie"};

@@ -93,6 +93,12 @@ class TfrmIOZ : public QMainWindow {
   // The object detail window on page 1 (advert), 2 (WOZ numbers) or 3
   // (sale information).
   void ShowObjectDetail(int page);
+  // The current picture at full size, with the advert's other pictures a
+  // step away (a double click on the photo).
+  void ShowPictureWindow();
+  // The program's settings key, under which the windows keep their
+  // layouts.
+  std::string SettingsKey() const;
 
   // Layout persistence.
   void ReadSettings();

@@ -8,9 +8,11 @@
 #include "app/main_window.h"
 #include "app/photo_pane.h"
 #include "app/price_chart_pane.h"
+#include "app/qt_text.h"
 #include "data/prompts.h"
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
+#include "views/picture_window.h"
 
 namespace kv::app {
 
@@ -141,6 +143,22 @@ void TfrmIOZ::ShowObjectDetail(int /*page*/) {
   // The detail window is a window of its own that is not part of this
   // version yet.
   prompts_.ShowMessage("Het detail venster is in deze versie nog niet beschikbaar.");
+}
+
+void TfrmIOZ::ShowPictureWindow() {
+  if (!qryImg_ || !qryImg_->Active() || qryImg_->IsEmpty()) return;
+  const QString caption = ToQt(CurrentText(*qryObj_, "Street_nr")) + "/" +
+                          ToQt(CurrentText(*qryObj_, "Place")) + "/" +
+                          ToQt(CurrentText(*qryObj_, "ZipCode"));
+  views::TfrmImg window(*qryImg_, ImgPos, caption, SettingsKey(), this);
+  window.exec();
+  // The photo pane follows the picture the window was left on.
+  QByteArray picture;
+  if (TField* field = qryImg_->FindField("Picture"); field && !field->IsNull()) {
+    std::vector<uint8_t> bytes = field->AsBytes();
+    picture = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+  }
+  photo_->SetPicture(picture);
 }
 
 void TfrmIOZ::tvObjGridFocusedRecordChanged() {

@@ -132,6 +132,10 @@ void TfrmIOZ::ReadSettings() {
   }
 }
 
+std::string TfrmIOZ::SettingsKey() const {
+  return kRoot + moduleUser_;
+}
+
 void TfrmIOZ::ApplyStoredGridLayouts() {
   if (!storedObjHeader_.isEmpty()) tvObjGrid_->horizontalHeader()->restoreState(storedObjHeader_);
   if (!storedDetHeader_.isEmpty()) tvDetGrid_->horizontalHeader()->restoreState(storedDetHeader_);

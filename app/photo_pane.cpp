@@ -27,4 +27,9 @@ void PhotoPane::paintEvent(QPaintEvent*) {
   painter.drawImage(target, image_);
 }
 
+void PhotoPane::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (HasPicture()) emit pictureDoubleClicked();
+  QWidget::mouseDoubleClickEvent(event);
+}
+
 }  // namespace kv::app

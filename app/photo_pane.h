@@ -17,8 +17,13 @@ class PhotoPane : public QWidget {
   bool HasPicture() const { return !image_.isNull(); }
   QSize sizeHint() const override { return {176, 130}; }
 
+ signals:
+  // A double click on a picture: the person wants it at full size.
+  void pictureDoubleClicked();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   QImage image_;

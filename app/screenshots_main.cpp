@@ -4,10 +4,12 @@
 //   karvelin-screenshots DATABASE_FOLDER OUTPUT_FOLDER
 //
 // Writes main-unfiltered.png, main-filtered.png, main-sorted-search.png,
-// consistency-dialog.png and settings-dialog.png. Settings are read from
+// picture-window.png, consistency-dialog.png and settings-dialog.png. Settings are read from
 // and written to the current user's registry file, so run it with its own
 // XDG_CONFIG_HOME.
+#include <QApplication>
 #include <QDate>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,6 +111,16 @@ int main(int argc, char** argv) {
     kv::app::KarvelinApplication::showError(kv::app::ErrorText(e));
   }
   ok &= Save(&window, out, "main-sorted-search.png");
+
+  // The current photo at full size: the window is modal, so it is taken
+  // and closed from inside its own loop.
+  QTimer::singleShot(200, [&] {
+    if (auto* picture = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      ok &= Save(picture, out, "picture-window.png");
+      picture->accept();
+    }
+  });
+  window.ShowPictureWindow();
 
   kv::app::TfrmFixWoz fixWoz(dm.Fixwoz(), &window);
   fixWoz.show();

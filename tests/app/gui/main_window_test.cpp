@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include "app/filter_date_edit.h"
 #include "app/filter_panel.h"
 #include "app/grid_texts.h"
+#include "app/photo_pane.h"
 #include "app/price_chart_pane.h"
 #include "app/query_progress.h"
 #include "app/window_prompts.h"
@@ -40,6 +42,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/engine/session.h"
 #include "tools/demo/demo_generator.h"
+#include "views/picture_window.h"
 
 using namespace kv;
 using namespace kv::app;
@@ -568,6 +571,64 @@ class MainWindowTest : public QObject {
     }
     live.Refresh();
     QVERIFY(live.RecordCount() > 0);
+  }
+
+  // The picture window steps through an advert's pictures without going
+  // past either end, sizes itself to the picture, and keeps its position.
+  void pictureWindow() {
+    TQuery firstAdvert(database());
+    firstAdvert.SetSQL(
+        "select IOZ_txt_id from IOZ_img group by IOZ_txt_id having count(*) > 1 order by "
+        "IOZ_txt_id");
+    firstAdvert.Open();
+    QVERIFY(!firstAdvert.IsEmpty());
+    TQuery img(database());
+    img.SetSQL("Select * from IOZ_img where IOZ_txt_id=:id");
+    img.ParamByName("id").SetAsLargeInt(firstAdvert.Fields().at(0).AsLargeInt());
+    img.Open();
+    const int n = int(img.RecordCount());
+    QVERIFY(n > 1);
+    auto count = [n](int pos) { return QString("( %1 / %2 )").arg(pos).arg(n); };
+    const std::string key = "\\Software\\Tovmar\\KarvelinTest";
+    using Step = views::TfrmImg::Step;
+    int imgPos = 1;
+    {
+      views::TfrmImg window(img, imgPos, "Kerkstraat 1/Utrecht/", key);
+      window.show();
+      QCOMPARE(window.windowTitle(), QString("Kerkstraat 1/Utrecht/"));
+      QCOMPARE(window.CountText(), count(1));
+      const QSize picture = window.PictureSize();
+      QVERIFY(picture.width() > 0 && picture.height() > 0);
+      QCOMPARE(window.size(), QSize(std::max(picture.width() + 35, 220), picture.height() + 65)
+                                  .boundedTo(window.screen()->geometry().size()));
+      // Next and prior stop at the ends.
+      const std::pair<Step, int> steps[] = {{Step::kNext, 2},  {Step::kLast, n},
+                                            {Step::kNext, n},  {Step::kPrior, n - 1},
+                                            {Step::kFirst, 1}, {Step::kPrior, 1}};
+      for (const auto& [step, pos] : steps) {
+        window.DBNavigator1Click(step);
+        QCOMPARE(window.CountText(), count(pos));
+        QCOMPARE(int(img.RecNo()), imgPos);
+      }
+      window.move(40, 50);
+      QTest::keyClick(&window, Qt::Key_Escape);
+      QVERIFY(!window.isVisible());
+    }
+    views::TfrmImg again(img, imgPos, "", key);
+    QCOMPARE(again.pos(), QPoint(40, 50));
+
+    // From the main window: a double click on the photo opens it.
+    auto w = NewWindow();
+    QString title;
+    QTimer::singleShot(0, [&title] {
+      if (auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        title = window->windowTitle();
+        window->accept();
+      }
+    });
+    QVERIFY(w->Photo()->HasPicture());
+    QTest::mouseDClick(w->Photo(), Qt::LeftButton);
+    QCOMPARE(title.count('/'), 2);
   }
 
   void dutchDates_data() {
