@@ -45,6 +45,15 @@ void Reopen(TQuery& q, int64_t id) {
   q.EnableControls();
 }
 
+// The picture of the current row of a pictures query; empty when none.
+QByteArray CurrentPicture(TQuery& q) {
+  if (!q.Active() || q.IsEmpty()) return {};
+  TField* field = q.FindField("Picture");
+  if (!field || field->IsNull()) return {};
+  std::vector<uint8_t> bytes = field->AsBytes();
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
 std::string CurrentText(TQuery& q, const char* field) {
   if (!q.Active() || q.IsEmpty()) return {};
   return q.FieldByName(field).AsString();
@@ -99,15 +108,7 @@ void TfrmIOZ::ReloadPictures() {
 
 void TfrmIOZ::ShowFirstPicture() {
   ImgPos = 1;
-  QByteArray picture;
-  if (!qryImg_->IsEmpty()) {
-    TField* field = qryImg_->FindField("Picture");
-    if (field && !field->IsNull()) {
-      std::vector<uint8_t> bytes = field->AsBytes();
-      picture = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-    }
-  }
-  photo_->SetPicture(picture);
+  photo_->SetPicture(CurrentPicture(*qryImg_));
 }
 
 void TfrmIOZ::GetMasterDetails(bool /*partial*/) {
@@ -153,12 +154,7 @@ void TfrmIOZ::ShowPictureWindow() {
   views::TfrmImg window(*qryImg_, ImgPos, caption, SettingsKey(), this);
   window.exec();
   // The photo pane follows the picture the window was left on.
-  QByteArray picture;
-  if (TField* field = qryImg_->FindField("Picture"); field && !field->IsNull()) {
-    std::vector<uint8_t> bytes = field->AsBytes();
-    picture = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-  }
-  photo_->SetPicture(picture);
+  photo_->SetPicture(CurrentPicture(*qryImg_));
 }
 
 void TfrmIOZ::tvObjGridFocusedRecordChanged() {
