@@ -146,18 +146,26 @@ QString TfrmImg::CountText() const {
 
 void TfrmImg::DBNavigator1Click(Step step) {
   if (!qryImg_.Active()) return;
+  // The data set moves, and the shown position with it (clamped below, as
+  // next on the last picture and prior on the first stay put).
+  const int count = int(qryImg_.RecordCount());
+  int position = imgPos_;
   switch (step) {
     case Step::kFirst:
       qryImg_.First();
+      position = 1;
       break;
     case Step::kPrior:
       qryImg_.Prior();
+      position -= 1;
       break;
     case Step::kNext:
       qryImg_.Next();
+      position += 1;
       break;
     case Step::kLast:
       qryImg_.Last();
+      position = count;
       break;
   }
   LoadPicture();
@@ -165,22 +173,7 @@ void TfrmImg::DBNavigator1Click(Step step) {
   const QRect screen = ScreenRect(this);
   if (frameGeometry().top() + frameGeometry().height() > screen.bottom()) move(x(), 0);
 
-  const int count = int(qryImg_.RecordCount());
-  switch (step) {
-    case Step::kFirst:
-      imgPos_ = 1;
-      break;
-    case Step::kPrior:
-      imgPos_ -= 1;
-      break;
-    case Step::kNext:
-      imgPos_ += 1;
-      break;
-    case Step::kLast:
-      imgPos_ = count;
-      break;
-  }
-  imgPos_ = std::max(1, std::min(imgPos_, count));
+  imgPos_ = std::max(1, std::min(position, count));
   UpdateCount();
 
   // The window changed size and the navigator moved with it: the pointer
