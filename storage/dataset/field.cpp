@@ -136,13 +136,18 @@ void TField::SetAsLargeInt(int64_t v) {
   CheckWritable();
   const auto& def = Definition();
   uint8_t* rec = owner_->Buffer().data();
-  if (def.DataType == ftString) PutFieldText(def, rec, std::to_string(v));
-  else if (def.DataType == ftFloat || def.DataType == ftTimestamp || def.DataType == ftDecimal)
+  bool stored = true;
+  if (def.DataType == ftString)
+    PutFieldText(def, rec, std::to_string(v));
+  else if (def.DataType == ftDecimal)
+    stored = PutFieldDecimal(def, rec, v);  // every digit, not through a double
+  else if (def.DataType == ftFloat || def.DataType == ftTimestamp)
     PutFieldFloat(def, rec, double(v));
   else if (IsIntegral(def.DataType) || def.DataType == ftDate || def.DataType == ftTime)
     PutFieldInt(def, rec, v);
   else
-    throw EngineError(err::kInvalidValue, {std::to_string(v), def.FieldName});
+    stored = false;
+  if (!stored) throw EngineError(err::kInvalidValue, {std::to_string(v), def.FieldName});
   owner_->FieldChanged();
 }
 
@@ -156,8 +161,8 @@ void TField::SetAsFloat(double v) {
     PutFieldText(def, rec, std::string(buf, r.ptr));
   } else if (def.IsBlob() || def.DataType == ftBytes || def.DataType == ftVarBytes) {
     throw EngineError(err::kInvalidValue, {std::to_string(v), def.FieldName});
-  } else {
-    PutFieldFloat(def, rec, v);
+  } else if (!PutFieldFloat(def, rec, v)) {
+    throw EngineError(err::kInvalidValue, {std::to_string(v), def.FieldName});
   }
   owner_->FieldChanged();
 }

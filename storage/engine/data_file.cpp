@@ -60,6 +60,8 @@ void DataFile::Create(std::unique_ptr<File> file, TDataHeader header,
     if (uint32_t fault = DefinitionFault(f, i + 1)) {
       throw EngineError(fault, {f.FieldName, tableName_});
     }
+    for (std::string* text : {&f.Minimum, &f.Maximum, &f.Default})
+      *text = CanonicalConstraintText(f, *text);
     std::string key = UpperText(Trimmed(f.FieldName));
     if (std::find(seen.begin(), seen.end(), key) != seen.end())
       throw EngineError(err::kInvalidFieldName, {f.FieldName, tableName_});

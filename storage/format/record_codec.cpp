@@ -53,9 +53,19 @@ std::pair<int64_t, int64_t> IntRange(const TFieldDefinition& def) {
   }
 }
 
+// Another writer of the format may leave the default, minimum and maximum
+// of a non-text field quoted, as an SQL literal ('2020-01-01'); the quotes
+// are no part of the value.
+std::string_view ConstraintValueText(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
+    return text.substr(1, text.size() - 2);
+  return text;
+}
+
 // Resolves a constraint or default text to a number comparable with the
 // stored value of date, time, timestamp and numeric fields.
 bool ConstraintNumber(const TFieldDefinition& def, std::string_view text, double& out) {
+  text = ConstraintValueText(text);
   std::string up = UpperText(text);
   switch (def.DataType) {
     case ftDate:
@@ -86,8 +96,14 @@ bool ConstraintNumber(const TFieldDefinition& def, std::string_view text, double
       if (v < lo || v > hi) return false;
       return out = double(v), true;
     }
-    case ftFloat:
-    case ftDecimal: return ParseDouble(text, out);
+    case ftFloat: return ParseDouble(text, out);
+    case ftDecimal: {
+      // Valid exactly when the field can store it, so a default never
+      // silently leaves the field empty.
+      uint8_t packed[kDecimalSize];
+      if (!EncodeDecimal(text, def.Decimals, packed)) return false;
+      return out = DecodeDecimal(packed), true;
+    }
     default: return false;
   }
 }
@@ -207,24 +223,41 @@ double GetFieldFloat(const TFieldDefinition& def, const uint8_t* rec) {
   return double(GetFieldInt(def, rec));
 }
 
-void PutFieldFloat(const TFieldDefinition& def, uint8_t* rec, double v) {
+bool PutFieldFloat(const TFieldDefinition& def, uint8_t* rec, double v) {
   if (def.DataType == ftFloat || def.DataType == ftTimestamp) {
     // TIMESTAMP holds whole milliseconds.
     PutF64(Data(def, rec), def.DataType == ftTimestamp ? std::round(v) : v);
     rec[def.Offset] = 1;
-  } else if (def.DataType == ftDecimal) {
-    PutFieldDecimal(def, rec, FormatDouble(v));
-  } else {
-    PutFieldInt(def, rec, int64_t(std::llround(v)));
+    return true;
   }
+  if (def.DataType == ftDecimal) return PutFieldDecimal(def, rec, v);
+  PutFieldInt(def, rec, int64_t(std::llround(v)));
+  return true;
 }
 
-bool PutFieldDecimal(const TFieldDefinition& def, uint8_t* rec, std::string_view text) {
+namespace {
+
+// Takes the packed value only when it could be made, so a failed
+// conversion leaves the field as it was.
+template <typename Value>
+bool PutDecimal(const TFieldDefinition& def, uint8_t* rec, Value v) {
   uint8_t packed[kDecimalSize];
-  if (!EncodeDecimal(text, def.Decimals, packed)) return false;
+  if (!EncodeDecimal(v, def.Decimals, packed)) return false;
   std::memcpy(Data(def, rec), packed, kDecimalSize);
   rec[def.Offset] = 1;
   return true;
+}
+
+}  // namespace
+
+bool PutFieldDecimal(const TFieldDefinition& def, uint8_t* rec, std::string_view text) {
+  return PutDecimal(def, rec, text);
+}
+bool PutFieldDecimal(const TFieldDefinition& def, uint8_t* rec, double v) {
+  return PutDecimal(def, rec, v);
+}
+bool PutFieldDecimal(const TFieldDefinition& def, uint8_t* rec, int64_t v) {
+  return PutDecimal(def, rec, v);
 }
 
 std::string GetFieldDecimal(const TFieldDefinition& def, const uint8_t* rec) {
@@ -304,8 +337,7 @@ bool PutFieldFromText(const TFieldDefinition& def, uint8_t* rec, std::string_vie
     case ftFloat: {
       double d;
       if (!ParseDouble(v, d)) return false;
-      PutFieldFloat(def, rec, d);
-      return true;
+      return PutFieldFloat(def, rec, d);
     }
     case ftSmallInt:
     case ftWord:
@@ -330,6 +362,32 @@ bool ConstraintTextValid(const TFieldDefinition& def, std::string_view text) {
   return ConstraintNumber(def, text, v);
 }
 
+std::string CanonicalConstraintText(const TFieldDefinition& def, std::string_view text) {
+  if (text.empty() || def.DataType == ftString || def.DataType == ftBytes ||
+      def.DataType == ftVarBytes)
+    return std::string(text);
+  std::string_view value = ConstraintValueText(text);
+  std::string up = UpperText(value);
+  if (up == "CURRENT_DATE" || up == "CURRENT_TIME" || up == "CURRENT_TIMESTAMP") return up;
+  switch (def.DataType) {
+    case ftDate:
+      if (auto d = ParseDate(value)) return FormatDate(*d);
+      break;
+    case ftTime:
+      if (auto t = ParseTime(value)) return FormatTime(*t);
+      break;
+    case ftTimestamp:
+      // Keeps the kind of literal: a date stays a date, a time a time.
+      if (auto d = ParseDate(value)) return FormatDate(*d);
+      if (auto t = ParseTime(value)) return FormatTime(*t);
+      if (auto ts = ParseTimestamp(value)) return FormatTimestamp(*ts);
+      break;
+    default:
+      break;
+  }
+  return std::string(value);
+}
+
 void PutDefaultValue(const TFieldDefinition& def, uint8_t* rec) {
   const std::string& text = def.Default;
   if (text.empty()) return;
@@ -338,7 +396,7 @@ void PutDefaultValue(const TFieldDefinition& def, uint8_t* rec) {
     case ftBytes:
     case ftVarBytes: PutFieldBytes(def, rec, text); return;
     case ftBlob: return;
-    case ftDecimal: PutFieldDecimal(def, rec, text); return;
+    case ftDecimal: PutFieldDecimal(def, rec, ConstraintValueText(text)); return;
     default: break;
   }
   double v;

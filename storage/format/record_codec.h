@@ -45,11 +45,16 @@ void PutFieldBytes(const TFieldDefinition& def, uint8_t* rec, std::string_view b
 // Integral types (BOOLEAN, SMALLINT, WORD, INTEGER, AUTOINC, LARGEINT, DATE, TIME).
 int64_t GetFieldInt(const TFieldDefinition& def, const uint8_t* rec);
 void PutFieldInt(const TFieldDefinition& def, uint8_t* rec, int64_t v);
-// FLOAT, MONEY, TIMESTAMP (whole milliseconds).
+// FLOAT, MONEY, TIMESTAMP (whole milliseconds); also DECIMAL (false when the
+// value cannot be stored, see PutFieldDecimal) and the integral types.
 double GetFieldFloat(const TFieldDefinition& def, const uint8_t* rec);
-void PutFieldFloat(const TFieldDefinition& def, uint8_t* rec, double v);
-// DECIMAL as text; false when the text is not a number.
+bool PutFieldFloat(const TFieldDefinition& def, uint8_t* rec, double v);
+// DECIMAL from text (exponents allowed) or a number, rounded to the field's
+// places. False, with the field left as it was, for text that is not a
+// number, a value that is not finite or one of more than 64 digits.
 bool PutFieldDecimal(const TFieldDefinition& def, uint8_t* rec, std::string_view text);
+bool PutFieldDecimal(const TFieldDefinition& def, uint8_t* rec, double v);
+bool PutFieldDecimal(const TFieldDefinition& def, uint8_t* rec, int64_t v);
 std::string GetFieldDecimal(const TFieldDefinition& def, const uint8_t* rec);
 // BLOB: the first block number and signature after the null-flag byte.
 int32_t GetBlobBlock(const TFieldDefinition& def, const uint8_t* rec);
@@ -71,8 +76,16 @@ TMD5Digest ComputeRecordHash(const std::vector<TFieldDefinition>& fields, const 
 // fit the type.
 bool PutFieldFromText(const TFieldDefinition& def, uint8_t* rec, std::string_view text);
 
+// Default, minimum and maximum texts. Besides the forms below, a non-text
+// field's text may come in single quotes, as another writer of the format
+// leaves it; the quotes are no part of the value.
+//
 // Whether a default/minimum/maximum text is acceptable for the field's type.
 bool ConstraintTextValid(const TFieldDefinition& def, std::string_view text);
+// The form a valid text is stored in: dates as yyyy-mm-dd, times as
+// hh:mm:ss.zzz, date-times as both joined by a blank, CURRENT_ keywords in
+// capitals, quotes removed; text of string and byte fields as it stands.
+std::string CanonicalConstraintText(const TFieldDefinition& def, std::string_view text);
 // Puts a default text into the record (CURRENT_DATE and friends resolved now).
 void PutDefaultValue(const TFieldDefinition& def, uint8_t* rec);
 // Compares the field's value with a minimum/maximum text: <0, 0, >0.

@@ -56,14 +56,8 @@ SqlValue ReadValue(SharedTable& table, uint32_t field, std::vector<uint8_t>& rec
       return SqlValue::Boolean(GetFieldInt(def, r) != 0);
     case ftFloat:
       return SqlValue::Float(GetFieldFloat(def, r));
-    case ftDecimal: {
-      std::string t = GetFieldDecimal(def, r);
-      try {
-        return SqlValue::Float(std::stod(t));
-      } catch (...) {
-        return SqlValue::TypedNull(ValueKind::kFloat);
-      }
-    }
+    case ftDecimal:
+      return SqlValue::Float(GetFieldFloat(def, r));
     case ftDate:
       return SqlValue::Date(int32_t(GetFieldInt(def, r)));
     case ftTime:
@@ -103,9 +97,15 @@ void PutValue(const TFieldDefinition& def, uint32_t field, std::vector<uint8_t>&
     case ftFloat:
       PutFieldFloat(def, r, c.AsFloat());
       break;
-    case ftDecimal:
-      PutFieldDecimal(def, r, c.AsText());
+    case ftDecimal: {
+      // Straight from the value: whole numbers keep every digit, and a
+      // float goes by its shortest decimal form.
+      bool stored = v.Kind() == ValueKind::kInteger ? PutFieldDecimal(def, r, v.AsInteger())
+                    : v.IsText()                    ? PutFieldDecimal(def, r, v.RawText())
+                                                    : PutFieldDecimal(def, r, c.AsFloat());
+      if (!stored) ThrowExecution("Cannot convert '" + v.AsText() + "' to " + SqlTypeName(def));
       break;
+    }
     case ftDate:
       PutFieldInt(def, r, int64_t(std::floor(c.AsMilliseconds() / double(kMsPerDay))));
       break;
