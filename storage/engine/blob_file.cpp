@@ -36,8 +36,9 @@ std::vector<uint8_t> Deflate(const uint8_t* data, size_t n, int level) {
 
 // Inflates one complete zlib stream. The output grows geometrically (a
 // fixed step would copy a large picture over and over) up to the most a
-// valid stream of this length can produce.
-std::vector<uint8_t> Inflate(const std::vector<uint8_t>& in) {
+// valid stream of this length can produce. Bytes after the stream's end
+// are not read; their count goes to `after`.
+std::vector<uint8_t> Inflate(const std::vector<uint8_t>& in, size_t& after) {
   struct Stream {
     z_stream zs{};
     bool live = false;
@@ -67,8 +68,9 @@ std::vector<uint8_t> Inflate(const std::vector<uint8_t>& in) {
     if (rc == Z_OK || (rc == Z_BUF_ERROR && s.zs.avail_out == 0)) continue;
     throw EngineError(err::kUncompressError);
   }
-  // The stored length is the stream's length: bytes after its end are damage.
-  if (s.zs.avail_in != 0) throw EngineError(err::kUncompressError);
+  // The stream ends itself. Another writer may store more after it (a
+  // padded length): the content is whole, so it is read and the rest left.
+  after = s.zs.avail_in;
   out.resize(produced);
   return out;
 }
@@ -77,10 +79,12 @@ std::vector<uint8_t> Inflate(const std::vector<uint8_t>& in) {
 
 BlobFile::BlobFile(std::string tableName, const TablePassword* password, int32_t blockSize)
     : tableName_(std::move(tableName)), password_(password), blockSize_(blockSize) {
-  // Length counts a block's data bytes in 16 bits, and blocks are encrypted
-  // in whole 8-byte units.
+  // Length counts a block's data bytes in 16 bits. Any size above that of
+  // our smallest block reads: the cipher leaves a block's last bytes plain
+  // when its size is not a multiple of 8, as every writer of the format does
+  // (we create multiples of 8 only).
   if (blockSize < kMinBlockSize || uint32_t(blockSize) > Engine().MaxTableBlobBufferSize ||
-      blockSize % 8 != 0 || blockSize - int32_t(kBlockHeaderSize) > 65535)
+      blockSize - int32_t(kBlockHeaderSize) > 65535)
     throw EngineError(err::kBlobFieldsOrBlockSize, {tableName_});
   cache_ = std::make_unique<BufferCache>(
       Engine().MaxTableBlobBufferCount,
@@ -318,8 +322,9 @@ void BlobFile::PushFree(const std::vector<int32_t>& blocks, size_t from) {
 // Blobs
 
 BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8_t compression,
-                                    std::vector<uint8_t>& out) {
+                                    std::vector<uint8_t>& out, size_t* bytesAfterStream) {
   out.clear();
+  if (bytesAfterStream) *bytesAfterStream = 0;
   if (firstBlock == 0) return ReadResult::kOk;
   CheckBlockNumber(firstBlock);
   // The length is in the first block, so guess a few kilobytes: small
@@ -367,10 +372,13 @@ BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8
     if (h.PrevNumber != prev || h.Signature != signature) Corrupt();
   }
 
-  if (compression > 0 && !stored.empty())
-    out = Inflate(stored);
-  else
+  if (compression > 0 && !stored.empty()) {
+    size_t after = 0;
+    out = Inflate(stored, after);
+    if (bytesAfterStream) *bytesAfterStream = after;
+  } else {
     out = std::move(stored);
+  }
   return ReadResult::kOk;
 }
 

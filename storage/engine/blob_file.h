@@ -57,9 +57,8 @@ class BlobFile {
   };
 
   // password may be nullptr (table not encrypted); it must outlive this
-  // object. A block size below 64, above Engine().MaxTableBlobBufferSize, not
-  // a multiple of 8 or with more data bytes than a block's Length can count
-  // raises 9498.
+  // object. A block size below 64, above Engine().MaxTableBlobBufferSize or
+  // with more data bytes than a block's Length can count raises 9498.
   BlobFile(std::string tableName, const TablePassword* password, int32_t blockSize);
   ~BlobFile();
   BlobFile(const BlobFile&) = delete;
@@ -88,9 +87,11 @@ class BlobFile {
   void Sync() { file_->Sync(); }
 
   // Reads the blob whose first block and signature the record holds into
-  // out, inflating it when compression is above 0.
+  // out, inflating it when compression is above 0. Stored bytes after the
+  // end of the zlib stream are ignored; their count goes to
+  // *bytesAfterStream when given (verification notes them).
   ReadResult Read(int32_t firstBlock, int32_t signature, uint8_t compression,
-                  std::vector<uint8_t>& out);
+                  std::vector<uint8_t>& out, size_t* bytesAfterStream = nullptr);
   // Stores data (deflated when compression is above 0) under newSignature,
   // reusing the chain that starts at firstBlock (0 = none), and returns the
   // first block of the stored chain, or 0 when n is 0 (the chain is freed).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "storage/engine/engine_error.h"
@@ -13,13 +14,19 @@ namespace kv {
 
 namespace {
 
-constexpr int kFreeChainSlot = -1;  // PageMemory: expect a page of the free chain
-
 // Largest KeySize that still leaves kMinEntriesPerPage node entries (the
-// biggest entries there are) on a page.
+// biggest entries there are) on a page: the limit for indexes we define.
 size_t MaxKeySize(uint32_t pageSize) {
   size_t perEntry = (pageSize - kPageHeaderSize) / kMinEntriesPerPage;
   return perEntry > 8 ? perEntry - 8 : 0;
+}
+
+// What inserting needs of an index another writer defined: a root that
+// splits becomes a node with two entries, so a node page must hold two.
+// (Each half of a split leaf then holds its entries too.) Reading needs
+// nothing of the kind, so a larger key is refused only when a key is added.
+bool NodeHoldsTwoEntries(const PageFormat& f) {
+  return f.NodeCapacity() >= 2;
 }
 
 // Entries of a sorted page whose key is below the partial key (or not above
@@ -135,14 +142,13 @@ void IndexFile::LoadDefinitions() {
   for (int s = 0; s < kIndexSlotCount; ++s) {
     defs[s] = TIndexDefinition::DecodeFrom(block.data() + size_t(s) * kIndexDefinitionSize);
     bool used = s == kPrimaryIndexSlot ? defs[s].InUse() : s <= header_.IndexCount;
-    // Deleting an index clears its slot, so a filled slot past IndexCount
-    // means the count is damaged and an index would silently vanish.
-    if (!used && s <= kMaxSecondaryIndexes && s != kPrimaryIndexSlot && defs[s].InUse())
-      throw EngineError(err::kHeaderCorrupt, {tableName_});
+    // IndexCount says which secondary slots are in use; another writer may
+    // leave a dropped index's bytes in the slots after them. Those are no
+    // indexes: kept as they are (verification notes them), never used.
     if (!used) continue;
     const TIndexDefinition& d = defs[s];
-    if (!d.InUse() || d.KeyCompressionType > icFull || d.KeySize == 0 ||
-        d.KeySize > MaxKeySize(pageSize_))
+    // KeySize above our own MaxKeySize is read as it is (see InsertKey).
+    if (!d.InUse() || d.KeyCompressionType > icFull || d.KeySize == 0)
       throw EngineError(err::kHeaderCorrupt, {tableName_});
     try {
       layouts[s] = KeyLayout::Make(d, fields_, tableName_, s == 0 ? "<Primary>" : d.IndexName);
@@ -341,30 +347,20 @@ void IndexFile::DropAllKeys(int slot) {
 const BufferCache::Bytes& IndexFile::PageMemory(int slot, int32_t page) {
   if (page < 1 || page >= header_.NextEndingPage) Corrupt();
   if (BufferCache::Bytes* cached = cache_->Find(uint32_t(page))) {
-    // A tree page reached from another slot (or from the free chain) means
-    // crossed links.
+    // A tree page reached from another slot means crossed links.
     if ((*cached)[0] <= kRootLeafPage && (*cached)[1] != slot) Corrupt();
     return *cached;
   }
   std::vector<uint8_t> disk(pageSize_);
   if (file_->ReadSome(PageOffsetFor(page), disk.data(), pageSize_) != pageSize_) Corrupt();
   if (password_) password_->DecryptBuffer(disk.data(), pageSize_);
-  PageFormat f;
-  if (slot == kFreeChainSlot) {
-    if (disk[0] != kFreePage) Corrupt();
-    f.pageSize = pageSize_;
-    f.keySize = 1;
-  } else {
-    f = FormatOf(slot);
-  }
-  BufferCache::Bytes memory = DecodePage(disk.data(), f, uint8_t(slot < 0 ? 0 : slot), tableName_);
+  BufferCache::Bytes memory = DecodePage(disk.data(), FormatOf(slot), uint8_t(slot), tableName_);
   return cache_->Put(uint32_t(page), std::move(memory), false);
 }
 
 PageView IndexFile::ViewPage(int slot, int32_t page) {
   const BufferCache::Bytes& m = PageMemory(slot, page);
-  uint16_t keySize = slot < 0 ? 1 : definitions_[size_t(slot)].KeySize;
-  return PageView(m.data(), m.size(), keySize);
+  return PageView(m.data(), m.size(), definitions_[size_t(slot)].KeySize);
 }
 
 IndexPage IndexFile::CopyPage(int slot, int32_t page) {
@@ -403,15 +399,41 @@ void IndexFile::EnsureRoomFor(size_t pages) const {
     throw EngineError(err::kTableFull, {tableName_});
 }
 
+std::optional<int32_t> IndexFile::FreeSuccessor(int32_t page) {
+  if (page < 1 || page >= header_.NextEndingPage) return std::nullopt;
+  int32_t next;
+  if (const BufferCache::Bytes* cached = cache_->Find(uint32_t(page))) {
+    // Freed in this session, or in use after all.
+    if ((*cached)[0] != kFreePage) return std::nullopt;
+    next = PageView(cached->data(), cached->size(), 1).Right();
+  } else {
+    std::vector<uint8_t> disk(pageSize_);
+    if (file_->ReadSome(PageOffsetFor(page), disk.data(), pageSize_) != pageSize_)
+      return std::nullopt;
+    if (password_) password_->DecryptBuffer(disk.data(), pageSize_);
+    TPageHeader h = TPageHeader::DecodeFrom(disk.data());
+    if (h.PageType != kFreePage || h.NumberOfKeys != 0 || h.LeftNumber != 0 ||
+        h.CompressedSize != 0)
+      return std::nullopt;
+    for (size_t i = kPageHeaderSize; i < pageSize_; ++i)
+      if (disk[i] != 0) return std::nullopt;
+    next = h.RightNumber;
+  }
+  if (next < 0 || next >= header_.NextEndingPage || next == page) return std::nullopt;
+  return next;
+}
+
 int32_t IndexFile::AllocatePage() {
   if (header_.NextFreePage != 0) {
-    int32_t page = header_.NextFreePage;
-    PageView v = ViewPage(kFreeChainSlot, page);
-    if (v.Type() != kFreePage) Corrupt();
-    int32_t next = v.Right();
-    if (next < 0 || next >= header_.NextEndingPage || next == page) Corrupt();
-    header_.NextFreePage = next;
-    return page;
+    // A chain head that is not one of our free pages (another writer's
+    // marking, or damage) is left alone and the file grows instead: taking
+    // it could overwrite a page in use, and refusing would fail a write
+    // halfway. Verification reports the chain.
+    if (std::optional<int32_t> next = FreeSuccessor(header_.NextFreePage)) {
+      int32_t page = header_.NextFreePage;
+      header_.NextFreePage = *next;
+      return page;
+    }
   }
   EnsureRoomFor(1);
   return header_.NextEndingPage++;
@@ -424,15 +446,18 @@ void IndexFile::FreePage(int32_t page) {
   header_.NextFreePage = page;
 }
 
-uint32_t IndexFile::FreePageCount() {
-  uint32_t count = 0;
-  for (int32_t page = header_.NextFreePage; page != 0; ++count) {
-    if (count >= uint32_t(header_.NextEndingPage)) Corrupt();  // the chain loops
-    PageView v = ViewPage(kFreeChainSlot, page);
-    if (v.Type() != kFreePage) Corrupt();
-    page = v.Right();
+IndexFile::FreeChain IndexFile::WalkFreeChain() {
+  FreeChain chain;
+  std::unordered_set<int32_t> seen;
+  for (int32_t page = header_.NextFreePage; page != 0; ++chain.pages) {
+    std::optional<int32_t> next = FreeSuccessor(page);
+    if (!next || !seen.insert(page).second) {
+      chain.unusableAt = page;
+      break;
+    }
+    page = *next;
   }
-  return count;
+  return chain;
 }
 
 void IndexFile::FreeTree(int slot, int32_t root) {
@@ -520,6 +545,8 @@ bool IndexFile::HasKey(int slot, Key key) {
 void IndexFile::InsertKey(int slot, Key key, int32_t recordNo) {
   CheckKey(slot, key);
   const PageFormat f = FormatOf(slot);
+  if (!NodeHoldsTwoEntries(f))
+    throw EngineError(err::kInvalidKeySize, {DisplayName(slot), tableName_});
   const uint16_t keySize = f.keySize;
   int32_t& root = header_.RootPages[size_t(slot)];
   if (root == 0) {

@@ -14,10 +14,16 @@
 // positions and range counts need no leaf visits. Pages of a level are
 // chained through LeftNumber/RightNumber.
 //
-// Free pages. A page given back (by a delete, a merge, a root collapse or a
-// dropped index) is written as page type 5 with NumberOfKeys 0 and the next
-// free page in RightNumber; NextFreePage heads that chain and new pages are
-// taken from it before the file grows.
+// Free pages. How free pages are chained is ours to choose; the format
+// names only NextFreePage. A page given back (by a delete, a merge, a root
+// collapse or a dropped index) is written as page type 5 (a type the format
+// leaves unused) with NumberOfKeys 0, LeftNumber 0, the next free page in
+// RightNumber and zeros after the header; NextFreePage heads that chain and
+// new pages are taken from it before the file grows. Another writer of the
+// format marks its free pages its own way, so a chain page that does not
+// look exactly like ours is never taken: the file grows instead, the chain
+// stays as it was, and verification reports it (a repair rebuilds the file
+// with a chain of ours).
 //
 // Deletion keeps the tree tight: node keys follow their child's first key,
 // counts stay exact along the path, a page whose entries shrink below a
@@ -28,6 +34,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -121,7 +128,9 @@ class IndexFile {
   // Keys are KeySize bytes (10026 otherwise); a slot not in use raises 20004.
   std::vector<uint8_t> BuildKey(int slot, const uint8_t* record, int32_t recordId) const;
   // 9729 when the index already holds an equal key, 9479 when the file could
-  // not grow by the pages a split may need; nothing is changed then.
+  // not grow by the pages a split may need, 10026 when the index's KeySize
+  // (another writer's choice) leaves room for fewer than two node entries on
+  // a page, so a split could not be made; nothing is changed then.
   void InsertKey(int slot, Key key, int32_t recordNo);
   bool HasKey(int slot, Key key);
   // Removes the entry with this key and record number; false when absent.
@@ -149,8 +158,15 @@ class IndexFile {
   // sibling links. Raises 8965 on the first fault; returns the pages of
   // the tree, so verification can tell leaked pages from free ones.
   uint32_t CheckTree(int slot);
-  // Pages on the free chain (8965 when it loops or leaves the file).
-  uint32_t FreePageCount();
+  // The free chain as AllocatePage sees it: the pages it can take, and the
+  // first page (0 = none) it will not, being no free page of ours (see the
+  // marking above), a page met twice, or a link out of the file.
+  struct FreeChain {
+    uint32_t pages = 0;
+    int32_t unusableAt = 0;
+  };
+  FreeChain WalkFreeChain();
+  uint32_t FreePageCount() { return WalkFreeChain().pages; }
 
  private:
   struct Step {
@@ -172,13 +188,17 @@ class IndexFile {
   void WritePage(uint32_t page, const BufferCache::Bytes& memory);
   void Touch();
 
-  // Cached page bytes, loaded and decoded on a miss; slot -1 reads a page
-  // of the free chain. Valid until the next cache operation.
+  // Cached page bytes of the slot's tree, loaded and decoded on a miss.
+  // Valid until the next cache operation.
   const BufferCache::Bytes& PageMemory(int slot, int32_t page);
   PageView ViewPage(int slot, int32_t page);
   IndexPage CopyPage(int slot, int32_t page);
   void StorePage(int32_t page, IndexPage&& memory);
   void AddLowerCount(int slot, int32_t page, size_t index, int32_t delta);
+  // The next page of the free chain after `page` when `page` is
+  // recognisably one of our free pages (type 5, no keys, no left link,
+  // zero bytes after the header, next link inside the file); else nullopt.
+  std::optional<int32_t> FreeSuccessor(int32_t page);
   int32_t AllocatePage();
   void FreePage(int32_t page);
   void EnsureRoomFor(size_t pages) const;

@@ -59,6 +59,9 @@ enum FieldSubType : uint8_t {
   fstGraphic = 26,
   fstAutoInc = 29,
   fstFixedChar = 31,
+  // WIDECHAR(n): Length n, DataSize 2n + 1. Read as room for n two-byte
+  // characters and a terminator: the text ends at the first zero character
+  // or after n characters, and the last byte stays zero.
   fstWideChar = 32,
   fstGuid = 50,
   fstRecordHash = 100,

@@ -7,6 +7,15 @@
 // that every key of the index is distinct. A null field leaves its encoding
 // bytes zero; since its flag byte is 0 it sorts before every value anyway.
 //
+// Readings of our own where the format leaves a choice:
+// - A table created without a primary key gets one on RecordID (field
+//   number 65535) in slot 0: unique, one key field, KeySize 5. RecordID has
+//   no null-flag byte in the record but is never null, so its key carries
+//   flag 1 and the INTEGER encoding, like any present field.
+// - NOCASE keys of locale 0 upper-case through the Windows-1252 mapping,
+//   accented letters included (0xE9 -> 0xC9), as on the Windows systems the
+//   tables come from, not through ASCII alone (see win1252_case.h).
+//
 // Sortable encodings (big-endian, so unsigned byte order is value order):
 //   DATE, INTEGER, AUTOINC, TIME   4 bytes, top bit inverted
 //   SMALLINT                       2 bytes, top bit inverted

@@ -1,5 +1,8 @@
 // Locale 0 case mapping: the single-byte Windows-1252 mapping, accented
 // letters included (0xE9 <-> 0xC9, 0x9A <-> 0x8A). Text stays in bytes.
+// The format says only "the platform's single-byte case mapping"; ours is
+// that of the Dutch Windows systems the tables come from, so NOCASE keys,
+// UPPER and LOWER agree with what those systems wrote.
 #pragma once
 
 #include <cstdint>

@@ -37,16 +37,26 @@ bool IndexCheck::Matches() {
     }
     report_.Advance(uint64_t(slot) + 1, uint64_t(slots) + 1);
   }
-  try {
-    uint64_t free = ix->FreePageCount();
-    uint64_t total = uint64_t(ix->Header().NextEndingPage) - 1;
-    if (pagesKnown && pages + free != total) {
-      report_.Log("Index file: " + std::to_string(int64_t(total) - int64_t(pages + free)) +
-                  " pages are neither in an index nor on the free page chain");
-      matches = false;
-    }
-  } catch (const EngineError& e) {
-    report_.Log("Index file: free page chain: " + e.Message());
+  // IndexCount decides which slots are indexes; a filled slot after them
+  // is what another writer may leave of a dropped index, or a count that
+  // lost an index. Worth a note either way, not a repair.
+  for (int slot = slots; slot <= kMaxSecondaryIndexes; ++slot)
+    if (ix->Definition(slot).InUse())
+      report_.Log("Index file: slot " + std::to_string(slot) + " after the " +
+                  std::to_string(ix->IndexCount()) + " secondary indexes holds a definition ('" +
+                  ix->Definition(slot).IndexName + "'); it is not used");
+  IndexFile::FreeChain chain = ix->WalkFreeChain();
+  if (chain.unusableAt != 0) {
+    // Writes leave such a chain alone and grow the file; a repair rebuilds
+    // the file with a chain of our own.
+    report_.Log("Index file: free page chain: page " + std::to_string(chain.unusableAt) +
+                " is not a free page of this engine; the chain is not reused");
+    return false;
+  }
+  uint64_t total = uint64_t(ix->Header().NextEndingPage) - 1;
+  if (pagesKnown && pages + chain.pages != total) {
+    report_.Log("Index file: " + std::to_string(int64_t(total) - int64_t(pages + chain.pages)) +
+                " pages are neither in an index nor on the free page chain");
     matches = false;
   }
   return matches;

@@ -106,7 +106,7 @@ void RecordCheck::CheckRecord(uint32_t n, std::vector<uint8_t>& rec) {
       int32_t signature = GetBlobSignature(f, rec.data());
       if (block == 0) continue;
       if (BlobChainSound(block, signature)) {
-        if (ContentReadable(f, block, signature)) {
+        if (ContentReadable(f, block, signature, n)) {
           maxBlobSignature_ = std::max(maxBlobSignature_, signature);
           continue;
         }
@@ -172,16 +172,26 @@ bool RecordCheck::BlobChainSound(int32_t first, int32_t signature) {
   return true;
 }
 
-bool RecordCheck::ContentReadable(const TFieldDefinition& f, int32_t first, int32_t signature) {
+bool RecordCheck::ContentReadable(const TFieldDefinition& f, int32_t first, int32_t signature,
+                                  uint32_t n) {
   // A compressed content must also inflate: a damaged stream makes the
   // field as unreadable as a broken chain. Plain content has nothing to check.
   if (f.Compression == 0) return true;
   std::vector<uint8_t> content;
+  size_t after = 0;
   try {
-    return table_.Blob()->Read(first, signature, f.Compression, content) == BlobFile::ReadResult::kOk;
+    if (table_.Blob()->Read(first, signature, f.Compression, content, &after) !=
+        BlobFile::ReadResult::kOk)
+      return false;
   } catch (const EngineError&) {
     return false;
   }
+  // The content is whole; what another writer stored after the stream is
+  // worth a note, not a repair.
+  if (after > 0)
+    report_.Log(Where(n) + "BLOB field '" + f.FieldName + "': " + std::to_string(after) +
+                " bytes after the end of the compressed data are ignored");
+  return true;
 }
 
 void RecordCheck::Renumber() {

@@ -56,7 +56,7 @@ class RecordCheck {
  private:
   void CheckRecord(uint32_t n, std::vector<uint8_t>& rec);
   bool BlobChainSound(int32_t first, int32_t signature);
-  bool ContentReadable(const TFieldDefinition& f, int32_t first, int32_t signature);
+  bool ContentReadable(const TFieldDefinition& f, int32_t first, int32_t signature, uint32_t n);
   void CheckRecordChain();
   void CheckBlobChain();
   void CheckCounters();

@@ -326,7 +326,9 @@ TableSpec ReadTableSpec(Database& db, const std::string& table) {
     spec.indexes.push_back(SpecOf(index.Definition(slot), spec.fields));
   spec.description = h.Description;
   spec.indexPageSize = uint32_t(h.IndexPageSize);
-  spec.blobBlockSize = uint32_t(h.BlobBlockSize);
+  // We create blocks in multiples of 8 only; another writer's size is
+  // rounded up when the table is rewritten (every blob is copied anyway).
+  spec.blobBlockSize = (uint32_t(h.BlobBlockSize) + 7) / 8 * 8;
   spec.localeId = h.LocaleID;
   spec.userMajorVersion = h.UserMajorVersion;
   spec.userMinorVersion = h.UserMinorVersion;

@@ -430,10 +430,6 @@ TEST(BlobFileTest, BadZlibStreamsRaiseUncompressError) {
        [](const std::string& path, const TBlockHeader& h) {
          PatchI32(path, BlockAt(1) + 14, h.TotalLength - 3);
        }},
-      {"bytes after the stream",
-       [](const std::string& path, const TBlockHeader& h) {
-         PatchI32(path, BlockAt(1) + 14, h.TotalLength + 1);
-       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -445,12 +441,26 @@ TEST(BlobFileTest, BadZlibStreamsRaiseUncompressError) {
       h = blob->ReadBlockHeader(1);
       blob->Flush();
     }
-    // The last block must have room for the trailing-bytes case's extra byte.
-    ASSERT_NE(0u, size_t(h.TotalLength) % kData);
     c.damage(dir.File("t.blb"), h);
     Bytes out;
     EXPECT_EQ(err::kUncompressError, CodeOf([&] { Reopen(dir)->Read(1, 5, 9, out); }));
   }
+  // Bytes stored after the end of a whole stream are left unread and counted.
+  kvtest::TestDir dir;
+  TBlockHeader h;
+  {
+    auto blob = NewBlobFile(dir);
+    ASSERT_EQ(1, blob->Write(0, 5, 9, content.data(), content.size()));
+    h = blob->ReadBlockHeader(1);
+    blob->Flush();
+  }
+  ASSERT_NE(0u, size_t(h.TotalLength) % kData);  // room for one more byte in the last block
+  PatchI32(dir.File("t.blb"), BlockAt(1) + 14, h.TotalLength + 1);
+  Bytes out;
+  size_t after = 0;
+  ASSERT_EQ(BlobFile::ReadResult::kOk, Reopen(dir)->Read(1, 5, 9, out, &after));
+  EXPECT_EQ(out, content);
+  EXPECT_EQ(after, 1u);
 }
 
 // Header checks on open, each from a hand-laid file of one 64-byte block.
@@ -488,7 +498,7 @@ TEST(BlobFileTest, OpenChecksTheHeader) {
     WriteRaw(dir.File("t.blb"), buffers, nullptr);
     EXPECT_EQ(c.code, CodeOf([&] { Reopen(dir); }));
   }
-  for (int32_t bs : {56, 100, 32776}) {
+  for (int32_t bs : {56, 32776}) {
     SCOPED_TRACE(bs);
     EXPECT_EQ(err::kBlobFieldsOrBlockSize, CodeOf([&] { BlobFile("t", nullptr, bs); }));
   }

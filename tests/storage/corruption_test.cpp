@@ -228,7 +228,7 @@ std::vector<Case> Cases() {
   c.push_back({"slot count beyond the file", SetInt(DataHeaderU, 29, 0x7FFFFFF0), {kRecordBuffersCorrupt, kHeaderCorrupt}});
   c.push_back({"slot count 0", SetInt(DataHeaderU, 29, 0), {kHeaderCorrupt}});
   c.push_back({"free record chain negative", SetInt(DataHeaderU, 25, -4), {kHeaderCorrupt}});
-  c.push_back({"blob block size odd", SetInt(DataHeaderU, 51, 100), {kBlobFieldsOrBlockSize, kHeaderCorrupt}});
+  c.push_back({"blob block size odd", SetInt(DataHeaderU, 51, 100), {kBlobBuffersCorrupt, kHeaderCorrupt}});
   c.push_back({"blob block size doubled", SetInt(DataHeaderU, 51, 512), {kBlobBuffersCorrupt, kHeaderCorrupt}});
   c.push_back({"index page size tiny", SetInt(DataHeaderU, 59, 100), {kIndexLimits, kHeaderCorrupt}});
   c.push_back({"index page size doubled", SetInt(DataHeaderU, 59, 1024), {kIndexPagesCorrupt, kHeaderCorrupt}});
@@ -272,7 +272,6 @@ std::vector<Case> Cases() {
   c.push_back({"index version 5", SetInt(IdxHeaderU, 8, 5, 1), {kWrongVersion}});
   c.push_back({"index signature", FlipByte(IdxHeaderU, 20), {kNotValid}});
   c.push_back({"index count 31", SetInt(IdxHeaderU, 33, 31, 1), {kHeaderCorrupt}});
-  c.push_back({"index count hides an index", SetInt(IdxHeaderU, 33, 1, 1), {kHeaderCorrupt}});
   c.push_back({"root page beyond the file", AddInt(IdxHeaderU, 34 + 4, 100000), {kHeaderCorrupt}});
   c.push_back({"page count beyond the file", AddInt(IdxHeaderU, 29, 1000), {kHeaderCorrupt}});
   c.push_back({"free page chain negative", SetInt(IdxHeaderU, 25, -1), {kHeaderCorrupt}});
