@@ -101,8 +101,7 @@ bool ConstraintNumber(const TFieldDefinition& def, std::string_view text, double
       // Valid exactly when the field can store it, so a default never
       // silently leaves the field empty.
       uint8_t packed[kDecimalSize];
-      if (!EncodeDecimal(text, def.Decimals, packed)) return false;
-      return out = DecodeDecimal(packed), true;
+      return EncodeDecimal(text, def.Decimals, packed) && ParseDouble(text, out);
     }
     default: return false;
   }
