@@ -586,6 +586,12 @@ TEST(ForeignTableTest, FreePagesMarkedAnotherWayAreNeverReused) {
       EXPECT_FALSE(sound);
       EXPECT_TRUE(
           Logged(log, "Index file: free page chain: page 1 is not a free page of this engine"));
+      // A repair rebuilds the index file with a chain of our own.
+      TTable t(*folder.db, "t");
+      EXPECT_TRUE(t.RepairTable(false));
+      log.clear();
+      EXPECT_TRUE(folder.Verify(log));
+      EXPECT_EQ(folder.Select("SELECT Id FROM t"), (Rows{{"1"}}));
     }
   }
 }
