@@ -488,6 +488,11 @@ TEST(ForeignTableTest, BlobBlocksNeedNotBeAMultipleOfEight) {
     t.Close();
     std::vector<std::string> log;
     EXPECT_TRUE(folder.Verify(log));
+    // Rewritten, the table takes the next block size of our own.
+    folder.Sql().Execute("OPTIMIZE TABLE t", {});
+    EXPECT_EQ(GetLe32(ReadFile(folder.dir.File("t.dat")), 51), 104);
+    EXPECT_EQ(folder.Select("SELECT Id, Pic FROM t"),
+              (Rows{{"1", std::string(picture.begin(), picture.end())}, {"2", longer}}));
   }
 }
 
