@@ -5,7 +5,9 @@
 //     rebuild) must bring it back to a state that verifies clean;
 //   - every transaction the writer reported committed must be there: its
 //     three rows, each value at least what that transaction wrote, and each
-//     committed row's blob intact.
+//     committed row's blob intact;
+//   - the transaction the kill cut off is absent as a whole: the journal
+//     undoes every row of it, so none is left partly present.
 // The moments are random, the assertions are not: whatever moment a kill
 // hits, the same must hold. What the kills found is printed at the end.
 #include <gtest/gtest.h>
@@ -94,7 +96,6 @@ TEST(CrashSafety, CommittedTransactionsSurviveSigkill) {
   std::vector<int32_t> committed;
   int unclean = 0, repaired = 0;
   std::set<std::pair<int32_t, int32_t>> lostBlobs;
-  std::set<int32_t> partial;
   std::map<std::string, int> findings;
   for (int kill = 0; kill < 50; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill + 1));
@@ -124,12 +125,12 @@ TEST(CrashSafety, CommittedTransactionsSurviveSigkill) {
     }
 
     Ledger ledger = ReadLedger(db);
-    // A transaction the kill cut off should be absent as a whole; count
-    // those that left only part of their rows.
     std::map<int32_t, int> rowsOf;
     for (auto& [key, row] : ledger) ++rowsOf[key.first];
+    std::string partial;
     for (auto& [txn, n] : rowsOf)
-      if (n < kRowsPerTransaction) partial.insert(txn);
+      if (n != kRowsPerTransaction) partial += " " + std::to_string(txn);
+    EXPECT_TRUE(partial.empty()) << "transactions partly present:" << partial;
     for (int32_t txn : committed) {
       for (int32_t row = 0; row < kRowsPerTransaction; ++row) {
         auto it = ledger.find({txn, row});
@@ -161,7 +162,6 @@ TEST(CrashSafety, CommittedTransactionsSurviveSigkill) {
   for (auto& [what, n] : findings) std::printf("[ crash    ]   %dx %s\n", n, what.c_str());
   std::printf("[ crash    ] committed rows whose blob repair emptied at some kill: %zu\n",
               lostBlobs.size());
-  std::printf("[ crash    ] cut-off transactions partly present afterwards: %zu\n", partial.size());
 }
 
 }  // namespace
