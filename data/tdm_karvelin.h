@@ -156,6 +156,8 @@ class TdmKarvelin {
   void BackupLogFile();
   // "kv_logfile2024-05-03-140509.bkp" for 3 May 2024, 14:05:09.
   static std::string LogBackupName(const std::tm& when);
+  // Upserts one advert summary row in the summary table opened by OpenStd;
+  // does nothing (and raises nothing) while that table is closed.
   void KVRes(const std::string& place, const std::string& streetNr, const std::string& site,
              const std::string& price, const std::string& picture, const std::string& unitStr,
              const std::string& kk, const std::string& section, const std::string& typeStr,

@@ -279,10 +279,10 @@ void TdmKarvelin::KVRes(const std::string& place, const std::string& streetNr,
                         const std::string& kk, const std::string& section,
                         const std::string& typeStr, const std::string& zipCode) {
   try {
+    // The host turns the summary on by opening it at start-up (OpenStd,
+    // flag 19), which also upgrades the table first; with the table closed
+    // the locate below fails and the call writes nothing.
     TTable& t = tblKVRes();
-    // A summary row is worth keeping even when the host did not open the
-    // summary table at start-up.
-    if (!t.Active()) t.Open();
     double now = NowTimestamp();
     if (t.Locate("Street_nr;Place;Site;Price",
                  {UpperText(streetNr), UpperText(place), UpperText(site), UpperText(price)},

@@ -334,6 +334,8 @@ TEST(TdmKarvelinOpenTest, KVResKeepsOneRowPerAdvertWhateverItsLetterCase) {
   ModuleSandbox box;
   MakeDatabase(box.DbDir(), Model::kComplete);
   auto dm = box.Module();
+  // The summary table is the start-up's to open (flag 19).
+  dm->OpenStd(AllOptions());
   dm->KVRes("Leeuwarden", "Nieuwestad 12", "funda", "€ 250.000 k.k.", "p1", "m2", "k.k.", "WONEN",
             "-", "?");
   dm->KVRes("LEEUWARDEN", "nieuwestad 12", "FUNDA", "€ 250.000 K.K.", "p2", "", "", "", "Woonhuis",
@@ -351,6 +353,23 @@ TEST(TdmKarvelinOpenTest, KVResKeepsOneRowPerAdvertWhateverItsLetterCase) {
   EXPECT_EQ(t.FieldByName("Type").AsString(), "Woonhuis");
   EXPECT_EQ(t.FieldByName("ZipCode").AsString(), "?");  // "?" is not one of the blanks "", "?-"
   EXPECT_GE(t.FieldByName("Last_On").AsDateTime(), t.FieldByName("Found_On").AsDateTime());
+}
+
+// A host that leaves the summary off at start-up gets no summary rows, and
+// the call still returns normally.
+TEST(TdmKarvelinOpenTest, KVResWritesNothingWhileTheStartUpLeftTheSummaryClosed) {
+  ModuleSandbox box;
+  MakeDatabase(box.DbDir(), Model::kComplete);
+  auto dm = box.Module();
+  std::string withoutSummary = AllOptions();
+  withoutSummary[18] = '0';
+  dm->OpenStd(withoutSummary);
+  ASSERT_FALSE(dm->tblKVRes().Active());
+  EXPECT_NO_THROW(dm->KVRes("Leeuwarden", "Nieuwestad 12", "funda", "€ 250.000 k.k.", "p1", "m2",
+                            "k.k.", "WONEN", "Woonhuis", "8911 AB"));
+  EXPECT_FALSE(dm->tblKVRes().Active());
+  EXPECT_EQ(Count(dm->db_Karvelin(), "select count(*) from kvres"), 0);
+  EXPECT_TRUE(box.prompts.messages.empty());
 }
 
 TEST(TdmKarvelinOpenTest, RepairRunsOverEveryTableAndStopsAtTheFirstFailure) {
