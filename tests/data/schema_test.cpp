@@ -134,7 +134,12 @@ TEST(SchemaTest, WithoutThePasswordTheAdvertTablesDoNotOpen) {
   Session reader("reader");
   Database& db = reader.OpenDatabase("db", dir.Path());
   TTable t(db, "IOZ_txt");
-  EXPECT_THROW(t.Open(), EngineError);
+  try {
+    t.Open();
+    ADD_FAILURE() << "IOZ_txt opened without its password";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.Code(), err::kPasswordRequired) << e.Display();
+  }
 }
 
 TEST(SchemaTest, TheModelScriptParsesAndRunsAgainWithoutChange) {

@@ -192,7 +192,12 @@ TEST(TdmKarvelinOpenTest, TheModelCheckAddsWhatAnOldDatabaseLacksOneRestructureE
   EXPECT_EQ(Count(db, "select count(*) from ioz_addinfo where Sold_On is null"), 0);
   kv::Session stranger("stranger");
   kv::TTable locked(stranger.OpenDatabase("db_kv", box.DbDir()), "ioz_txt");
-  EXPECT_THROW(locked.Open(), kv::EngineError);
+  try {
+    locked.Open();
+    ADD_FAILURE() << "ioz_txt opened without its password";
+  } catch (const kv::EngineError& e) {
+    EXPECT_EQ(e.Code(), kv::err::kPasswordRequired) << e.Display();
+  }
   box.maintenance.restructures.clear();
   dm->CheckDatabaseModel();
   EXPECT_TRUE(box.maintenance.restructures.empty());
