@@ -254,7 +254,7 @@ Session& TdmKarvelin::db_session() {
     if (FByserver) {
       session_ = remote_->OpenSession("db_session", SessionEndpoint(), secrets_.sessionLogin);
     } else {
-      session_ = std::make_unique<Session>("db_session");
+      session_ = std::make_unique<Session>("db_session", environment_.files);
     }
     db_sessionStartup();
   }

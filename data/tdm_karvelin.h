@@ -32,6 +32,7 @@
 
 namespace kv {
 class Database;
+class Env;
 class Session;
 class TTable;
 class TQuery;
@@ -52,6 +53,9 @@ struct ModuleEnvironment {
   std::vector<std::string> args;
   TableMaintenance* maintenance = nullptr;  // null: EngineTableMaintenance
   RemoteConnector* remote = nullptr;        // null: NoRemoteConnector
+  // The files of a local session; null: the operating system's. Tests put
+  // an Env here that fails reads the way a bad disk does.
+  Env* files = nullptr;
 };
 
 class TdmKarvelin {

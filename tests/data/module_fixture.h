@@ -64,11 +64,13 @@ class ModuleSandbox {
     unsetenv("TMPDIR");
   }
 
-  kv::data::ModuleEnvironment Environment(std::vector<std::string> args = {}) {
+  kv::data::ModuleEnvironment Environment(std::vector<std::string> args = {},
+                                          kv::Env* files = nullptr) {
     kv::data::ModuleEnvironment env;
     env.programFile = ProgramFile();
     env.args = std::move(args);
     env.maintenance = &maintenance;
+    env.files = files;
     return env;
   }
   std::string ProgramFile() const { return dir.File("bin/kv_viewer"); }
@@ -76,8 +78,10 @@ class ModuleSandbox {
   std::string DbDir() const { return dir.File("db") + "/"; }
 
   // A module on the sandbox's database folder, its progress texts recorded.
-  std::unique_ptr<kv::data::TdmKarvelin> Module(std::vector<std::string> args = {}) {
-    auto m = std::make_unique<kv::data::TdmKarvelin>(prompts, Environment(std::move(args)));
+  // `files`: the tables' files through another Env than the system's.
+  std::unique_ptr<kv::data::TdmKarvelin> Module(std::vector<std::string> args = {},
+                                                kv::Env* files = nullptr) {
+    auto m = std::make_unique<kv::data::TdmKarvelin>(prompts, Environment(std::move(args), files));
     m->SetWorkingDir(DbDir());
     m->OnMessage = [this](const std::string& text) { progress.push_back(text); };
     return m;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "data/database_settings.h"
@@ -15,7 +16,10 @@
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/session.h"
+#include "storage/format/data_header.h"
+#include "storage/format/field_definition.h"
 #include "storage/format/win1252_case.h"
+#include "unreadable_record_env.h"
 
 namespace kvtest {
 namespace {
@@ -375,6 +379,40 @@ TEST(TdmKarvelinOpenTest, KVResWritesNothingWhileTheStartUpLeftTheSummaryClosed)
   EXPECT_FALSE(dm->tblKVRes().Active());
   EXPECT_EQ(Count(dm->db_Karvelin(), "select count(*) from kvres"), 0);
   EXPECT_TRUE(box.prompts.messages.empty());
+}
+
+// A table repair cannot make sound (here a record of IOZ_txt the disk does
+// not give back) is a failure like an error: false, one message naming the
+// table, and the tables after it are neither repaired nor backed up.
+TEST(TdmKarvelinOpenTest, RepairStopsAtATableItCannotMakeSound) {
+  ModuleSandbox box;
+  MakeDatabase(box.DbDir(), Model::kComplete);
+  {
+    kv::Session s("maker");
+    s.AddPassword(kv::data::DefaultTablePassword());
+    kv::Database& db = s.OpenDatabase("db_kv", box.DbDir());
+    for (const char* street : {"Kleinzand 3", "Kleinzand 5"})
+      Exec(db, std::string("INSERT INTO ioz_txt (Place, Street_nr, Price) VALUES ('Sneek', '") +
+                   street + "', '1')");
+  }
+  std::ifstream in(box.DbDir() + "IOZ_txt.dat", std::ios::binary);
+  uint8_t raw[kv::kDataHeaderSize];
+  ASSERT_TRUE(in.read(reinterpret_cast<char*>(raw), sizeof raw));
+  const kv::TDataHeader h = kv::TDataHeader::DecodeFrom(raw);
+  const uint64_t first = kv::kDataHeaderSize + uint64_t(h.FieldCount) * kv::kFieldDefinitionSize;
+  UnreadableRecordEnv files("IOZ_txt.dat", first, first + uint64_t(h.RecordLength));
+  auto dm = box.Module({}, &files);
+
+  EXPECT_FALSE(dm->DBRepair());
+  EXPECT_EQ(box.prompts.messages,
+            std::vector<std::string>{"De tabel IOZ_txt kon niet volledig worden gerepareerd."});
+  EXPECT_TRUE(Contains(box.progress, "IOZ_txt"));
+  EXPECT_TRUE(std::filesystem::exists(box.DbDir() + "IOZ_txt.dbk"));
+  for (const char* later :
+       {"ioz_addinfo", "Add_ObjNr", "Add_Price", "search", "SearchHist", "EmailDef", "kvres"}) {
+    EXPECT_FALSE(Contains(box.progress, later)) << later;
+    EXPECT_FALSE(std::filesystem::exists(box.DbDir() + later + ".dbk")) << later;
+  }
 }
 
 TEST(TdmKarvelinOpenTest, RepairRunsOverEveryTableAndStopsAtTheFirstFailure) {

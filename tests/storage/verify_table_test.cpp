@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 #include <set>
 
 #include "maintenance_test_util.h"
+#include "storage/engine/database.h"
+#include "storage/engine/session.h"
+#include "unreadable_record_env.h"
 
 namespace kv {
 namespace {
@@ -125,6 +129,44 @@ TEST_P(VerifyTableTest, UnreadableHeadersRaise) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, VerifyTableTest, ::testing::Bool());
+
+// A record that cannot be read is logged where it is and the run goes on
+// with the next record; the table is not called sound, by repair either.
+TEST(VerifyTableUnexpectedError, OneUnreadableRecordIsLoggedAndTheRunContinues) {
+  struct Case {
+    bool repair;
+    std::string during, continuing;
+  };
+  const std::vector<Case> cases = {
+      {false, "verification", "verification"},
+      {true, "repair", "repair"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.during);
+    TableCopy t(false);
+    // Damage further on, which a run that stopped at the bad record would miss.
+    t.Flip(".dat", t.RecordOffset(3) + TableCopy::FieldOffset("Found") + 3);
+    const uint64_t at = t.RecordOffset(1);
+    kvtest::UnreadableRecordEnv env(std::string(kvtest::kMaintTable) + ".dat", at,
+                                    at + uint64_t(t.DataHeader().RecordLength));
+    Session session("bad block", &env);
+    Database& db = session.OpenDatabase("db", t.dir.Path());
+    RunLog log;
+    EXPECT_FALSE(c.repair ? kvtest::Repair(db, log) : kvtest::Verify(db, log));
+    const std::regex line(
+        "Unexpected error '.+' during " + c.during +
+        " for physical record # 1 \\(logical record ID of 0\\), continuing with " + c.continuing);
+    int unexpected = 0;
+    for (const auto& l : log.lines)
+      if (l.rfind("Unexpected error", 0) == 0) {
+        ++unexpected;
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+      }
+    EXPECT_EQ(unexpected, 1);
+    EXPECT_TRUE(log.Has("Checksum for physical record # 3 "));
+    EXPECT_TRUE(log.lines.back().find(" completed at ") != std::string::npos) << log.lines.back();
+  }
+}
 
 TEST(VerifyTableHold, RefusedWhileTheTableIsOpen) {
   TableCopy t(false);
