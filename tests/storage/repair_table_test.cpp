@@ -126,6 +126,47 @@ TEST_P(RepairTableTest, BeyondRepairRaisesAndLeavesTheFiles) {
   EXPECT_EQ(kvtest::ReadAll(t.Path(".dat")), damaged);
 }
 
+// A header whose counts or stamps are damaged stops verification with
+// 8961, yet everything in it follows from the rest of the files (the slot
+// count from the file size, the index file from its definitions block, the
+// blob header from the blocks), so repair rebuilds it rather than giving
+// up, and no row is lost.
+TEST_P(RepairTableTest, RepairRebuildsHeadersThatVerificationRefuses) {
+  struct Case {
+    std::string name;
+    std::function<void(TableCopy&)> damage;
+    std::string repairLine;
+  };
+  const std::vector<Case> cases = {
+      {"data slot count", [](TableCopy& t) { t.Flip(".dat", 29, 0x01); },
+       "Data file: next ending record "},
+      {"index header", [](TableCopy& t) { t.Flip(".idx", 30); }, "Index file: header is invalid"},
+      {"blob header", [](TableCopy& t) { t.Flip(".blb", 30); }, "BLOB file: header is invalid"},
+  };
+  const auto before = [&] {
+    TableCopy t(GetParam());
+    return kvtest::RowsById(*t.db);
+  }();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableCopy t(GetParam());
+    c.damage(t);
+    RunLog refused;
+    try {
+      kvtest::Verify(*t.db, refused);
+      ADD_FAILURE() << "verified a damaged header";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.Code(), err::kHeaderCorrupt) << e.Display();
+    }
+    RunLog repair;
+    EXPECT_TRUE(kvtest::Repair(*t.db, repair));
+    EXPECT_TRUE(repair.Has(c.repairLine)) << c.repairLine;
+    RunLog verify;
+    EXPECT_TRUE(kvtest::Verify(*t.db, verify));
+    EXPECT_EQ(kvtest::RowsById(*t.db), before);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, RepairTableTest, ::testing::Bool());
 
 // Random bytes of random files overwritten: verify and repair must end
