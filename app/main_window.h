@@ -141,6 +141,7 @@ class TfrmIOZ : public QMainWindow {
   PriceChartPane* PriceChart() const { return priceChart_; }
   QString StatusText(int panel) const;
   TQuery* ObjectQuery() const { return qryObj_.get(); }
+  TQuery* PictureQuery() const { return qryImg_.get(); }
   int FilterOption() const { return FFilterOption; }
   // What the settings dialog's OK does.
   void SetFilterOption(int option) { FFilterOption = option; }

@@ -32,6 +32,7 @@
 #include "app/grid_texts.h"
 #include "app/photo_pane.h"
 #include "app/price_chart_pane.h"
+#include "app/qt_text.h"
 #include "app/query_progress.h"
 #include "app/window_prompts.h"
 #include "data/database_settings.h"
@@ -55,6 +56,25 @@ int64_t Count(Database& db, const std::string& sql) {
   q.Open();
   return q.Fields().at(0).AsLargeInt();
 }
+
+// The first field of the first row as text; "" when there is no row.
+std::string Text(Database& db, const std::string& sql) {
+  TQuery q(db);
+  q.SetSQL(sql);
+  q.Open();
+  return q.IsEmpty() ? std::string() : q.Fields().at(0).AsString();
+}
+
+// Answers like ScriptedPrompts, and lets a test look around when a question
+// comes.
+class WatchingPrompts : public ScriptedPrompts {
+ public:
+  bool Confirm(const std::string& text) override {
+    if (onQuestion) onQuestion();
+    return ScriptedPrompts::Confirm(text);
+  }
+  std::function<void()> onQuestion;
+};
 
 }  // namespace
 
@@ -114,8 +134,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(f->cxDateCTill->Value(), QDate(today.year(), today.month(), today.daysInMonth()));
     QVERIFY(f->btnFilterCancel->isChecked());
     QCOMPARE(w->StatusText(0), QString("Objecten: 60"));
-    QVERIFY(w->StatusText(1).startsWith("Advertenties: "));
-    QVERIFY(w->StatusText(2).startsWith("Foto's: "));
+    QCOMPARE(w->StatusText(1),
+             QString("Advertenties: %1").arg(Count(database(), "select count(*) from IOZ_txt")));
+    QCOMPARE(w->StatusText(2),
+             QString("Foto's: %1").arg(Count(database(), "select count(*) from IOZ_img")));
     QCOMPARE(w->StatusText(3), QString("Filter: Niet actief"));
     QCOMPARE(w->StatusText(4), "Lokaal: " + data_.path() + "/");
     QCOMPARE(w->ObjectModel()->rowCount(), 60);
@@ -571,6 +593,13 @@ class MainWindowTest : public QObject {
     }
     live.Refresh();
     QVERIFY(live.RecordCount() > 0);
+    int reports = 0;
+    live.OnQueryProgress = [&reports](TQuery&, int, bool&) { ++reports; };
+    live.Refresh();
+    QVERIFY(reports > 0);
+    const int firstRefresh = reports;
+    live.Refresh();
+    QVERIFY(reports > firstRefresh);
   }
 
   // The picture window steps through an advert's pictures without going
@@ -617,8 +646,14 @@ class MainWindowTest : public QObject {
     views::TfrmImg again(img, imgPos, "", key);
     QCOMPARE(again.pos(), QPoint(40, 50));
 
-    // From the main window: a double click on the photo opens it.
+    // From the main window: a double click on the photo opens it, captioned
+    // with the current object's street, place and postcode.
     auto w = NewWindow();
+    TQuery* obj = w->ObjectQuery();
+    const QString caption = ToQt(obj->FieldByName("Street_nr").AsString()) + "/" +
+                            ToQt(obj->FieldByName("Place").AsString()) + "/" +
+                            ToQt(obj->FieldByName("ZipCode").AsString());
+    QVERIFY(caption.size() > 4);
     QString title;
     QTimer::singleShot(0, [&title] {
       if (auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
@@ -628,7 +663,7 @@ class MainWindowTest : public QObject {
     });
     QVERIFY(w->Photo()->HasPicture());
     QTest::mouseDClick(w->Photo(), Qt::LeftButton);
-    QCOMPARE(title.count('/'), 2);
+    QCOMPARE(title, caption);
   }
 
   void dutchDates_data() {
@@ -709,6 +744,128 @@ class MainWindowTest : public QObject {
     QVERIFY(w->ObjectModel()->rowCount() > 0);
     w->OpenLocalFolder(data_.path() + "/");
     QCOMPARE(w->StatusText(4), "Lokaal: " + data_.path() + "/");
+  }
+
+  // Releasing a key in a from edit of the text ranges gives the till edit
+  // the whole text, whatever the key; the till edit is then changed on its
+  // own.
+  void tillEditsFollowTheFromEdits() {
+    auto w = NewWindow();
+    FilterPanel* f = w->Filter();
+    const std::pair<QLineEdit*, QLineEdit*> ranges[] = {{f->edtPlaceFrom, f->edtPlaceTill},
+                                                        {f->edtStreetfrom, f->edtStreettill},
+                                                        {f->edtZipFrom, f->edtZipTill}};
+    for (auto [from, till] : ranges) {
+      till->setText("zzz");
+      QTest::keyClicks(from, "Ab");
+      QCOMPARE(till->text(), QString("Ab"));
+      QTest::keyClicks(till, "c");
+      QCOMPARE(till->text(), QString("Abc"));
+      QCOMPARE(from->text(), QString("Ab"));
+      QTest::keyClick(from, Qt::Key_Home);
+      QCOMPARE(till->text(), QString("Ab"));
+    }
+  }
+
+  // The stored sort reaches the grid while the window is first shown: that
+  // does not re-query, so the list is still unsorted when the question
+  // comes; answered Yes, it is sorted then.
+  void noSortBeforeTheFirstShowingEnds() {
+    {
+      auto w = NewWindow();
+      w->ObjectModel()->SetSortColumns({{3, true}});
+      w->close();
+    }
+    WatchingPrompts prompts;
+    TfrmIOZ w(*dm_, prompts);
+    QString atQuestion;
+    prompts.onQuestion = [&] { atQuestion = QString::fromStdString(w.ObjectQuery()->SQL()); };
+    w.show();
+    QApplication::processEvents();
+    QCOMPARE(prompts.questions, QStringList{"Sorteer criteria aanwezig. Nu sorteren?"});
+    QVERIFY(atQuestion.startsWith("SELECT Place"));
+    QVERIFY2(!atQuestion.contains("ORDER BY"), qPrintable(atQuestion));
+    QVERIFY(
+        QString::fromStdString(w.ObjectQuery()->SQL()).endsWith(" ORDER BY Street_nr DESC NOCASE"));
+  }
+
+  // Each new current object reloads the advert list, the price chart and
+  // the pictures of its first (oldest) advert; an object without adverts
+  // asks for the pictures of advert 0 and shows none. "Extra Object Nr..."
+  // is enabled by a WOZ number, "Verkoop informatie..." by a place.
+  void currentObjectReloadsThePanes() {
+    Database& db = database();
+    const std::string lone = "NERGENSSTRAAT 1";
+    TQuery add(db);
+    add.SetSQL("insert into ioz_addinfo (Key, Street_nr, WOZ_ObjectId) values ('" + lone +
+               "', 'Nergensstraat 1', '0363010000999999')");
+    add.ExecSQL();
+    struct Remove {
+      Database& db;
+      std::string key;
+      ~Remove() {
+        TQuery q(db);
+        q.SetSQL("delete from ioz_addinfo where Key = '" + key + "'");
+        q.ExecSQL();
+      }
+    } remove{db, lone};
+    // Objects with pictures and more than one advert, so that the first
+    // advert is a choice. (An empty text is stored as null, and null <> ''
+    // holds in this dialect.)
+    const char* withAdverts =
+        " and exists (select * from IOZ_img g join IOZ_txt i on g.IOZ_txt_id = i.Id where "
+        "UPPER(i.place) = UPPER(a.place) and UPPER(i.street_nr) = UPPER(a.street_nr)) and "
+        "(select count(*) from IOZ_txt i where UPPER(i.place) = UPPER(a.place) and "
+        "UPPER(i.street_nr) = UPPER(a.street_nr)) > 1 order by a.Key";
+    const std::string withWoz =
+        Text(db, std::string("select Key from ioz_addinfo a where WOZ_ObjectId is not null") +
+                     withAdverts);
+    const std::string withoutWoz =
+        Text(db, std::string("select Key from ioz_addinfo a where (WOZ_ObjectId is null or "
+                             "WOZ_ObjectId = '')") +
+                     withAdverts);
+    QVERIFY(!withWoz.empty() && !withoutWoz.empty());
+
+    auto w = NewWindow();
+    QAction *objNr = nullptr, *addPrice = nullptr;
+    for (QAction* a : w->findChildren<QAction*>()) {
+      if (a->text() == "Extra Object Nr...") objNr = a;
+      if (a->text() == "Verkoop informatie...") addPrice = a;
+    }
+    QVERIFY(objNr && addPrice);
+    struct Case {
+      std::string key;
+      bool objNrEnabled, addPriceEnabled;
+    };
+    // The object without adverts comes between two with adverts, so stale
+    // panes of the one before would show.
+    const Case cases[] = {{withWoz, true, true}, {lone, true, false}, {withoutWoz, false, true}};
+    for (const Case& c : cases) {
+      QVERIFY2(w->ObjectQuery()->Locate("Key", {c.key}), c.key.c_str());
+      const std::string place = w->ObjectQuery()->FieldByName("Place").AsString();
+      const std::string street = w->ObjectQuery()->FieldByName("Street_nr").AsString();
+      const std::string ofObject = " from IOZ_txt where UPPER(place) = UPPER(" + QuotedText(place) +
+                                   ") and UPPER(street_nr) = UPPER(" + QuotedText(street) + ")";
+      QCOMPARE(int64_t(w->AdvertGrid()->model()->rowCount()),
+               Count(db, "select count(*)" + ofObject));
+      TQuery prices(db);
+      prices.SetSQL("select distinct Price" + ofObject);
+      prices.Open();
+      QCOMPARE(w->PriceChart()->BarCount(), int(prices.RecordCount()));
+
+      const std::string id = w->PictureQuery()->ParamByName("id").AsString();
+      if (c.key == lone) {
+        QCOMPARE(id, std::string("0"));
+      } else {
+        QCOMPARE(Text(db, "select Retrieved_on" + ofObject + " and Id = " + id),
+                 Text(db, "select min(Retrieved_on)" + ofObject));
+      }
+      const int64_t pictures = Count(db, "select count(*) from IOZ_img where IOZ_txt_id = " + id);
+      QCOMPARE(int64_t(w->PictureQuery()->RecordCount()), pictures);
+      QCOMPARE(w->Photo()->HasPicture(), pictures > 0);
+      QCOMPARE(objNr->isEnabled(), c.objNrEnabled);
+      QCOMPARE(addPrice->isEnabled(), c.addPriceEnabled);
+    }
   }
 };
 
