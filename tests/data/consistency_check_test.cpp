@@ -37,6 +37,12 @@ struct DamagedDemo {
     stats = kv::demo::GenerateDemoDatabase(*db, o);
   }
 
+  void Exec(const std::string& sql) {
+    kv::TQuery q(*db);
+    q.SetSQL(sql);
+    q.ExecSQL();
+  }
+
   int Count(const std::string& sql) {
     kv::TQuery q(*db);
     q.SetSQL(sql);
@@ -78,6 +84,14 @@ TEST(ConsistencyCheckTest, CountsEveryKindOfDamageAndRepairsItAll) {
   EXPECT_TRUE(check.RepairEnabled());
   EXPECT_EQ(demo.prompts.busy, 0);
 
+  // One object of our own with known dates: two adverts in a place with an
+  // apostrophe, and an object without place, street and dates.
+  for (const char* when : {"2022-05-06 13:14:15", "2021-03-04 10:11:12"})
+    demo.Exec(std::string("INSERT INTO IOZ_txt (Site, Place, Street_nr, Price, Retrieved_on, "
+                          "[Section]) VALUES ('funda', '''s-Hertogenbosch', 'Markt 7', '1', '") +
+              when + "', 'WONEN')");
+  demo.Exec("INSERT INTO ioz_addinfo (Key, Sectie) VALUES ('''S-HERTOGENBOSCHMARKT 7', 'WONEN')");
+
   int adverts = demo.Count("select count(*) from ioz_txt");
   check.StartRepair();
   EXPECT_EQ(CountTexts(check), std::vector<std::string>(ConsistencyCheck::kRows, "0"));
@@ -91,6 +105,21 @@ TEST(ConsistencyCheckTest, CountsEveryKindOfDamageAndRepairsItAll) {
   EXPECT_EQ(demo.Count("select count(*) from ioz_addinfo where key like '''S-HERTOGENBOSCH%' "
                        "and (last_found_on is null or first_retrieved is null or place is null)"),
             0);
+  // Row 2 dates the last find at the newest advert, row 4 fills place and
+  // street from the adverts and the first find from the oldest; both store
+  // the day only.
+  kv::TQuery seeded(*demo.db);
+  seeded.SetSQL(
+      "select Place, Street_nr, First_Retrieved, Last_Found_on from ioz_addinfo where Key = "
+      "'''S-HERTOGENBOSCHMARKT 7'");
+  seeded.Open();
+  ASSERT_EQ(seeded.RecordCount(), 1u);
+  EXPECT_EQ(seeded.FieldByName("Place").AsString(), "'s-Hertogenbosch");
+  EXPECT_EQ(seeded.FieldByName("Street_nr").AsString(), "Markt 7");
+  EXPECT_EQ(seeded.FieldByName("First_Retrieved").AsString(), "2021-03-04 00:00:00.000");
+  EXPECT_EQ(seeded.FieldByName("Last_Found_on").AsString(), "2022-05-06 00:00:00.000");
+  seeded.Close();
+
   // A fresh check after repair finds nothing: every row unticked, repair
   // stays off.
   check.Show();
