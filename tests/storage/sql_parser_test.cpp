@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -94,12 +95,85 @@ const char* const kProgramStatements[] = {
     "provincie='FL' then 'Flevoland'\n  end as gemeente from stam",
 };
 
+// What the printer makes of each statement above, in the same order: the
+// canonical text, so a clause the parser drops shows here and not only as
+// a print that agrees with itself.
+const char* const kProgramStatementsPrinted[] = {
+    "SELECT DISTINCT site FROM ioz_txt",
+    "SELECT Place, Street_nr, ZipCode, Last_Found_on, WOZ_ObjectId, First_Retrieved, Sectie, "
+    "Changed_on, Sold_on, CONCAT(Place WITH Street_nr) AS zp, key FROM IOZ_AddInfo",
+    "SELECT DISTINCT Place FROM ioz_addinfo ORDER BY place ASC",
+    "SELECT DISTINCT sectie FROM ioz_addinfo",
+    "SELECT * FROM ioz_addinfo WHERE UPPER(key) LIKE UPPER('%straat 1%')",
+    "SELECT * FROM ioz_addinfo WHERE UPPER(key) LIKE UPPER('%d''r%') ORDER BY place DESC NOCASE",
+    "SELECT * FROM IOZ_txt WHERE UPPER(street_nr) = UPPER(:Street_nr) AND UPPER(place) = "
+    "UPPER(:place)",
+    "SELECT DISTINCT IOZ_txt.Place, IOZ_txt.Street_nr, MIN(IOZ_txt.Retrieved_on) AS "
+    "MinOfRetrieved_on, IOZ_txt.Price FROM IOZ_txt WHERE UPPER(place) = UPPER(:place) AND "
+    "UPPER(street_nr) = UPPER(:street_nr) GROUP BY IOZ_txt.Place, IOZ_txt.Street_nr, IOZ_txt.Price "
+    "ORDER BY MinOfRetrieved_on ASC",
+    "SELECT * FROM IOZ_img WHERE IOZ_txt_id = :id",
+    "SELECT * FROM IOZ_prop WHERE IOZ_txt_id = :id",
+    "SELECT ioz_img.id, ioz_txt_id, site, ioz_img.picture FROM IOZ_txt i INNER JOIN ioz_addinfo a "
+    "ON UPPER(street_nr) = UPPER(a.Street_nr) AND UPPER(place) = UPPER(a.place) INNER JOIN ioz_img "
+    "ON ioz_txt_id = i.id WHERE UPPER(a.key) = UPPER(:key)",
+    "SELECT * FROM zipcode",
+    "SELECT * FROM search",
+    "SELECT * FROM ioz_img",
+    "SELECT * FROM stam ORDER BY plaats ASC",
+    "SELECT DISTINCT gemeente FROM stam ORDER BY gemeente ASC",
+    "SELECT * FROM stam_a WHERE plaats = :place AND provincie = :prov",
+    "DELETE FROM history WHERE searchid <> 'S1'",
+    "SELECT COUNT(key) AS cnt FROM IOZ_AddInfo WHERE sectie IS NULL OR sectie = ''",
+    "SELECT COUNT(id) AS cnt FROM IOZ_txt WHERE section IS NULL OR section = ''",
+    "SELECT COUNT(key) AS cnt FROM IOZ_AddInfo WHERE last_found_on IS NULL",
+    "SELECT addinfo_id, MAX(ondate) AS MaxOn FROM add_price GROUP BY addinfo_id EXCEPT SELECT key, "
+    "sold_on FROM ioz_addinfo",
+    "SELECT COUNT(key) AS cnt FROM IOZ_AddInfo WHERE place IS NULL AND street_nr IS NULL",
+    "SELECT COUNT(key) AS cnt FROM IOZ_addinfo WHERE UPPER(key) NOT IN (SELECT UPPER(place + "
+    "street_nr) FROM ioz_txt)",
+    "SELECT DISTINCT UPPER(place + street_nr) AS key INTO \"\\Memory\\Temp\" FROM IOZ_txt WHERE "
+    "UPPER(place + street_nr) NOT IN (SELECT UPPER(key) FROM ioz_addinfo)",
+    "SELECT COUNT(key) AS cnt FROM \"\\Memory\\Temp\"",
+    "DROP TABLE \"\\Memory\\Temp\"",
+    "SELECT COUNT(id) AS cnt FROM ioz_img WHERE picture = NULL",
+    "UPDATE IOZ_AddInfo SET Sectie = 'WONEN' WHERE sectie IS NULL OR sectie = ''",
+    "UPDATE IOZ_txt SET section = 'WONEN' WHERE section IS NULL OR section = ''",
+    "SELECT DISTINCT UPPER(ioz_txt.place + ioz_txt.street_nr) AS Expr1, MAX(IOZ_txt.Retrieved_on) "
+    "AS Expr2, IOZ_AddInfo.Last_Found_on FROM IOZ_AddInfo LEFT OUTER JOIN IOZ_txt ON "
+    "UPPER(IOZ_AddInfo.Key) = UPPER(ioz_txt.place + ioz_txt.street_nr) WHERE "
+    "ioz_addinfo.last_found_on IS NULL GROUP BY expr1, IOZ_AddInfo.Last_Found_on",
+    "UPDATE IOZ_AddInfo SET Last_Found_on = '2024-01-31' WHERE UPPER(key) = 'AMSTERDAMDAM 1'",
+    "SELECT key, ioz_txt.place, ioz_txt.Street_nr, MIN(IOZ_txt.Retrieved_on) AS Expr2 FROM "
+    "IOZ_AddInfo LEFT OUTER JOIN IOZ_txt ON UPPER(IOZ_AddInfo.Key) = UPPER(ioz_txt.place + "
+    "ioz_txt.street_nr) WHERE ioz_addinfo.place IS NULL AND ioz_addinfo.street_nr IS NULL GROUP BY "
+    "ioz_txt.place, ioz_txt.Street_nr, key",
+    "UPDATE IOZ_AddInfo SET Place = 'Ede', Street_nr = 'Dorpsstraat 1', First_Retrieved = "
+    "'2024-01-31' WHERE UPPER(key) = UPPER('EDEDORPSSTRAAT 1')",
+    "DELETE FROM IOZ_addinfo WHERE UPPER(key) NOT IN (SELECT UPPER(place + street_nr) FROM "
+    "ioz_txt)",
+    "SELECT UPPER(place + street_nr) AS key, MAX(retrieved_on) AS last_found_on, place, street_nr, "
+    "MIN(retrieved_on) AS first_retrieved, section AS sectie, MAX(retrieved_on) AS changed_on FROM "
+    "IOZ_txt WHERE UPPER(place + street_nr) NOT IN (SELECT UPPER(key) FROM ioz_addinfo) GROUP BY "
+    "key, place, street_nr, section",
+    "DELETE FROM IOZ_img WHERE picture = NULL",
+    "UPDATE IOZ_AddInfo SET Sold_on = '2024-01-31' WHERE UPPER(key) = 'EDEDORPSSTRAAT 1'",
+    "DELETE FROM ADD_Price WHERE UPPER(ADDINFO_ID) = 'EDEDORPSSTRAAT 1'",
+    "SELECT DISTINCT gemeente, provincie FROM stam ORDER BY gemeente ASC",
+    "SELECT * FROM stam WHERE gemeente = '''S-GRAVENHAGE' ORDER BY plaats ASC",
+    "SELECT * FROM stam WHERE provincie = 'ZH' ORDER BY plaats ASC",
+    "SELECT DISTINCT Provincie, gemeente, #32 AS plaats FROM stam",
+    "SELECT DISTINCT provincie, CASE WHEN provincie = 'DR' THEN 'Drenthe' WHEN provincie = 'FL' "
+    "THEN 'Flevoland' END AS gemeente FROM stam",
+};
+static_assert(std::size(kProgramStatementsPrinted) == std::size(kProgramStatements));
+
 TEST(SqlParserTest, EveryStatementOfTheProgramParsesAndPrintsBack) {
-  for (const char* sql : kProgramStatements) {
+  for (size_t i = 0; i < std::size(kProgramStatements); ++i) {
     try {
-      RoundTrip(sql);
+      EXPECT_EQ(RoundTrip(kProgramStatements[i]), kProgramStatementsPrinted[i]);
     } catch (const EngineError& e) {
-      ADD_FAILURE() << sql << "\n  " << e.what();
+      ADD_FAILURE() << kProgramStatements[i] << "\n  " << e.what();
     }
   }
 }
