@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
     kv::Database& db = session.OpenDatabase("db", argv[1]);
     kv::TTable t(db, kvtest::kLedgerTable);
     t.Open();
-    // Numbers are never reused: a transaction cut off by the last kill may
-    // have left rows that repair kept.
+    // Numbers are never reused: the last kill may have come after a commit
+    // but before its "committed" line, leaving the transaction on disk.
     int32_t next = 1;
     t.Last();
     if (t.RecordCount() > 0) next = t.FieldByName("Txn").AsInteger() + 1;
