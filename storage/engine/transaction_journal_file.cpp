@@ -118,13 +118,16 @@ bool TransactionJournalFile::RollBackLeftOver(Env& env, const std::string& folde
       sizes.emplace(name, GetU64(p + 3));
     } else {
       // A file's size is recorded before its first image, and every image
-      // lies inside that size.
+      // starts inside that size. Bytes of an image past the size (earlier
+      // versions kept them when the transaction had grown the file) are
+      // dropped: the final truncate cuts them off anyway.
       uint64_t offset = GetU64(p + 3);
       auto known = sizes.find(name);
-      if (known == sizes.end() || offset > known->second || n > known->second - offset)
+      if (known == sizes.end() || offset > known->second)
         throw EngineError(err::kHeaderCorrupt, {path});
-      befores.push_back({name, offset,
-                         std::vector<uint8_t>(p + kEntryHead + nameLength, p + kEntryHead + nameLength + n)});
+      size_t keep = size_t(std::min<uint64_t>(n, known->second - offset));
+      const uint8_t* image = p + kEntryHead + nameLength;
+      befores.push_back({name, offset, std::vector<uint8_t>(image, image + keep)});
     }
     at += size;
   }

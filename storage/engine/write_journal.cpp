@@ -27,9 +27,11 @@ uint64_t& WriteJournal::OriginalSize(File& file) {
 
 void WriteJournal::BeforeWrite(File& file, uint64_t offset, size_t n) {
   uint64_t original = OriginalSize(file);
-  // Bytes beyond the original end need no image: the final truncate drops them.
+  // Bytes beyond the original end need no image: the final truncate drops
+  // them. A write that starts inside and reaches past it (a file grown by
+  // the transaction) keeps only the inside part, the one recovery accepts.
   if (offset >= original) return;
-  uint64_t end = std::min<uint64_t>(offset + n, file.Size());
+  uint64_t end = std::min<uint64_t>({offset + n, original, file.Size()});
   if (end <= offset) return;
   Entry e{file.Path(), offset, std::vector<uint8_t>(end - offset)};
   size_t got = file.ReadSome(offset, e.before.data(), e.before.size());
