@@ -1,7 +1,9 @@
 #include "storage/engine/data_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "storage/engine/engine_error.h"
 #include "storage/engine/engine_settings.h"
@@ -556,7 +558,24 @@ void DataFile::UnlockTable() {
 }
 
 bool DataFile::LockSemaphore(uint32_t n, bool exclusive, bool wait) {
-  return file_->Lock(Engine().LockBase() - Engine().MaxRecords() - n, 1, exclusive, wait);
+  const uint64_t offset = Engine().LockBase() - Engine().MaxRecords() - n;
+  if (file_->Lock(offset, 1, exclusive, false)) return true;
+  if (!wait) return false;
+  // A session that hangs while it holds the semaphore must not hang every
+  // other one: the wait is bounded as for record locks. The lock is tried
+  // often within each wait, so a holder that lets go between its writes
+  // is caught between them.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(uint64_t(Engine().LockRetryCount) *
+                                                                 Engine().LockWaitTime);
+  auto pause = std::chrono::microseconds(200);
+  const auto longest = std::chrono::microseconds(uint64_t(Engine().LockWaitTime) * 1000);
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::min(pause, longest));
+    if (file_->Lock(offset, 1, exclusive, false)) return true;
+    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+  }
+  return false;
 }
 void DataFile::UnlockSemaphore(uint32_t n) {
   file_->Unlock(Engine().LockBase() - Engine().MaxRecords() - n, 1);

@@ -124,6 +124,9 @@ class DataFile {
   void UnlockRecord(uint32_t n);
   bool LockTable(bool exclusive, bool wait);
   void UnlockTable();
+  // With `wait`, a semaphore held elsewhere is waited for at most
+  // LockRetryCount x LockWaitTime milliseconds (engine settings); false
+  // when it is still held then.
   bool LockSemaphore(uint32_t n, bool exclusive, bool wait);
   void UnlockSemaphore(uint32_t n);
 

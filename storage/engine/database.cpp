@@ -38,6 +38,9 @@ void Database::RollBackInterruptedTransaction() {
   // A journal whose transaction still runs (its session holds the lock) is
   // not ours to undo.
   File& lock = LockFile();
+  // On a lock file we may only read, the lock would be shared and would not
+  // keep another session's writes out while the files are put back.
+  if (lock.ReadOnly()) throw EngineError(err::kLockFileWriteLock, {name_});
   if (!lock.Lock(kTransactionLockOffset, 1, true, false)) return;
   try {
     TransactionJournalFile::RollBackLeftOver(*env_, directory_);
@@ -190,6 +193,9 @@ void Database::UnlockForWrite() {
 void Database::StartTransaction() {
   if (inTransaction_) throw EngineError(err::kTransactionActive, {name_});
   File& f = LockFile();
+  // A read-only descriptor can only take a shared lock, which would let
+  // other sessions write in the middle of the transaction.
+  if (f.ReadOnly()) throw EngineError(err::kLockFileWriteLock, {name_});
   for (uint32_t attempt = 0;; ++attempt) {
     if (f.Lock(kTransactionLockOffset, 1, true, false)) break;
     if (attempt >= Engine().LockRetryCount) throw EngineError(err::kLockFileWriteLock, {name_});

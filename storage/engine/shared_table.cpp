@@ -167,6 +167,7 @@ SharedTable::SharedTable(Database& db, std::string name, bool readOnly, bool exc
   // Headers, definitions and the index and blob headers are read while no
   // other session is half-way through a write, or they may disagree.
   bool readLocked = data_.LockSemaphore(kWriteSemaphore, false, true);
+  if (!readLocked) throw EngineError(err::kCannotLockTable, {name_});
   struct ReadLockRelease {
     DataFile& data;
     bool held;
@@ -227,6 +228,7 @@ void SharedTable::Refresh() {
   if (db_.InTransaction()) return;
   if (!data_.StampMoved()) return;
   bool locked = data_.LockSemaphore(kWriteSemaphore, false, true);
+  if (!locked) throw EngineError(err::kCannotLockTable, {name_});
   try {
     CheckAllForChanges();
   } catch (...) {
