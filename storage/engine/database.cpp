@@ -26,6 +26,9 @@ Database::Database(Session& session, std::string name, std::string directory, En
       name_(std::move(name)),
       directory_(std::move(directory)),
       journal_(env_) {
+  // Tables whose files were being swapped when their process died are
+  // made whole (old or new) before anything reads them.
+  TableFileSwap::FinishAll(*env_, directory_);
   RollBackInterruptedTransaction();
 }
 
@@ -94,7 +97,17 @@ std::vector<std::string> Database::TableNames() const {
 }
 
 void Database::CreateTable(const std::string& table, const TableSpec& definition) {
+  FinishLeftOverSwap(table);
   SharedTable::Create(*this, table, definition);
+}
+
+void Database::FinishLeftOverSwap(const std::string& table) {
+  if (TableFileSwap::Finish(*env_, directory_, FileBase(table)) == TableFileSwap::LeftOver::kBusy)
+    throw EngineError(err::kCannotLockTable, {table});
+}
+
+void Database::SwapTableFiles(const std::string& table, const std::vector<SwapFile>& files) {
+  TableFileSwap::Run(*env_, directory_, FileBase(table), files);
 }
 
 void Database::DeleteTable(const std::string& table) {
@@ -141,6 +154,7 @@ std::shared_ptr<SharedTable> Database::OpenTable(const std::string& table, bool 
       return open;
     }
   }
+  FinishLeftOverSwap(table);
   auto open = std::make_shared<SharedTable>(*this, table, readOnly, exclusive);
   tables_[key] = open;
   if (inTransaction_) transactionTables_.push_back(open);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/engine/table_file_swap.h"
 #include "storage/engine/table_spec.h"
 #include "storage/engine/write_journal.h"
 
@@ -46,6 +47,9 @@ class Database {
   // Gives a table's files a new name; the table must not be open anywhere
   // (10259 otherwise) and the new name must be free (13060 otherwise).
   void RenameTable(const std::string& table, const std::string& newName);
+  // Replaces the table's files by new ones written beside them, crash-safe
+  // (TableFileSwap): index and blob file first, the data file last.
+  void SwapTableFiles(const std::string& table, const std::vector<SwapFile>& files);
   // The session's shared files of a table, opened on first use.
   std::shared_ptr<SharedTable> OpenTable(const std::string& table, bool readOnly = false,
                                          bool exclusive = false);
@@ -67,6 +71,9 @@ class Database {
   // file, unless a running transaction owns the journal.
   void RollBackInterruptedTransaction();
   bool LeftOverJournal() const;
+  // Finishes a swap of the table's files whose process died; 10259 while a
+  // live process swaps them.
+  void FinishLeftOverSwap(const std::string& table);
   // The name the table's files carry on disk.
   std::string FileBase(const std::string& table) const;
   void ForEachOpenTable(const std::function<void(SharedTable&)>& fn);

@@ -21,6 +21,8 @@ namespace kv {
 namespace {
 
 constexpr size_t kChunk = 1 << 16;
+// A restored file is written under its table file's name with this suffix.
+constexpr char kFreshSuffix[] = ".new";
 
 struct StoredFile {
   TBackupFile entry;
@@ -391,28 +393,38 @@ std::vector<std::string> RestoreDatabase(Database& db, const std::string& backup
   for (size_t i = 0; i < chosen.size(); ++i) {
     const StoredTable& t = *chosen[i];
     if (progress) progress(t.name, int(i * 100 / chosen.size()));
-    TableHold* hold = holds[i].get();
-    for (auto& f : t.files) {
-      auto kind = BackupFileKind(f.entry.Kind);
-      std::unique_ptr<File> opened;
-      File* out;
-      if (kind == BackupFileKind::kData && hold) {
-        out = &hold->DataFileHandle();
-      } else {
-        std::string target = TablePath(db, t.name, kind);
-        opened =
-            env->Open(target, env->Exists(target) ? OpenMode::kReadWrite : OpenMode::kCreateNew);
-        out = opened.get();
+    // The stored files are written beside the table's and swapped in
+    // whole, so a failure or a crash leaves the old table or the restored
+    // one, never a table half written.
+    std::string fresh[3];
+    auto removeFresh = [&]() {
+      for (auto& path : fresh) try {
+          if (!path.empty()) env->Remove(path);
+        } catch (...) {
+          // Left beside the table; the next restore of it replaces it.
+        }
+    };
+    try {
+      for (auto& f : t.files) {
+        auto kind = BackupFileKind(f.entry.Kind);
+        std::string& path = fresh[size_t(kind)];
+        path = TablePath(db, t.name, kind) + kFreshSuffix;
+        if (env->Exists(path)) env->Remove(path);
+        auto out = env->Open(path, OpenMode::kCreateNew);
+        uint64_t written = 0;
+        Unpack(*in, f, c.header.Compression, path, [&](const uint8_t* p, size_t n) {
+          out->WriteAt(written, p, n);
+          written += n;
+        });
+        out->Sync();
       }
-      out->Truncate(0);
-      uint64_t written = 0;
-      Unpack(*in, f, c.header.Compression, path, [&](const uint8_t* p, size_t n) {
-        out->WriteAt(written, p, n);
-        written += n;
-      });
-      out->Sync();
+      db.SwapTableFiles(t.name, {{db.IndexPath(t.name), fresh[size_t(BackupFileKind::kIndex)]},
+                                 {db.BlobPath(t.name), fresh[size_t(BackupFileKind::kBlob)]},
+                                 {db.DataPath(t.name), fresh[size_t(BackupFileKind::kData)]}});
+    } catch (...) {
+      removeFresh();
+      throw;
     }
-    if (t.files.size() == 2 && env->Exists(db.BlobPath(t.name))) env->Remove(db.BlobPath(t.name));
     restored.push_back(t.name);
   }
   if (progress) progress(restored.empty() ? std::string() : restored.back(), 100);

@@ -14,8 +14,9 @@
 // nothing. Table names in the file are outside input: a name that could
 // leave the database folder (separators, "..") makes the file invalid.
 // Each table to restore must not be open in any session (10259); its
-// files are then rewritten in place under the table's exclusive locks, and
-// a blob file the backed-up table did not have is removed.
+// files are then written beside the table's under its exclusive locks and
+// swapped in whole (Database::SwapTableFiles), and a blob file the
+// backed-up table did not have is removed with the swap.
 //
 // Both refuse to run inside a transaction of the database (20007): a
 // restore cannot be journaled, and a backup would miss the uncommitted

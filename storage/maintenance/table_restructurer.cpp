@@ -122,7 +122,11 @@ class Restructure {
     // password it was given, as after CREATE TABLE ... ENCRYPTED WITH.
     if (!target.password.empty()) db_.GetSession().AddPassword(target.password);
     temp_ = std::string(kTempPrefix) + table_;
-    if (db_.TableExists(temp_)) db_.DeleteTable(temp_);
+    // File by file: a run killed while it created or removed them can
+    // have left an index or blob file without its data file.
+    Env* env = db_.GetEnv();
+    for (auto& path : {db_.DataPath(temp_), db_.IndexPath(temp_), db_.BlobPath(temp_)})
+      if (env->Exists(path)) env->Remove(path);
     db_.CreateTable(temp_, target);
     try {
       {
@@ -245,52 +249,24 @@ class Restructure {
   // locked by this process, so no session writes to them meanwhile.
   void Swap() {
     Env* env = db_.GetEnv();
-    const std::string dir = db_.Directory();
-    struct Kind {
-      std::string current, fresh, backup;
-    };
-    const std::string base = JoinPath(dir, table_);
-    std::vector<Kind> kinds = {
-        {db_.IndexPath(table_), db_.IndexPath(temp_), base + Engine().TableIndexBackupExtension},
-        {db_.BlobPath(table_), db_.BlobPath(temp_), base + Engine().TableBlobBackupExtension},
-        {db_.DataPath(table_), db_.DataPath(temp_), base + Engine().TableDataBackupExtension},
-    };
+    const std::string base = JoinPath(db_.Directory(), table_);
     if (!options_.suppressBackups) {
-      for (auto& k : kinds) {
-        if (env->Exists(k.current))
-          CopyWholeFile(env, k.current, k.backup);
-        else if (env->Exists(k.backup))
-          env->Remove(k.backup);
+      const std::pair<std::string, std::string> copies[] = {
+          {db_.DataPath(table_), base + Engine().TableDataBackupExtension},
+          {db_.IndexPath(table_), base + Engine().TableIndexBackupExtension},
+          {db_.BlobPath(table_), base + Engine().TableBlobBackupExtension},
+      };
+      for (auto& [current, backup] : copies) {
+        if (env->Exists(current))
+          CopyWholeFile(env, current, backup);
+        else if (env->Exists(backup))
+          env->Remove(backup);
       }
     }
-    // The data file goes last: it is what makes the table exist and what
-    // other sessions check first.
-    size_t done = 0;
-    try {
-      for (; done < kinds.size(); ++done) {
-        const Kind& k = kinds[done];
-        if (env->Exists(k.fresh))
-          env->Rename(k.fresh, k.current);
-        else if (env->Exists(k.current))
-          env->Remove(k.current);
-      }
-    } catch (...) {
-      // A table half old, half new is worse than the old one: put back
-      // what was already replaced, from the copies just made.
-      if (!options_.suppressBackups) {
-        for (size_t i = 0; i <= done && i < kinds.size(); ++i) {
-          try {
-            if (env->Exists(kinds[i].backup))
-              CopyWholeFile(env, kinds[i].backup, kinds[i].current);
-            else if (env->Exists(kinds[i].current))
-              env->Remove(kinds[i].current);
-          } catch (...) {
-            // The copies stay under the backup names.
-          }
-        }
-      }
-      throw;
-    }
+    const std::string freshBlob = db_.BlobPath(temp_);
+    db_.SwapTableFiles(table_, {{db_.IndexPath(table_), db_.IndexPath(temp_)},
+                                {db_.BlobPath(table_), env->Exists(freshBlob) ? freshBlob : ""},
+                                {db_.DataPath(table_), db_.DataPath(temp_)}});
   }
 
   void RemoveTemp() {

@@ -14,14 +14,11 @@
 //      compression; every key goes into the new indexes (9729 when a new
 //      unique index meets two equal keys).
 //   4. Sync the new files, copy the current ones to the backup extensions
-//      (.dbk, .ibk, .bbk) unless suppressed, then rename the new files over
-//      the current ones while the old files are still locked, so no other
-//      session can write to them in between.
-// Any failure before step 4 removes the new files and leaves the table as
-// it was; a failure during the renames puts the replaced files back from
-// the backup copies. A crash during the renames can leave the data file of
-// one version with the index file of the other; the backups hold the old
-// table whole.
+//      (.dbk, .ibk, .bbk) unless suppressed, then swap the new files in
+//      (Database::SwapTableFiles) while the old files are still locked, so
+//      no other session can write to them in between.
+// Any failure removes the new files and leaves the table as it was; a
+// crash leaves the old table or the new one, made whole at the next open.
 //
 // A value that cannot be converted (text that is no number, a text longer
 // than its new field) stops the restructure with 20009 instead of being

@@ -44,4 +44,19 @@ inline std::string LedgerPayload(int32_t txn, int32_t row, int32_t value) {
   return out;
 }
 
+// The ledger as ALTER makes it in the swap crash test: one field and one
+// index more, the same rows.
+inline kv::TableSpec WideLedgerSpec() {
+  kv::TableSpec spec = LedgerSpec();
+  spec.fields.push_back(kv::MakeField("Note", kv::ftInteger));
+  kv::IndexSpec byRow;
+  byRow.name = "ByRow";
+  byRow.fields = {"Row"};
+  spec.indexes.push_back(byRow);
+  return spec;
+}
+
+// The backup file the swap crash test restores from, in the database folder.
+constexpr char kLedgerBackup[] = "ledger.kvb";
+
 }  // namespace kvtest
