@@ -228,7 +228,8 @@ void TableFileSwap::Run(Env& env, const std::string& folder, const std::string& 
     try {
       env.Remove(path);
     } catch (...) {
-      // Unchanged files and a marker cut short: the next session removes it.
+      // Nothing was renamed yet: the next session that finds the marker
+      // removes it (and, when it is whole, the new files with it).
     }
     throw;
   }
