@@ -426,6 +426,64 @@ TEST(SqlDifferentialTest, InAndExists) {
   });
 }
 
+// Sub-selects over the table the outer query reads, told apart by an alias:
+// the outer table is reached by its own name, from every place a sub-select
+// can stand and from two blocks down.
+TEST(SqlDifferentialTest, CorrelatedSubSelects) {
+  DifferentialDb db;
+  Compare(db, {
+    {"SELECT id, (SELECT COUNT(*) FROM t_obj AS x WHERE x.grp = t_obj.grp AND x.id < t_obj.id) "
+     "FROM t_obj"},
+    {"SELECT id FROM t_obj WHERE qty > (SELECT AVG(x.qty) FROM t_obj x WHERE x.city = t_obj.city)"},
+    {"SELECT id FROM t_obj WHERE EXISTS "
+     "(SELECT 1 FROM t_obj AS x WHERE x.city = t_obj.city AND x.score > t_obj.score + 40)"},
+    {"SELECT id FROM t_obj WHERE NOT EXISTS "
+     "(SELECT 1 FROM t_adv AS a WHERE a.obj_id = t_obj.id AND a.price < t_obj.qty * 30)"},
+    {"SELECT id FROM t_adv WHERE price IN "
+     "(SELECT x.price FROM t_adv AS x WHERE x.site = t_adv.site AND x.id <> t_adv.id)"},
+    {"SELECT id FROM t_obj WHERE qty NOT IN "
+     "(SELECT x.grp FROM t_obj x WHERE x.city = t_obj.city AND x.id < t_obj.id)"},
+    {"SELECT grp, COUNT(*) FROM t_obj GROUP BY grp "
+     "HAVING COUNT(*) > (SELECT COUNT(*) FROM t_obj x WHERE x.grp = t_obj.grp - 1)"},
+    {"SELECT id FROM t_obj WHERE EXISTS (SELECT 1 FROM t_adv a WHERE a.obj_id = t_obj.id AND "
+     "EXISTS (SELECT 1 FROM t_adv b WHERE b.site = a.site AND b.price > a.price "
+     "AND b.obj_id = t_obj.id))"},
+    {"SELECT id, (SELECT MAX(a.price) FROM t_adv a WHERE a.obj_id = t_obj.id AND "
+     "a.price < (SELECT MAX(b.price) FROM t_adv b WHERE b.obj_id = t_obj.id)) FROM t_obj"},
+    {"SELECT o.id, a.id FROM t_obj o JOIN t_adv a ON a.obj_id = o.id "
+     "WHERE a.price = (SELECT MAX(b.price) FROM t_adv b WHERE b.obj_id = o.id)"},
+    {"SELECT id FROM t_obj WHERE qty IN (SELECT x.grp FROM t_obj x WHERE x.city = t_obj.city "
+     "UNION SELECT a.price - 990 FROM t_adv a WHERE a.obj_id = t_obj.id)"},
+    {"SELECT c.name, (SELECT COUNT(*) FROM t_obj o WHERE o.city = c.name), "
+     "(SELECT SUM(t_city.pop) FROM t_city WHERE t_city.province = c.province) FROM t_city c"},
+  });
+}
+
+// Three to five tables, with ON conditions that read more than the table
+// just before, outer joins in the chain and the same table more than once.
+TEST(SqlDifferentialTest, MultiWayJoins) {
+  DifferentialDb db;
+  Compare(db, {
+    {"SELECT o.id, a.id, c.code, p.id FROM t_obj o JOIN t_adv a ON a.obj_id = o.id "
+     "JOIN t_city c ON c.name = o.city JOIN t_obj p ON p.id = a.price - 600 WHERE o.id < 200"},
+    {"SELECT c.name, o.id, a.id, x.id FROM t_city c LEFT JOIN t_obj o ON o.city = c.name "
+     "LEFT JOIN t_adv a ON a.obj_id = o.id JOIN t_obj x ON x.id = c.code * 10"},
+    {"SELECT o.id, a.id, b.id FROM t_obj o JOIN t_adv a ON a.obj_id = o.id "
+     "JOIN t_adv b ON b.obj_id = o.id AND b.site = a.site AND b.id > a.id"},
+    {"SELECT c.province, a.site, COUNT(*), SUM(b.price) FROM t_city c "
+     "JOIN t_obj o ON o.city = c.name JOIN t_adv a ON a.obj_id = o.id "
+     "JOIN t_adv b ON b.obj_id = o.id JOIN t_obj o2 ON o2.grp = o.grp AND o2.id < 20 "
+     "GROUP BY c.province, a.site"},
+    {"SELECT x.id, y.id, z.id FROM t_obj x JOIN t_obj y ON y.id = x.qty "
+     "JOIN t_obj z ON z.id = y.qty WHERE x.id < 150"},
+    {"SELECT o.id, a.id, c.name FROM t_obj o LEFT JOIN t_adv a ON a.obj_id = o.id "
+     "AND a.price > 700 LEFT JOIN t_city c ON c.name = o.city AND c.pop > 100000 "
+     "WHERE o.id < 150"},
+    {"SELECT o.id, a.id, c.name FROM t_obj o JOIN t_adv a ON a.obj_id = o.id "
+     "LEFT JOIN t_city c ON c.name = o.city WHERE a.price + c.pop > 200000 OR o.qty IS NULL"},
+  });
+}
+
 TEST(SqlDifferentialTest, GroupingAndAggregates) {
   DifferentialDb db;
   Compare(db, {

@@ -361,6 +361,103 @@ TEST(SqlExecSelectTest, SubSelects) {
       std::string::npos);
 }
 
+// Which table a name in a sub-select stands for: a table with an alias is
+// known in its block by the alias alone, and a name the block does not know
+// is looked for in the enclosing blocks, nearest first.
+TEST(SqlExecSelectTest, NameScopingInSubSelects) {
+  kvtest::Fixture f;
+  Executor exec{*f.db};
+  exec.Execute(R"(
+    CREATE TABLE t (a INTEGER, b INTEGER);
+    INSERT INTO t VALUES (1, 10);
+    INSERT INTO t VALUES (2, 20);
+    INSERT INTO t VALUES (3, 30);
+    CREATE TABLE u (a INTEGER, b INTEGER);
+    INSERT INTO u VALUES (2, 5);
+    INSERT INTO u VALUES (3, 7);
+    INSERT INTO u VALUES (4, 9);
+  )",
+               {});
+  auto select = [&](const std::string& sql) {
+    StatementResult r = exec.Execute(sql, {});
+    Rows rows;
+    TTable t(r.result->GetDatabase(), r.result->Name());
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+      std::vector<std::string> row;
+      for (auto& field : t.Fields()) row.push_back(field.IsNull() ? "<null>" : field.AsString());
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  struct Case {
+    const char* what;
+    const char* sql;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"select list",
+       "SELECT a, (SELECT COUNT(*) FROM t AS x WHERE x.b < t.b) FROM t ORDER BY a",
+       {{"1", "0"}, {"2", "1"}, {"3", "2"}}},
+      {"WHERE", "SELECT a FROM t WHERE (SELECT COUNT(*) FROM t x WHERE x.b < t.b) = 1", {{"2"}}},
+      {"EXISTS",
+       "SELECT a FROM t WHERE EXISTS (SELECT 1 FROM t AS x WHERE x.b < t.b) ORDER BY a",
+       {{"2"}, {"3"}}},
+      {"NOT EXISTS",
+       "SELECT a FROM t WHERE NOT EXISTS (SELECT 1 FROM t AS x WHERE x.b < t.b)",
+       {{"1"}}},
+      {"IN",
+       "SELECT a FROM t WHERE a IN (SELECT x.a + 1 FROM t AS x WHERE x.b < t.b) ORDER BY a",
+       {{"2"}, {"3"}}},
+      {"HAVING",
+       "SELECT a, COUNT(*) FROM t GROUP BY a "
+       "HAVING (SELECT COUNT(*) FROM t AS x WHERE x.a < t.a) >= 1 ORDER BY a",
+       {{"2", "1"}, {"3", "1"}}},
+      {"two deep, reading both enclosing blocks",
+       "SELECT a FROM t WHERE EXISTS (SELECT 1 FROM t AS x WHERE x.a < t.a AND "
+       "EXISTS (SELECT 1 FROM t AS y WHERE y.a = x.a + t.a))",
+       {{"2"}}},
+      {"two deep, the outermost by its table name",
+       "SELECT a FROM t WHERE EXISTS (SELECT 1 FROM t AS x WHERE x.a = t.a AND "
+       "EXISTS (SELECT 1 FROM t AS y WHERE y.b > t.b)) ORDER BY a",
+       {{"1"}, {"2"}}},
+      {"an unaliased inner table hides the outer one of its name",
+       "SELECT a FROM t AS o WHERE EXISTS (SELECT 1 FROM t WHERE t.b > o.b + 5) ORDER BY a",
+       {{"1"}, {"2"}}},
+      {"an alias that is another table's name",
+       "SELECT t.a, (SELECT COUNT(*) FROM u AS t WHERE t.b < 8) FROM t ORDER BY a",
+       {{"1", "2"}, {"2", "2"}, {"3", "2"}}},
+      {"aliases swapping two table names",
+       "SELECT u.b, t.b FROM t AS u JOIN u AS t ON t.a = u.a ORDER BY u.a",
+       {{"20", "5"}, {"30", "7"}}},
+  };
+  for (const auto& c : cases) {
+    try {
+      EXPECT_EQ(select(c.sql), c.rows) << c.what << ": " << c.sql;
+    } catch (const EngineError& e) {
+      ADD_FAILURE() << c.what << ": " << c.sql << ": " << e.Message();
+    }
+  }
+
+  struct Failure {
+    const char* sql;
+    const char* text;
+  };
+  const Failure failures[] = {
+      // Once aliased, the table's own name is gone from the block.
+      {"SELECT t.a FROM t AS x", "Table or alias 't' not found"},
+      {"SELECT a FROM t AS x WHERE EXISTS (SELECT 1 FROM u WHERE u.a = t.a)",
+       "Table or alias 't' not found"},
+      // Two tables of the inner block have b: the outer block does not settle it.
+      {"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM t AS x JOIN u ON u.a = x.a WHERE b > 6)",
+       "Ambiguous column name 'b'"},
+  };
+  for (const auto& c : failures) {
+    std::string message = ErrorOf([&] { exec.Execute(c.sql, {}); });
+    EXPECT_NE(message.find(c.text), std::string::npos) << c.sql << ": " << message;
+  }
+}
+
 TEST(SqlExecSelectTest, BindingErrors) {
   AdvertDb db;
   struct Case {

@@ -312,9 +312,10 @@ void Binder::BindColumn(const ColumnRefExpression& ref, BoundSelect& scope, bool
     ColumnBinding binding;
     for (uint32_t s = 0; s < walk->sources.size(); ++s) {
       const BoundSource& src = walk->sources[s];
-      if (!ref.table.empty() && !SameName(ref.table.text, src.alias) &&
-          !SameName(ref.table.text, src.table.name))
-        continue;
+      // A qualifier names a table by its alias, or by its name where it
+      // has none: an aliased table's own name stays free for the same table
+      // in an enclosing block ("FROM t AS x WHERE x.b < t.b").
+      if (!ref.table.empty() && !SameName(ref.table.text, src.alias)) continue;
       tableSeen = true;
       const auto& fields = src.shared->Data().Fields();
       for (uint32_t f = 0; f < fields.size(); ++f) {
