@@ -286,13 +286,14 @@ void BlobFile::RebuildFreeChain(const std::vector<int32_t>& blocks) {
   headerDirty_ = true;
 }
 
-std::vector<int32_t> BlobFile::WalkChain(int32_t first) {
+std::vector<int32_t> BlobFile::WalkChain(int32_t first, std::optional<int32_t> signature) {
   std::vector<int32_t> chain;
   if (first == 0) return chain;
   CheckBlockNumber(first);
   TBlockHeader h = TBlockHeader::DecodeFrom(LoadBlock(first).data());
   // Signature 0 marks a free block: never thread the free chain into itself.
   if (h.Signature == 0 || h.PrevNumber != 0) Corrupt();
+  if (signature && h.Signature != *signature) Corrupt();
   chain.push_back(first);
   // A block can be entered from one predecessor only (its PrevNumber), so
   // the back-link check also catches every cycle; the count is a backstop.
@@ -303,6 +304,7 @@ std::vector<int32_t> BlobFile::WalkChain(int32_t first) {
     if (chain.size() >= size_t(BlockCount())) Corrupt();
     h = TBlockHeader::DecodeFrom(LoadBlock(cur).data());
     if (h.PrevNumber != prev) Corrupt();
+    if (signature && h.Signature != *signature) Corrupt();
     chain.push_back(cur);
   }
   return chain;
@@ -385,7 +387,7 @@ BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8
 int32_t BlobFile::Write(int32_t firstBlock, int32_t newSignature, uint8_t compression,
                         const uint8_t* data, size_t n) {
   if (n == 0) {
-    Free(firstBlock);
+    PushFree(WalkChain(firstBlock), 0);
     return 0;
   }
   // Signature 0 marks free blocks, so a live blob can never carry it.
@@ -445,8 +447,8 @@ int32_t BlobFile::Write(int32_t firstBlock, int32_t newSignature, uint8_t compre
   return chain[0];
 }
 
-void BlobFile::Free(int32_t firstBlock) {
-  PushFree(WalkChain(firstBlock), 0);
+void BlobFile::Free(int32_t firstBlock, int32_t signature) {
+  PushFree(WalkChain(firstBlock, signature), 0);
 }
 
 }  // namespace kv

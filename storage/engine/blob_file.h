@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,8 +100,10 @@ class BlobFile {
   // would outgrow the table's maximum size, 15001 when deflating fails.
   int32_t Write(int32_t firstBlock, int32_t newSignature, uint8_t compression, const uint8_t* data,
                 size_t n);
-  // Returns every block of the chain to the free chain; 0 does nothing.
-  void Free(int32_t firstBlock);
+  // Returns every block of the chain to the free chain; 0 does nothing. The
+  // record's signature must stand in every block (8963 otherwise): a chain
+  // that carries another one was handed out again and is not the record's to free.
+  void Free(int32_t firstBlock, int32_t signature);
 
   // The header of block n (1 to BlockCount(), else 8963), for verification.
   TBlockHeader ReadBlockHeader(int32_t n);
@@ -124,8 +127,9 @@ class BlobFile {
   const BufferCache::Bytes& LoadBlock(int32_t n, size_t readAhead = 1);
   void StoreBlock(int32_t n, const TBlockHeader& h, const uint8_t* data, size_t len);
   void WriteBlock(uint32_t n, const BufferCache::Bytes& bytes);
-  // Every block of the live chain from first, checked, without changing anything.
-  std::vector<int32_t> WalkChain(int32_t first);
+  // Every block of the live chain from first, checked (and carrying
+  // `signature`, when given), without changing anything.
+  std::vector<int32_t> WalkChain(int32_t first, std::optional<int32_t> signature = std::nullopt);
   void PushFree(const std::vector<int32_t>& blocks, size_t from);
   // Reads and decrypts the header; 12036 when the file is too short for one.
   TBlobHeader ReadHeaderFromFile(File& file, uint64_t* fileSize) const;

@@ -50,28 +50,33 @@ uint32_t DefinitionFault(const TFieldDefinition& f, size_t position) {
 DataFile::DataFile(std::string tableName) : tableName_(std::move(tableName)) {}
 DataFile::~DataFile() = default;
 
-void DataFile::Create(std::unique_ptr<File> file, TDataHeader header,
-                      std::vector<TFieldDefinition> fields,
-                      std::shared_ptr<const TablePassword> password) {
-  if (fields.empty() || fields.size() > size_t(kMaxFields)) throw EngineError(err::kFieldLimits, {tableName_});
+int DataFile::CheckDefinition(std::vector<TFieldDefinition>& fields, const std::string& tableName) {
+  if (fields.empty() || fields.size() > size_t(kMaxFields))
+    throw EngineError(err::kFieldLimits, {tableName});
   uint32_t recordLength = LayoutFields(fields);
   std::vector<std::string> seen;
   int blobCount = 0;
   for (size_t i = 0; i < fields.size(); ++i) {
     auto& f = fields[i];
-    if (uint32_t fault = DefinitionFault(f, i + 1)) {
-      throw EngineError(fault, {f.FieldName, tableName_});
-    }
+    if (uint32_t fault = DefinitionFault(f, i + 1)) throw EngineError(fault, {f.FieldName, tableName});
     for (std::string* text : {&f.Minimum, &f.Maximum, &f.Default})
       *text = CanonicalConstraintText(f, *text);
     std::string key = UpperText(Trimmed(f.FieldName));
     if (std::find(seen.begin(), seen.end(), key) != seen.end())
-      throw EngineError(err::kInvalidFieldName, {f.FieldName, tableName_});
+      throw EngineError(err::kInvalidFieldName, {f.FieldName, tableName});
     seen.push_back(key);
     if (f.IsBlob()) ++blobCount;
   }
-  if (blobCount > kMaxBlobFields) throw EngineError(err::kBlobFieldsOrBlockSize, {tableName_});
-  if (recordLength > 65534) throw EngineError(err::kMaxRecordSize, {tableName_});
+  if (blobCount > kMaxBlobFields) throw EngineError(err::kBlobFieldsOrBlockSize, {tableName});
+  if (recordLength > 65534) throw EngineError(err::kMaxRecordSize, {tableName});
+  return blobCount;
+}
+
+void DataFile::Create(std::unique_ptr<File> file, TDataHeader header,
+                      std::vector<TFieldDefinition> fields,
+                      std::shared_ptr<const TablePassword> password) {
+  int blobCount = CheckDefinition(fields, tableName_);
+  uint32_t recordLength = LayoutFields(fields);
 
   header.UpdateStamp = 0;
   header.VersionNum = kCurrentVersion;

@@ -31,7 +31,10 @@ class DataFile {
   const std::string& TableName() const { return tableName_; }
   File& GetFile() { return *file_; }
 
-  // Lays out the fields, checks every definition and writes header and
+  // Lays out the fields and checks every definition (field count, types,
+  // names, blob count, record length); returns the blob field count.
+  static int CheckDefinition(std::vector<TFieldDefinition>& fields, const std::string& tableName);
+  // Checks the definition (CheckDefinition) and writes header and
   // definitions. `header` carries the creation parameters.
   void Create(std::unique_ptr<File> file, TDataHeader header, std::vector<TFieldDefinition> fields,
               std::shared_ptr<const TablePassword> password);

@@ -230,13 +230,21 @@ void Database::StartTransaction() {
     transactionTables_.push_back(tables_[UpperText(t.Name())].lock());
   });
   inTransaction_ = true;
+  transactionFailed_ = false;
 }
 
 void Database::Commit(bool forceFlush) {
   if (!inTransaction_) throw EngineError(err::kNoTransaction, {name_});
-  for (auto& t : transactionTables_) {
-    t->FlushAll();
-    if (forceFlush) t->SyncAll();
+  if (transactionFailed_) throw EngineError(err::kTransactionFailed, {name_});
+  try {
+    for (auto& t : transactionTables_) {
+      t->FlushAll();
+      if (forceFlush) t->SyncAll();
+    }
+  } catch (...) {
+    // Part of the transaction may be on disk: the journal still undoes it.
+    transactionFailed_ = true;
+    throw;
   }
   for (auto& t : transactionTables_) t->AttachJournal(nullptr);
   // The commit point: without the journal nothing undoes the transaction.
@@ -254,6 +262,7 @@ void Database::Rollback() {
   for (auto& t : transactionTables_) t->ReloadAll();
   transactionTables_.clear();
   inTransaction_ = false;
+  transactionFailed_ = false;
   LockFile().Unlock(kTransactionLockOffset, 1);
 }
 

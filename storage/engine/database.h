@@ -58,6 +58,9 @@ class Database {
   void Commit(bool forceFlush = true);
   void Rollback();
   bool InTransaction() const { return inTransaction_; }
+  // A write in the running transaction failed after it had changed cached
+  // pages: committing would publish half of it, so only Rollback remains.
+  void MarkTransactionFailed() { transactionFailed_ = true; }
   WriteJournal* Journal() { return inTransaction_ ? &journal_ : nullptr; }
 
   // Write operations of this session outside a transaction read-lock the
@@ -85,6 +88,7 @@ class Database {
   std::unique_ptr<File> lockFile_;
   std::map<std::string, std::weak_ptr<SharedTable>> tables_;
   bool inTransaction_ = false;
+  bool transactionFailed_ = false;
   WriteJournal journal_;
   // Tables touched by the running transaction, kept open until it ends.
   std::vector<std::shared_ptr<SharedTable>> transactionTables_;

@@ -70,6 +70,7 @@ constexpr uint32_t kNoCurrentRecord = 20006;
 constexpr uint32_t kTransactionActive = 20007;
 constexpr uint32_t kNoTransaction = 20008;
 constexpr uint32_t kInvalidValue = 20009;
+constexpr uint32_t kTransactionFailed = 20010;
 // SQL text and statements.
 constexpr uint32_t kSqlParse = 11949;
 constexpr uint32_t kSqlExecution = 11950;

@@ -8,6 +8,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/engine/engine_settings.h"
 #include "storage/engine/session.h"
+#include "storage/engine/write_journal.h"
 #include "storage/format/byte_io.h"
 #include "storage/format/index_key.h"
 #include "storage/format/record_codec.h"
@@ -55,7 +56,16 @@ TIndexDefinition DefinitionFromSpec(const IndexSpec& definition, const std::vect
 
 }  // namespace
 
-// Holds the locks of one write operation and publishes it at the end.
+// One write operation on the table: takes its locks on construction and
+// publishes the operation with Commit.
+//
+// Outside a transaction every byte the operation writes to the three files
+// is journaled in memory, so a failure anywhere (a full disk half-way through
+// the flush) puts the files back as they were and drops the cached changes:
+// the table holds the whole operation or none of it, and the caller gets the
+// error. Inside a transaction the changes stay in the caches until the
+// transaction commits; an operation that fails after it began changing them
+// leaves the transaction able only to roll back.
 class SharedTable::WriteScope {
  public:
   explicit WriteScope(SharedTable& t) : t_(t), inTransaction_(t.db_.InTransaction()) {
@@ -69,34 +79,68 @@ class SharedTable::WriteScope {
       throw EngineError(err::kCannotLockTable, {t_.name_});
     }
     try {
+      // After a failure whose undo could not finish, only the files count.
+      if (t_.stale_) {
+        t_.ReloadAll();
+        t_.stale_ = false;
+      }
       t_.CheckAllForChanges();
     } catch (...) {
       Release();
       throw;
     }
+    undo_ = std::make_unique<WriteJournal>(t_.db_.GetEnv());
+    t_.AttachJournal(undo_.get());
   }
-  ~WriteScope() {
+
+  // From here on the operation changes cached pages or records.
+  void Changing() { changing_ = true; }
+  // The operation took its own changes back out of the caches.
+  void Undone() { changing_ = false; }
+
+  void Commit() {
     ++t_.generation_;
     // The data header is written last by every write operation, so its
     // stamp alone tells readers that something changed.
     t_.data_.MutableHeader();
+    if (!inTransaction_) t_.FlushAll();
+    committed_ = true;
+  }
+
+  ~WriteScope() {
+    if (!committed_) Undo();
     if (inTransaction_) return;
-    try {
-      t_.FlushAll();
-    } catch (...) {
-      // The operation's own exception, if any, is the one worth reporting;
-      // a failed flush leaves the header stamp unchanged on disk.
-    }
+    t_.AttachJournal(nullptr);
     Release();
   }
 
  private:
+  void Undo() {
+    if (inTransaction_) {
+      if (changing_) t_.db_.MarkTransactionFailed();
+      return;
+    }
+    // The operation's own exception is on its way to the caller; should the
+    // undo fail too (the disk gone), the caches are dropped at the next write
+    // and the files, as far as they were put back, are what counts.
+    t_.AttachJournal(nullptr);
+    try {
+      undo_->Rollback();
+      t_.ReloadAll();
+    } catch (const std::exception&) {
+      t_.stale_ = true;
+    }
+  }
   void Release() {
     t_.data_.UnlockSemaphore(kWriteSemaphore);
     t_.db_.UnlockForWrite();
   }
+
   SharedTable& t_;
   bool inTransaction_;
+  bool changing_ = false;
+  bool committed_ = false;
+  std::unique_ptr<WriteJournal> undo_;
 };
 
 void SharedTable::Create(Database& db, const std::string& name, const TableSpec& definition) {
@@ -121,9 +165,9 @@ void SharedTable::Create(Database& db, const std::string& name, const TableSpec&
   header.UserMinorVersion = definition.userMinorVersion;
   header.LastAutoIncID = int32_t(definition.lastAutoInc);
 
-  // Build everything in memory first so a bad definition leaves no files.
+  // Check and build everything in memory first so a bad definition leaves no files.
   std::vector<TFieldDefinition> fields = definition.fields;
-  LayoutFields(fields);
+  DataFile::CheckDefinition(fields, name);
   TIndexDefinition primary = DefinitionFromSpec(definition.primary, fields, name);
   std::vector<TIndexDefinition> secondary;
   for (auto& ix : definition.indexes) {
@@ -131,26 +175,36 @@ void SharedTable::Create(Database& db, const std::string& name, const TableSpec&
     secondary.push_back(DefinitionFromSpec(ix, fields, name));
   }
 
+  // Every file made is removed again when a later step fails (a full
+  // disk), so a failed create never leaves a name taken.
   std::vector<std::string> created;
+  auto createFile = [&](const std::string& path) {
+    auto file = env->Open(path, OpenMode::kCreateNew);
+    created.push_back(path);
+    return file;
+  };
   try {
     DataFile data(name);
-    data.Create(env->Open(dataPath, OpenMode::kCreateNew), header, definition.fields, password);
-    created.push_back(dataPath);
+    data.Create(createFile(dataPath), header, definition.fields, password);
     IndexFile index(name, password.get(), definition.indexPageSize, data.Fields());
-    index.Create(env->Open(db.IndexPath(name), OpenMode::kCreateNew));
-    created.push_back(db.IndexPath(name));
+    index.Create(createFile(db.IndexPath(name)));
     index.AddPrimaryIndex(primary);
     for (auto& def : secondary) index.AddSecondaryIndex(def);
     index.Flush();
     if (data.Header().BlobFieldCount > 0) {
       BlobFile blob(name, password.get(), int32_t(definition.blobBlockSize));
-      blob.Create(env->Open(db.BlobPath(name), OpenMode::kCreateNew));
-      created.push_back(db.BlobPath(name));
+      blob.Create(createFile(db.BlobPath(name)));
       blob.Flush();
     }
     data.Flush();
   } catch (...) {
-    for (auto& path : created) env->Remove(path);
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+      try {
+        env->Remove(*it);
+      } catch (const EngineError&) {
+        // The create's own error is the one to report.
+      }
+    }
     throw;
   }
 }
@@ -201,10 +255,8 @@ void SharedTable::AttachJournal(WriteJournal* journal) {
 }
 
 SharedTable::~SharedTable() {
-  try {
-    if (!readOnly_ && !db_.InTransaction()) FlushAll();
-  } catch (...) {
-  }
+  // Every write operation is flushed by its own commit, and a transaction
+  // keeps its tables open until it ends: there is nothing left to write.
   if (exclusive_) data_.UnlockTable();
   if (holdsOpenLock_) data_.UnlockSemaphore(kOpenSemaphore);
 }
@@ -274,17 +326,18 @@ void SharedTable::CheckUnique(const std::vector<uint8_t>& rec, const std::vector
   }
 }
 
-std::vector<int32_t> SharedTable::WriteBlobs(std::vector<uint8_t>& rec, const BlobChanges& blobs) {
+std::vector<SharedTable::BlobChain> SharedTable::WriteBlobs(std::vector<uint8_t>& rec,
+                                                            const BlobChanges& blobs) {
   // New contents always go to a new chain, and the chain they replace is
   // given back only once the record that pointed to it is on disk
   // (FreeReplacedChains): rewriting a chain in place would leave the
   // stored record pointing at half-new blocks if the process died before
   // the record was written, and its committed contents would be lost.
-  std::vector<int32_t> replaced;
+  std::vector<BlobChain> replaced;
   for (auto& [fieldIndex, content] : blobs) {
     const auto& f = data_.Fields().at(size_t(fieldIndex));
     int32_t block = GetBlobBlock(f, rec.data());
-    if (block > 0) replaced.push_back(block);
+    if (block > 0) replaced.push_back({block, GetBlobSignature(f, rec.data())});
     if (content.empty()) {
       // An emptied blob is stored as null.
       PutBlobRef(f, rec.data(), 0, 0, false);
@@ -299,9 +352,9 @@ std::vector<int32_t> SharedTable::WriteBlobs(std::vector<uint8_t>& rec, const Bl
 
 void SharedTable::FreeReplacedChains() {
   if (replacedChains_.empty() || !blob_) return;
-  std::vector<int32_t> chains = std::move(replacedChains_);
+  std::vector<BlobChain> chains = std::move(replacedChains_);
   replacedChains_.clear();
-  for (int32_t block : chains) blob_->Free(block);
+  for (auto& chain : chains) blob_->Free(chain.firstBlock, chain.signature);
   blob_->Flush();
 }
 
@@ -321,6 +374,7 @@ uint32_t SharedTable::Insert(std::vector<uint8_t>& rec, const BlobChanges& blobs
     if (f.IsBlob() && !blobs.count(int(f.FieldNum - 1))) PutBlobRef(f, rec.data(), 0, 0, false);
   ValidateRecord(rec, blobs);
   CheckUnique(rec, nullptr);
+  scope.Changing();
   WriteBlobs(rec, blobs);  // a new record replaces no chain
   for (auto& f : data_.Fields())
     if (f.IsAutoInc()) data_.NoteAutoIncValue(int32_t(GetFieldInt(f, rec.data())));
@@ -334,6 +388,7 @@ uint32_t SharedTable::Insert(std::vector<uint8_t>& rec, const BlobChanges& blobs
   int32_t id = GetI32(rec.data() + kRecordIdOffset);
   for (int slot = 0; slot <= index_->IndexCount(); ++slot)
     index_->InsertKey(slot, index_->BuildKey(slot, rec.data(), id), int32_t(n));
+  scope.Commit();
   if (assigned) db_.GetSession().NoteAutoInc(*assigned);
   return n;
 }
@@ -352,7 +407,8 @@ void SharedTable::Update(uint32_t n, const std::vector<uint8_t>& expected, std::
       std::memcpy(rec.data() + f.Offset, current.data() + f.Offset, 1 + f.DataSize);
   ValidateRecord(rec, blobs);
   CheckUnique(rec, &current);
-  std::vector<int32_t> replaced = WriteBlobs(rec, blobs);
+  scope.Changing();
+  std::vector<BlobChain> replaced = WriteBlobs(rec, blobs);
   for (auto& f : data_.Fields())
     if (f.IsAutoInc() && !FieldIsNull(f, rec.data())) data_.NoteAutoIncValue(int32_t(GetFieldInt(f, rec.data())));
   auto hash = ComputeRecordHash(data_.Fields(), rec.data(), rec.size(), data_.Header().BlobFieldCount > 0);
@@ -367,6 +423,7 @@ void SharedTable::Update(uint32_t n, const std::vector<uint8_t>& expected, std::
   }
   data_.WriteRecord(n, rec.data());
   replacedChains_.insert(replacedChains_.end(), replaced.begin(), replaced.end());
+  scope.Commit();
 }
 
 void SharedTable::Delete(uint32_t n, const std::vector<uint8_t>& expected) {
@@ -374,53 +431,69 @@ void SharedTable::Delete(uint32_t n, const std::vector<uint8_t>& expected) {
   std::vector<uint8_t> current;
   if (!ReadRecord(n, current) || std::memcmp(current.data(), expected.data(), kRecordFieldsOffset) != 0)
     throw EngineError(err::kRecordChanged, {name_});
+  scope.Changing();
   int32_t id = GetI32(current.data() + kRecordIdOffset);
   for (int slot = 0; slot <= index_->IndexCount(); ++slot)
     index_->DeleteKey(slot, index_->BuildKey(slot, current.data(), id), int32_t(n));
   data_.FreeRecord(n);
   // The record's chains are given back once the delete is on disk.
-  for (auto& f : data_.Fields()) {
-    if (!f.IsBlob()) continue;
-    int32_t block = GetBlobBlock(f, current.data());
-    if (block > 0) replacedChains_.push_back(block);
-  }
+  NoteChainsOf(current);
+  scope.Commit();
+}
+
+void SharedTable::NoteChainsOf(const std::vector<uint8_t>& rec) {
+  for (auto& f : data_.Fields())
+    if (f.IsBlob() && GetBlobBlock(f, rec.data()) > 0)
+      replacedChains_.push_back({GetBlobBlock(f, rec.data()), GetBlobSignature(f, rec.data())});
 }
 
 void SharedTable::Empty() {
   WriteScope scope(*this);
+  scope.Changing();
   for (uint32_t n = 1; n <= data_.SlotCount(); ++n) {
     std::vector<uint8_t> rec;
     if (!ReadRecord(n, rec)) continue;
     int32_t id = GetI32(rec.data() + kRecordIdOffset);
     for (int slot = 0; slot <= index_->IndexCount(); ++slot)
       index_->DeleteKey(slot, index_->BuildKey(slot, rec.data(), id), int32_t(n));
-    for (auto& f : data_.Fields())
-      if (f.IsBlob() && GetBlobBlock(f, rec.data()) > 0) blob_->Free(GetBlobBlock(f, rec.data()));
     data_.FreeRecord(n);
+    // As for Delete: the chains stay taken until no record on disk points
+    // to them, or a crash in between would hand them out twice.
+    NoteChainsOf(rec);
   }
+  scope.Commit();
 }
 
 void SharedTable::AddIndex(const IndexSpec& definition) {
   WriteScope scope(*this);
   if (definition.name.empty()) throw EngineError(err::kIndexNameMissing, {name_});
-  int slot = index_->AddSecondaryIndex(DefinitionFromSpec(definition, data_.Fields(), name_));
+  TIndexDefinition def = DefinitionFromSpec(definition, data_.Fields(), name_);
+  scope.Changing();
+  int slot = index_->AddSecondaryIndex(def);
   try {
     std::vector<uint8_t> rec;
     for (uint32_t n = 1; n <= data_.SlotCount(); ++n) {
       if (!ReadRecord(n, rec)) continue;
       index_->InsertKey(slot, index_->BuildKey(slot, rec.data(), GetI32(rec.data() + kRecordIdOffset)), int32_t(n));
     }
-  } catch (...) {
+  } catch (const EngineError& e) {
+    // A duplicate in a new unique index is a refusal, not a failure: the
+    // index goes again and a running transaction may go on.
+    if (e.Code() != err::kDuplicateKey) throw;
     index_->DeleteIndex(slot);
+    scope.Undone();
     throw;
   }
+  scope.Commit();
 }
 
 void SharedTable::DeleteIndex(const std::string& name) {
   WriteScope scope(*this);
   int slot = name.empty() ? -1 : index_->FindSlot(name);
   if (slot <= 0) throw EngineError(err::kInvalidIndexName, {name, name_});
+  scope.Changing();
   index_->DeleteIndex(slot);
+  scope.Commit();
 }
 
 bool SharedTable::ReadRecord(uint32_t n, std::vector<uint8_t>& rec) {

@@ -99,11 +99,18 @@ class SharedTable {
 
  private:
   class WriteScope;
+  // A blob chain as a record pointed to it: its first block and signature.
+  struct BlobChain {
+    int32_t firstBlock;
+    int32_t signature;
+  };
   void CheckAllForChanges();
   void ValidateRecord(const std::vector<uint8_t>& rec, const BlobChanges& blobs);
   // Writes the changed BLOB contents to new chains; returns the chains they
   // replace, to be freed once the record is written.
-  std::vector<int32_t> WriteBlobs(std::vector<uint8_t>& rec, const BlobChanges& blobs);
+  std::vector<BlobChain> WriteBlobs(std::vector<uint8_t>& rec, const BlobChanges& blobs);
+  // Notes the chains of a record being deleted, to be freed once it is.
+  void NoteChainsOf(const std::vector<uint8_t>& rec);
   // Frees the chains of records that were changed or deleted, after the
   // records reached the disk.
   void FreeReplacedChains();
@@ -120,7 +127,9 @@ class SharedTable {
   uint64_t generation_ = 1;
   bool holdsOpenLock_ = false;
   std::set<uint32_t> lockedRecords_;
-  std::vector<int32_t> replacedChains_;  // blob chains no record points to once flushed
+  std::vector<BlobChain> replacedChains_;  // blob chains no record points to once flushed
+  // A failed write could not put the files back: re-read them before the next one.
+  bool stale_ = false;
 };
 
 }  // namespace kv

@@ -53,7 +53,14 @@ std::vector<uint8_t> ReadWhole(File& f) {
 TransactionJournalFile::TransactionJournalFile(Env& env, std::string folder)
     : env_(env), folder_(std::move(folder)), path_(JoinPath(folder_, Engine().TransactionJournalName)) {
   file_ = env_.Open(path_, OpenMode::kCreateNew);
-  file_->WriteAt(0, kMagic, sizeof kMagic);
+  try {
+    file_->WriteAt(0, kMagic, sizeof kMagic);
+  } catch (...) {
+    // No transaction starts: the file must not stay behind as one.
+    file_.reset();
+    env_.Remove(path_);
+    throw;
+  }
   end_ = sizeof kMagic;
 }
 

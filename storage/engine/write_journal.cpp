@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "storage/engine/engine_error.h"
 #include "storage/engine/file_system.h"
 #include "storage/engine/transaction_journal_file.h"
 
@@ -38,7 +39,35 @@ void WriteJournal::BeforeWrite(File& file, uint64_t offset, size_t n) {
   e.before.resize(got);
   // On disk before the write it protects goes out.
   if (disk_) disk_->RecordBefore(e.path, e.offset, e.before.data(), e.before.size());
+  if (inMemory_ + e.before.size() > kMemoryBudget)
+    Spill(e);
+  else
+    inMemory_ += e.before.size();
   entries_.push_back(std::move(e));
+}
+
+void WriteJournal::Spill(Entry& e) {
+  if (!spill_) {
+    spill_.reset(std::tmpfile());
+    if (!spill_) throw EngineError(err::kWriteError, {"temporary file"});
+  }
+  if (std::fseek(spill_.get(), long(spillEnd_), SEEK_SET) != 0 ||
+      std::fwrite(e.before.data(), 1, e.before.size(), spill_.get()) != e.before.size())
+    throw EngineError(err::kWriteError, {"temporary file"});
+  e.spillOffset = spillEnd_;
+  e.spillSize = e.before.size();
+  spillEnd_ += e.spillSize;
+  e.before = {};
+}
+
+std::vector<uint8_t> WriteJournal::ImageOf(const Entry& e) {
+  if (e.spillSize == 0) return e.before;
+  std::vector<uint8_t> bytes(e.spillSize);
+  if (std::fflush(spill_.get()) != 0 ||
+      std::fseek(spill_.get(), long(e.spillOffset), SEEK_SET) != 0 ||
+      std::fread(bytes.data(), 1, bytes.size(), spill_.get()) != bytes.size())
+    throw EngineError(err::kReadError, {"temporary file"});
+  return bytes;
 }
 
 void WriteJournal::BeforeTruncate(File& file, uint64_t newSize) {
@@ -54,8 +83,10 @@ void WriteJournal::Rollback() {
     if (!f) f = env_->Open(path, OpenMode::kReadWrite);
     return *f;
   };
-  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-    fileFor(it->path).WriteAt(it->offset, it->before.data(), it->before.size());
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    std::vector<uint8_t> image = ImageOf(*it);
+    fileFor(it->path).WriteAt(it->offset, image.data(), image.size());
+  }
   for (auto& [path, size] : originalSize_) fileFor(path).Truncate(size);
   for (auto& [path, f] : open) f->Sync();
   Clear();
@@ -64,6 +95,9 @@ void WriteJournal::Rollback() {
 void WriteJournal::Clear(bool durable) {
   entries_.clear();
   originalSize_.clear();
+  inMemory_ = 0;
+  spill_.reset();
+  spillEnd_ = 0;
   if (disk_) disk_->Remove(durable);
   disk_.reset();
 }

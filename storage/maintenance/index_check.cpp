@@ -111,7 +111,7 @@ void IndexCheck::Rebuild() {
       if (e.Code() == err::kDuplicateKey) {
         for (auto& f : data.Fields())
           if (f.IsBlob() && GetBlobBlock(f, rec.data()) > 0 && table_.Blob())
-            table_.Blob()->Free(GetBlobBlock(f, rec.data()));
+            table_.Blob()->Free(GetBlobBlock(f, rec.data()), GetBlobSignature(f, rec.data()));
         data.FreeRecord(n);
         records_.Removed(n);
         outcome = "record removed";

@@ -83,7 +83,18 @@ void MaintainedTable::Open() {
 }
 
 void MaintainedTable::Backup(const std::string& from, const std::string& extension) {
-  CopyWholeFile(db_.GetEnv(), from, JoinPath(db_.Directory(), name_ + extension));
+  std::string to = JoinPath(db_.Directory(), name_ + extension);
+  CopyWholeFile(db_.GetEnv(), from, to);
+  backups_.push_back({from, to});
+}
+
+void MaintainedTable::PutBackBackups() {
+  // The backups are complete only once all of them are taken: before that,
+  // nothing of the table has been written yet.
+  Env* env = db_.GetEnv();
+  size_t wanted = 1 + env->Exists(db_.IndexPath(name_)) + env->Exists(db_.BlobPath(name_));
+  if (backups_.size() < wanted) return;
+  for (auto& [file, copy] : backups_) CopyContentInto(env, copy, file);
 }
 
 void MaintainedTable::MendDataHeader() {

@@ -55,6 +55,10 @@ class MaintainedTable {
   // Writes everything back; the data header last, with a new stamp, so
   // other sessions re-read the whole table.
   void Flush();
+  // A repair that failed part-way: puts the files back from the backup
+  // copies taken at Open, so the table is as it was before the run.
+  // Nothing to do when no complete copies were taken.
+  void PutBackBackups();
 
  private:
   std::string DataPath() const;
@@ -71,6 +75,8 @@ class MaintainedTable {
   std::unique_ptr<BlobFile> blob_;
   std::vector<TIndexDefinition> definitions_;
   bool locked_ = false;
+  // The table files (data, index, blob) whose backup copies are complete.
+  std::vector<std::pair<std::string, std::string>> backups_;
 };
 
 }  // namespace kv

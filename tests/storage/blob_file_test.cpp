@@ -310,7 +310,7 @@ TEST(BlobFileTest, ShrinkAndFreeFeedTheNextWrites) {
   EXPECT_EQ(6, blob->BlockCount());
 
   // Freeing b, then emptying a, puts 1 -> 6 -> 5 on the chain.
-  blob->Free(b);
+  blob->Free(b, 2);
   EXPECT_EQ(0, blob->Write(a, 5, 0, nullptr, 0));
   EXPECT_EQ(1, blob->Header().NextFreeBlock);
   EXPECT_EQ(6, blob->ReadBlockHeader(1).NextNumber);
@@ -331,9 +331,14 @@ TEST(BlobFileTest, ShrinkAndFreeFeedTheNextWrites) {
   EXPECT_EQ(7, again->Write(0, 7, 0, small.data(), small.size()));
   again->Flush();
   EXPECT_EQ(512u + 7 * kBs, FileSize(dir.File("t.blb")));
+  // A chain is freed only under its own signature: one that carries
+  // another was handed out again and belongs to someone else.
+  EXPECT_EQ(err::kBlobBuffersCorrupt, CodeOf([&] { again->Free(7, 6); }));
+  EXPECT_EQ(7, again->BlockCount());
+  EXPECT_EQ(0, again->Header().NextFreeBlock);
   // Freeing a chain twice would link its block to itself on the free chain.
-  again->Free(7);
-  EXPECT_EQ(err::kBlobBuffersCorrupt, CodeOf([&] { again->Free(7); }));
+  again->Free(7, 7);
+  EXPECT_EQ(err::kBlobBuffersCorrupt, CodeOf([&] { again->Free(7, 7); }));
   EXPECT_EQ(7, again->Header().NextFreeBlock);
   EXPECT_EQ(0, again->ReadBlockHeader(7).NextNumber);
 }
@@ -359,7 +364,7 @@ TEST(BlobFileTest, DamagedChainsRaiseWithoutHanging) {
       {"chain ends early", 2, 4, 0, err::kEndOfBlob, 0},
       {"length above a block", 1, 8, int32_t(kData + 1), err::kInvalidBlobLength, 0},
       {"negative total length", 1, 14, -5, err::kInvalidBlobLength, 0},
-      {"foreign block in the chain", 3, 10, 77, err::kBlobBuffersCorrupt, 0},
+      {"foreign block in the chain", 3, 10, 77, err::kBlobBuffersCorrupt, err::kBlobBuffersCorrupt},
   };
   const Bytes content = Pattern(3 * kData);
   for (const Case& c : cases) {
@@ -380,9 +385,10 @@ TEST(BlobFileTest, DamagedChainsRaiseWithoutHanging) {
     auto blob = Reopen(dir);
     Bytes out;
     EXPECT_EQ(c.readCode, CodeOf([&] { blob->Read(1, 5, 0, out); }));
-    EXPECT_EQ(c.freeCode, CodeOf([&] { blob->Write(1, 6, 0, content.data(), 1); }));
+    // Rewriting walks the chain without asking whose it is; freeing checks.
+    if (c.field != 10) EXPECT_EQ(c.freeCode, CodeOf([&] { blob->Write(1, 6, 0, content.data(), 1); }));
     if (c.freeCode != 0) {
-      EXPECT_EQ(c.freeCode, CodeOf([&] { blob->Free(1); }));
+      EXPECT_EQ(c.freeCode, CodeOf([&] { blob->Free(1, 5); }));
       blob->Flush();
       EXPECT_EQ(0, blob->Header().NextFreeBlock);
       EXPECT_EQ(5, ReadRaw(path, BlockAt(1), kBs, nullptr)[10]);  // signature untouched
@@ -396,7 +402,7 @@ TEST(BlobFileTest, DamagedChainsRaiseWithoutHanging) {
     kvtest::TestDir dir;
     {
       auto blob = NewBlobFile(dir);
-      blob->Free(blob->Write(0, 5, 0, content.data(), 10));
+      blob->Free(blob->Write(0, 5, 0, content.data(), 10), 5);
       blob->Flush();
     }
     PatchI32(dir.File("t.blb"), BlockAt(1) + 4, next);
@@ -411,7 +417,7 @@ TEST(BlobFileTest, DamagedChainsRaiseWithoutHanging) {
   Bytes out;
   EXPECT_EQ(err::kBlobBuffersCorrupt, CodeOf([&] { blob->Read(1, 1, 0, out); }));
   EXPECT_EQ(err::kBlobBuffersCorrupt, CodeOf([&] { blob->Read(-1, 1, 0, out); }));
-  EXPECT_EQ(err::kBlobBuffersCorrupt, CodeOf([&] { blob->Free(3); }));
+  EXPECT_EQ(err::kBlobBuffersCorrupt, CodeOf([&] { blob->Free(3, 1); }));
 }
 
 TEST(BlobFileTest, BadZlibStreamsRaiseUncompressError) {
