@@ -4,7 +4,7 @@
 #include <QString>
 #include <string>
 
-#include "app/core/win1252_text.h"
+#include "storage/format/win1252_text.h"
 
 namespace kv::app {
 

@@ -1,8 +1,8 @@
-#include "app/core/win1252_text.h"
+#include "storage/format/win1252_text.h"
 
 #include <cstdint>
 
-namespace kv::app {
+namespace kv {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::string Utf8ToWin1252(std::string_view text) {
   return out;
 }
 
-}  // namespace kv::app
+}  // namespace kv

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-namespace kv::app {
+namespace kv {
 
 std::string Win1252ToUtf8(std::string_view text);
 // Characters the code page cannot hold become '?'.
 std::string Utf8ToWin1252(std::string_view text);
 
-}  // namespace kv::app
+}  // namespace kv
