@@ -34,7 +34,6 @@
 #include "app/karvelin_application.h"
 #include "app/object_grid_view.h"
 #include "app/photo_pane.h"
-#include "app/price_chart_pane.h"
 #include "app/progress_window.h"
 #include "app/qt_text.h"
 #include "app/query_progress.h"
@@ -50,6 +49,7 @@
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/engine_error.h"
+#include "views/price_chart_pane.h"
 
 namespace kv::app {
 
@@ -181,8 +181,7 @@ void TfrmIOZ::CreateActions() {
   connect(bVersion_, &QAction::triggered, this, &TfrmIOZ::dxBarBtnVersionClick);
   connect(bAbout_, &QAction::triggered, this, &TfrmIOZ::AboutKarvelin1Click);
   connect(dxbExit_, &QAction::triggered, this, &QWidget::close);
-  // Commands whose windows come with later parts of the program say so
-  // instead of doing nothing.
+  // The detail window on the focused object, at the page of the command.
   connect(bShowAdvert_, &QAction::triggered, this, [this] {
     GetMasterDetails(false);
     ShowObjectDetail(1);
@@ -195,6 +194,8 @@ void TfrmIOZ::CreateActions() {
     GetMasterDetails(false);
     ShowObjectDetail(3);
   });
+  // Commands whose windows come with later parts of the program say so
+  // instead of doing nothing.
   for (QAction* a : {bPrint_, bPreview_, bDesign_, bExportReport_, bExport_}) {
     connect(a, &QAction::triggered, this, [this, a] {
       prompts_.ShowMessage(FromQt(
@@ -457,6 +458,8 @@ void TfrmIOZ::CreateDataSets() {
   // instead of a copy of every matching row.
   qryObjFilter_->SetRequestLive(true);
   qryIOZ_ = query("qryIOZ");
+  // Live, so the detail window's text edits and deletes reach IOZ_txt.
+  qryIOZ_->SetRequestLive(true);
   qryIOZ_->SetSQL(
       "select * from IOZ_txt \nwhere UPPER(street_nr)= UPPER(:Street_nr) and UPPER(place)=UPPER( "
       ":place) order by Retrieved_on");
@@ -470,6 +473,27 @@ void TfrmIOZ::CreateDataSets() {
   qryImg_->SetSQL("Select * from IOZ_img where IOZ_txt_id=:id");
   qryProp_ = query("qryProp");
   qryProp_->SetSQL("Select * from IOZ_prop where IOZ_txt_id=:id");
+  // All pictures of all adverts of the object; it follows the object list
+  // by itself while it is open (the detail window opens it).
+  dsObj_ = std::make_unique<TDataSource>();
+  dsObj_->SetDataSet(qryObj_.get());
+  qryAllImg_ = query("qryAllImg");
+  qryAllImg_->SetSQL(
+      "select ioz_img.id,ioz_txt_id,site,ioz_img.picture from IOZ_txt i\njoin ioz_addinfo a on "
+      "UPPER(street_nr)= UPPER(a.Street_nr) and UPPER(place)=UPPER(a.place) \njoin ioz_img on "
+      "ioz_txt_id = i.id\nwhere UPPER(a.key)=UPPER(:key)");
+  qryAllImg_->ParamByName("key").SetDataType(ftString);
+  qryAllImg_->SetDataSource(dsObj_.get());
+  // An advert goes with its pictures and property lines.
+  qryIOZ_->BeforeDelete = [&db](TDataSet& advert) {
+    TQuery command(db, "command");
+    for (const char* sql : {"delete from IOZ_img where IOZ_txt_id=:id",
+                            "delete from IOZ_prop where IOZ_txt_id=:id"}) {
+      command.SetSQL(sql);
+      command.ParamByName("id").SetAsLargeInt(advert.FieldByName("Id").AsLargeInt());
+      command.ExecSQL();
+    }
+  };
   qryDistSectie_ = query("qryDistSectie");
   qryDistSectie_->SetSQL("select distinct sectie from ioz_addinfo");
   qryDistPlace_ = query("qryDistPlace");
@@ -485,6 +509,12 @@ void TfrmIOZ::CreateDataSets() {
   tblAddObj_->SetIndexName("ByAddInfo");
   tblAddPrice_ = std::make_unique<TTable>(db, "Add_Price");
   tblAddPrice_->SetIndexName("ByAddInfo_id");
+  // The WOZ numbers and sale rows of the row tbladdinfo stands on; a new
+  // row takes its key.
+  dsAddInfo_ = std::make_unique<TDataSource>();
+  dsAddInfo_->SetDataSet(tbladdinfo_.get());
+  tblAddObj_->SetMasterSource(dsAddInfo_.get(), "Key");
+  tblAddPrice_->SetMasterSource(dsAddInfo_.get(), "Key");
 
   // The status panels follow the tables' counts.
   tblIOZ_->AfterOpen = [this](TDataSet& d) {
@@ -585,8 +615,9 @@ void TfrmIOZ::OpenTbls() {
 void TfrmIOZ::CloseTbls() {
   if (qryObjFilter_) qryObjFilter_->Close();
   for (TDataSet* d : std::initializer_list<TDataSet*>{
-           qryImg_.get(), qryProp_.get(), qryIOZ_.get(), qryObj_.get(), qryPrice_.get(),
-           tblIOZ_.get(), tblImg_.get(), tbladdinfo_.get(), tblAddObj_.get(), tblAddPrice_.get()})
+           qryImg_.get(), qryProp_.get(), qryAllImg_.get(), qryIOZ_.get(), qryObj_.get(),
+           qryPrice_.get(), tblIOZ_.get(), tblImg_.get(), tbladdinfo_.get(), tblAddObj_.get(),
+           tblAddPrice_.get()})
     if (d) d->Close();
   if (objModel_) objModel_->Reload();
   if (advModel_) advModel_->Reload();
@@ -613,10 +644,12 @@ void TfrmIOZ::ResetDataSets() {
   tvDetGrid_->setModel(nullptr);
   objModel_.reset();
   advModel_.reset();
-  for (auto* q : {&qryObj_, &qryObjFilter_, &qryIOZ_, &qryPrice_, &qryImg_, &qryProp_,
+  for (auto* q : {&qryObj_, &qryObjFilter_, &qryIOZ_, &qryPrice_, &qryImg_, &qryProp_, &qryAllImg_,
                   &qryDistSectie_, &qryDistPlace_})
     q->reset();
   for (auto* t : {&tblAddObj_, &tblAddPrice_, &tblIOZ_, &tblImg_, &tbladdinfo_}) t->reset();
+  dsObj_.reset();
+  dsAddInfo_.reset();
 }
 
 void TfrmIOZ::SwitchToFolder(const QString& folder) {

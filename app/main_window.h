@@ -13,6 +13,7 @@
 
 #include "app/core/column_filter.h"
 #include "app/core/object_filter.h"
+#include "views/object_detail_host.h"
 
 class QAction;
 class QDockWidget;
@@ -26,6 +27,7 @@ namespace kv {
 class TQuery;
 class TTable;
 class TDataSet;
+class TDataSource;
 namespace platform {
 class RegistryStore;
 }
@@ -40,11 +42,12 @@ namespace kv::app {
 class DataSetModel;
 class FilterPanel;
 class PhotoPane;
-class PriceChartPane;
+using views::PriceChartPane;
+using views::PricePoint;
 class Ribbon;
 class TfrmWOZSplash;
 
-class TfrmIOZ : public QMainWindow {
+class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   Q_OBJECT
  public:
   // The data module owns the session and database the window's data sets
@@ -85,8 +88,8 @@ class TfrmIOZ : public QMainWindow {
   // Panes of the current object.
   void dsObjDataChange();
   void ReloadAdverts();
-  void GetMasterDetails(bool partial);
-  void GetAdvDetails();
+  void GetMasterDetails(bool partial) override;
+  void GetAdvDetails() override;
   // Finds the object by key (without regard to case) and opens it in the
   // detail window; "Advertentie niet gevonden" when there is none.
   void ShowAdv(const std::string& key);
@@ -95,10 +98,21 @@ class TfrmIOZ : public QMainWindow {
   void ShowObjectDetail(int page);
   // The current picture at full size, with the advert's other pictures a
   // step away (a double click on the photo).
-  void ShowPictureWindow();
+  void ShowPictureWindow() override;
   // The program's settings key, under which the windows keep their
   // layouts.
-  std::string SettingsKey() const;
+  std::string SettingsKey() const override;
+
+  // What the object detail window binds to and calls.
+  views::DetailDataSets DetailData() override;
+  Database& DetailDatabase() override;
+  data::Prompts& DetailPrompts() override { return prompts_; }
+  bool DetailReadOnly() const override { return ReadOnlyMode; }
+  int& DetailImgPos() override { return ImgPos; }
+  bool StepObject(int delta) override;
+  void RefreshObjects() override;
+  std::vector<PricePoint> PricePoints() override { return pricePoints_; }
+  void RunFRPrtDesigner(const std::string& report, const std::string& action) override;
 
   // Layout persistence.
   void ReadSettings();
@@ -224,8 +238,12 @@ class TfrmIOZ : public QMainWindow {
   std::unique_ptr<platform::RegistryStore> FRegEntries;
 
   // Data sets of the window.
-  std::unique_ptr<TQuery> qryObj_, qryObjFilter_, qryIOZ_, qryPrice_, qryImg_, qryProp_,
+  std::unique_ptr<TQuery> qryObj_, qryObjFilter_, qryIOZ_, qryPrice_, qryImg_, qryProp_, qryAllImg_,
       qryDistSectie_, qryDistPlace_;
+  // dsObj: the object list's current row, which qryAllImg follows;
+  // dsAddInfo: the object's own row, which tblAddObj and tblAddPrice follow.
+  std::unique_ptr<TDataSource> dsObj_, dsAddInfo_;
+  std::vector<PricePoint> pricePoints_;  // the chart's bars of the current object
   std::unique_ptr<TTable> tblIOZ_, tblImg_, tbladdinfo_, tblAddObj_, tblAddPrice_;
   std::unique_ptr<DataSetModel> objModel_, advModel_;
 

@@ -7,11 +7,13 @@
 #include "app/dataset_model.h"
 #include "app/main_window.h"
 #include "app/photo_pane.h"
-#include "app/price_chart_pane.h"
 #include "app/qt_text.h"
 #include "data/prompts.h"
+#include "data/tdm_karvelin.h"
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
+#include "storage/engine/database.h"
+#include "views/object_detail_window.h"
 #include "views/picture_window.h"
 
 namespace kv::app {
@@ -67,6 +69,7 @@ void TfrmIOZ::dsObjDataChange() {
     // No list (its statement failed): no current object either.
     qryIOZ_->Close();
     advModel_->Reload();
+    pricePoints_.clear();
     priceChart_->SetPoints({});
     photo_->SetPicture({});
     tvObjGridFocusedRecordChanged();
@@ -97,6 +100,7 @@ void TfrmIOZ::ReloadPrice() {
         {CellDate(date.AsDateTime()), PriceCalc(qryPrice_->FieldByName("Price").AsString())});
   }
   priceChart_->SetPoints(points);
+  pricePoints_ = std::move(points);
 }
 
 void TfrmIOZ::ReloadPictures() {
@@ -140,10 +144,53 @@ void TfrmIOZ::ShowAdv(const std::string& key) {
   }
 }
 
-void TfrmIOZ::ShowObjectDetail(int /*page*/) {
-  // The detail window is a window of its own that is not part of this
-  // version yet.
-  prompts_.ShowMessage("Het detail venster is in deze versie nog niet beschikbaar.");
+void TfrmIOZ::ShowObjectDetail(int page) {
+  if (!qryObj_ || !qryObj_->Active() || qryObj_->IsEmpty()) return;
+  {
+    views::TfrmWozDet window(*this, this);
+    window.cxPageDet->setCurrentIndex(page - 1);
+    window.exec();
+  }
+  // The panes show what the window left current (another object after
+  // previous/next, fewer adverts after a delete).
+  if (qryObj_->Active()) dsObjDataChange();
+}
+
+views::DetailDataSets TfrmIOZ::DetailData() {
+  return {tbladdinfo_.get(), qryIOZ_.get(),      qryImg_.get(), qryAllImg_.get(), qryProp_.get(),
+          tblAddObj_.get(),  tblAddPrice_.get(), tblImg_.get(), qryObj_.get()};
+}
+
+Database& TfrmIOZ::DetailDatabase() {
+  return dm_.db_Karvelin();
+}
+
+bool TfrmIOZ::StepObject(int delta) {
+  if (!qryObj_ || !qryObj_->Active() || qryObj_->IsEmpty()) return false;
+  const int row = int(qryObj_->RecNo()) - 1 + delta;
+  // No wrapping around at either end of the list.
+  if (row < 0 || row >= int(qryObj_->RecordCount())) return false;
+  FocusObjectRow(row);
+  return true;
+}
+
+void TfrmIOZ::RefreshObjects() {
+  if (!qryObj_) return;
+  const int row = qryObj_->Active() ? int(qryObj_->RecNo()) : 0;
+  const std::string key = CurrentText(*qryObj_, "Key");
+  if (tbladdinfo_->Active() && tbladdinfo_->State() == DataSetState::kBrowse)
+    tbladdinfo_->Refresh();
+  RequeryObjects();
+  if (qryObj_->Active() && !qryObj_->IsEmpty() && !qryObj_->Locate("Key", {key}))
+    qryObj_->SetRecNo(uint32_t(std::clamp(row, 1, int(qryObj_->RecordCount()))));
+  UpdateCounts();
+}
+
+void TfrmIOZ::RunFRPrtDesigner(const std::string& report, const std::string& /*action*/) {
+  // The report engine is not part of this version; the buttons say so
+  // rather than do nothing.
+  prompts_.ShowMessage("Het rapport \"" + report +
+                       "\" kan in deze versie nog niet worden afgedrukt.");
 }
 
 void TfrmIOZ::ShowPictureWindow() {

@@ -1,4 +1,4 @@
-#include "app/price_chart_pane.h"
+#include "views/price_chart_pane.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -9,7 +9,7 @@
 #include <QValueAxis>
 #include <map>
 
-namespace kv::app {
+namespace kv::views {
 
 namespace {
 
@@ -115,4 +115,4 @@ void PriceChartPane::SetPoints(const std::vector<PricePoint>& points) {
   series->attachAxis(valueAxis_);
 }
 
-}  // namespace kv::app
+}  // namespace kv::views

@@ -13,7 +13,7 @@ class QChart;
 class QChartView;
 class QValueAxis;
 
-namespace kv::app {
+namespace kv::views {
 
 struct PricePoint {
   QDate date;     // MinOfRetrieved_on
@@ -40,4 +40,4 @@ class PriceChartPane : public QWidget {
   int bars_ = 0;
 };
 
-}  // namespace kv::app
+}  // namespace kv::views
