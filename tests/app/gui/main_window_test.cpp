@@ -31,7 +31,6 @@
 #include "app/filter_panel.h"
 #include "app/grid_texts.h"
 #include "app/photo_pane.h"
-#include "app/price_chart_pane.h"
 #include "app/qt_text.h"
 #include "app/query_progress.h"
 #include "app/window_prompts.h"
@@ -44,6 +43,7 @@
 #include "storage/engine/session.h"
 #include "tools/demo/demo_generator.h"
 #include "views/picture_window.h"
+#include "views/price_chart_pane.h"
 
 using namespace kv;
 using namespace kv::app;
