@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 DEMO ?= demo
 
-.PHONY: deps configure build test run screenshots bench sanitize fuzz clean
+.PHONY: deps configure build test run screenshots bench bench-large bench-build sanitize fuzz clean
 
 deps:
 	bash scripts/install-deps
@@ -35,16 +35,23 @@ screenshots: build
 
 # Configures and builds only the benchmark programs (log kept in
 # $(BUILD)/bench-build.log, shown when the build fails), so the output is the
-# benchmarks' lines alone. BENCH_ARGS passes options to kv_bench, e.g.
-# `make bench BENCH_ARGS="--rows 20000"`.
+# benchmarks' lines alone. `make bench` runs sizes a fresh 2-core machine
+# finishes within a quarter of an hour, making the databases included;
+# `make bench-large` the million-advert sizes (see scripts/run-benchmarks).
+# BENCH_ARGS passes options to kv_bench, e.g. `make bench BENCH_ARGS="--rows 20000"`.
 BENCH_ARGS ?=
-bench:
+bench-build:
 	@bash scripts/install-deps
 	@mkdir -p $(BUILD)
 	@(cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  && cmake --build $(BUILD) --target benchmarks -j $(JOBS)) >$(BUILD)/bench-build.log 2>&1 \
 	  || (cat $(BUILD)/bench-build.log; exit 1)
+
+bench: bench-build
 	@bash scripts/run-benchmarks $(BUILD)/bin $(BENCH_ARGS)
+
+bench-large: bench-build
+	@bash scripts/run-benchmarks $(BUILD)/bin --large $(BENCH_ARGS)
 
 sanitize: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_BENCH=OFF
