@@ -4,7 +4,9 @@
 //   karvelin-screenshots DATABASE_FOLDER OUTPUT_FOLDER
 //
 // Writes main-unfiltered.png, main-filtered.png, main-sorted-search.png,
-// picture-window.png, consistency-dialog.png and settings-dialog.png. Settings are read from
+// picture-window.png, detail-advertenties.png, detail-extra-nummers.png,
+// detail-verkoop.png, picture-window-from-detail.png, consistency-dialog.png
+// and settings-dialog.png. Settings are read from
 // and written to the current user's registry file, so run it with its own
 // XDG_CONFIG_HOME.
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <cstdio>
@@ -30,6 +33,8 @@
 #include "app/theme.h"
 #include "app/window_prompts.h"
 #include "data/tdm_karvelin.h"
+#include "storage/dataset/table.h"
+#include "views/object_detail_window.h"
 
 namespace {
 
@@ -79,6 +84,41 @@ int main(int argc, char** argv) {
     if (window.Photo()->HasPicture() && window.AdvertGrid()->model()->rowCount() >= 3) break;
   }
   ok &= Save(&window, out, "main-unfiltered.png");
+
+  // The detail window of the same object on each of its pages, and the
+  // picture window opened from its pictures. Both are modal: they are taken
+  // and closed from inside their own loops.
+  QTimer::singleShot(200, [&] {
+    auto* detail = qobject_cast<kv::views::TfrmWozDet*>(QApplication::activeModalWidget());
+    if (!detail) return;
+    detail->cxPage->setCurrentIndex(2);  // "Kenmerken": the property lines
+    ok &= Save(detail, out, "detail-advertenties.png");
+    detail->cxPage->setCurrentIndex(1);  // "Foto's"
+    detail->cxPageDet->setCurrentIndex(1);
+    ok &= Save(detail, out, "detail-extra-nummers.png");
+    detail->cxPageDet->setCurrentIndex(2);
+    ok &= Save(detail, out, "detail-verkoop.png");
+    detail->cxPageDet->setCurrentIndex(0);
+    QTimer::singleShot(200, [&] {
+      if (auto* picture = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        ok &= Save(picture, out, "picture-window-from-detail.png");
+        picture->accept();
+      }
+    });
+    detail->OpenPicture(0);
+    detail->accept();
+  });
+  // An object with pictures, several adverts, extra numbers and sale rows,
+  // so every page shows data.
+  const kv::views::DetailDataSets sets = window.DetailData();
+  for (int row = 0; model && row < std::min(model->rowCount(), 400); ++row) {
+    window.FocusObjectRow(row);
+    if (!window.Photo()->HasPicture() || window.AdvertGrid()->model()->rowCount() < 2) continue;
+    window.GetMasterDetails(false);
+    if (!sets.tblAddObj->IsEmpty() && !sets.tblAddPrice->IsEmpty()) break;
+  }
+  window.GetMasterDetails(false);
+  window.ShowObjectDetail(1);
 
   kv::app::FilterPanel* filter = window.Filter();
   filter->edtPlaceFrom->setText("a");

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeWidget>
@@ -185,6 +186,9 @@ TfrmWozDet::TfrmWozDet(TObjectDetailHost& host, QWidget* parent)
   cxPageDet->setObjectName("cxPageDet");
   cxPageDet->setTabPosition(QTabWidget::East);
   cxPageDet->setUsesScrollButtons(true);
+  // Three captions on their side must fit the page's height at the design
+  // size of the window.
+  cxPageDet->tabBar()->setStyleSheet("QTabBar::tab { padding: 6px 2px; font-size: 8pt; }");
   cxPageDet->addTab(CreateAdvertPage(), "Advertenties");
   cxPageDet->addTab(CreateGridPage(cxGridAddobjDBTV, objNrModel_, d_.tblAddObj,
                                    {{"Object nummer", "WOZ_ObjectId", 160, true},
@@ -335,36 +339,43 @@ QWidget* TfrmWozDet::CreateObjectGroup() {
   row->setContentsMargins(0, 0, 0, 0);
 
   auto* group = new QGroupBox("Object basis informatie", holder);
-  auto* grid = new QGridLayout(group);
-  grid->setVerticalSpacing(3);
-  grid->addWidget(new QLabel("WOZ Administratie Object nr:"), 0, 0);
+  auto* groupLayout = new QVBoxLayout(group);
+  groupLayout->setSpacing(3);
+  groupLayout->setContentsMargins(8, 4, 8, 4);
+  auto* woz = new QHBoxLayout;
+  woz->addWidget(new QLabel("WOZ Administratie Object nr:"));
   dbedtObjId = new QLineEdit;
   dbedtObjId->setObjectName("dbedtObjId");
   dbedtObjId->setToolTip("WOZ Objectnummer");
-  grid->addWidget(dbedtObjId, 0, 1);
+  dbedtObjId->setMinimumWidth(150);
+  woz->addWidget(dbedtObjId, 1);
   btnMorObjNr = new QPushButton("Extra nummers...");
   btnMorObjNr->setObjectName("btnMorObjNr");
-  grid->addWidget(btnMorObjNr, 0, 2);
+  woz->addWidget(btnMorObjNr);
+  groupLayout->addLayout(woz);
   bindings_.push_back({dbedtObjId, d_.tbladdinfo, "WOZ_ObjectId"});
   connect(dbedtObjId, &QLineEdit::textEdited, this, &TfrmWozDet::dbedtObjIdEdited);
 
+  auto* grid = new QGridLayout;
+  grid->setVerticalSpacing(3);
   auto* address = new QLabel("Object Adres:");
   QFont f = address->font();
   f.setBold(true);
   f.setUnderline(true);
   address->setFont(f);
-  grid->addWidget(address, 1, 0);
-  AddField(grid, 2, 0, "Straat & nr:", d_.tbladdinfo, "Street_nr");
-  AddField(grid, 3, 0, "Postcode:", d_.tbladdinfo, "ZipCode");
-  AddField(grid, 4, 0, "Plaats:", d_.tbladdinfo, "Place");
-  AddField(grid, 1, 3, "Object sector:", d_.tbladdinfo, "Sectie");
-  AddField(grid, 2, 3, "Voor het eerst gevonden:", d_.tbladdinfo, "First_Retrieved");
-  AddField(grid, 3, 3, "Voor het laatst gevonden:", d_.tbladdinfo, "Last_Found_on");
-  AddField(grid, 4, 3, "Laatste wijziging op:", d_.tbladdinfo, "Changed_On");
-  AddField(grid, 5, 3, "Verkocht op:", d_.tbladdinfo, "Sold_On");
-  grid->setColumnStretch(1, 1);
-  grid->setColumnStretch(4, 1);
-  grid->setColumnMinimumWidth(2, 12);
+  grid->addWidget(address, 0, 0);
+  AddField(grid, 1, 0, "Straat && nr:", d_.tbladdinfo, "Street_nr");
+  AddField(grid, 2, 0, "Postcode:", d_.tbladdinfo, "ZipCode");
+  AddField(grid, 3, 0, "Plaats:", d_.tbladdinfo, "Place");
+  AddField(grid, 0, 3, "Object sector:", d_.tbladdinfo, "Sectie");
+  AddField(grid, 1, 3, "Voor het eerst gevonden:", d_.tbladdinfo, "First_Retrieved");
+  AddField(grid, 2, 3, "Voor het laatst gevonden:", d_.tbladdinfo, "Last_Found_on");
+  AddField(grid, 3, 3, "Laatste wijziging op:", d_.tbladdinfo, "Changed_On");
+  AddField(grid, 4, 3, "Verkocht op:", d_.tbladdinfo, "Sold_On");
+  grid->setColumnStretch(1, 3);
+  grid->setColumnStretch(4, 2);
+  grid->setColumnMinimumWidth(2, 16);
+  groupLayout->addLayout(grid);
   row->addWidget(group, 1);
 
   auto* priceGroup = new QGroupBox("Prijsontwikkeling", holder);
@@ -389,7 +400,7 @@ QWidget* TfrmWozDet::CreateAdvertPage() {
   tvPriceGridDet = new QTableView(all);
   tvPriceGridDet->setObjectName("tvPriceGridDet");
   advModel_ = new RecordListModel(
-      *d_.qryIOZ, {{"Bron", "Site", 64}, {"Datum", "Retrieved_on", 70}, {"Prijs", "Price", 60}},
+      *d_.qryIOZ, {{"Bron", "Site", 52}, {"Datum", "Retrieved_on", 72}, {"Prijs", "Price", 60}},
       this);
   tvPriceGridDet->setModel(advModel_);
   tvPriceGridDet->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -398,6 +409,10 @@ QWidget* TfrmWozDet::CreateAdvertPage() {
   tvPriceGridDet->verticalHeader()->hide();
   tvPriceGridDet->verticalHeader()->setDefaultSectionSize(20);
   tvPriceGridDet->setAlternatingRowColors(true);
+  // Three columns in the narrow group: a date must show in full.
+  QFont small = tvPriceGridDet->font();
+  small.setPointSize(8);
+  tvPriceGridDet->setFont(small);
   tvPriceGridDet->horizontalHeader()->setStretchLastSection(true);
   for (int i = 0; i < advModel_->columnCount(); ++i)
     tvPriceGridDet->setColumnWidth(i, advModel_->Columns()[size_t(i)].width);
