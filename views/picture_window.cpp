@@ -1,10 +1,15 @@
 #include "views/picture_window.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -27,9 +32,11 @@ constexpr int kExtraHeight = 65;
 constexpr int kBarHeight = 30;
 constexpr int kBarMinimumWidth = 220;
 
-QRect ScreenRect(const QWidget* w) {
+// The screen's work area: without task bars and docks, which the window's
+// frame must not reach under.
+QRect WorkArea(const QWidget* w) {
   const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-  return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
 }  // namespace
@@ -43,6 +50,14 @@ TfrmImg::TfrmImg(TQuery& qryImg, int& imgPos, const QString& caption, std::strin
   setObjectName("frmImg");
   setWindowTitle(caption);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  // A tool window: a small frame around a picture that belongs to the
+  // detail window.
+  setWindowFlag(Qt::Tool, true);
+  // Copy and save, from the picture and from anywhere in the window.
+  popCopy_ = CreateMenu();
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { popCopy_->exec(mapToGlobal(at)); });
 
   cxScrollBox_ = new QScrollArea(this);
   cxScrollBox_->setObjectName("cxScrollBox");
@@ -129,11 +144,71 @@ QSize TfrmImg::PictureSize() const {
 }
 
 void TfrmImg::FitToPicture() {
-  const QRect screen = ScreenRect(this);
+  const QRect work = WorkArea(this);
   QSize size(std::max(PictureSize().width() + kExtraWidth, kBarMinimumWidth),
              PictureSize().height() + kExtraHeight);
-  size = size.boundedTo(screen.size());
+  // The whole window, its frame included, fits the work area; the scroll
+  // box scrolls what does not.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  size = size.boundedTo(work.size() - frame);
   resize(size);
+}
+
+void TfrmImg::KeepInWorkArea() {
+  const QRect work = WorkArea(this);
+  const QRect frame = frameGeometry();
+  QPoint at = pos();
+  if (frame.bottom() > work.bottom()) at.setY(work.top());
+  if (frame.right() > work.right())
+    at.setX(std::max(work.left(), work.right() - frame.width() + 1));
+  if (at != pos()) move(at);
+}
+
+void TfrmImg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The frame is known once the window is shown: fit again with it.
+  FitToPicture();
+  KeepInWorkArea();
+}
+
+QMenu* TfrmImg::CreateMenu() {
+  auto* menu = new QMenu(this);
+  menu->setObjectName("popCopy");
+  menu->addAction("&Copy", this, &TfrmImg::CopyPicture);
+  menu->addAction("Export", this, [this] { SavePicture(); });
+  return menu;
+}
+
+QByteArray TfrmImg::PictureBytes() const {
+  if (!qryImg_.Active() || qryImg_.IsEmpty()) return {};
+  TField* field = qryImg_.FindField("Picture");
+  if (!field || field->IsNull()) return {};
+  std::vector<uint8_t> bytes = field->AsBytes();
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+void TfrmImg::CopyPicture() {
+  if (const QPixmap picture = img_->pixmap(); !picture.isNull())
+    QApplication::clipboard()->setPixmap(picture);
+}
+
+bool TfrmImg::SavePicture(QString name) {
+  const QByteArray bytes = PictureBytes();
+  if (bytes.isEmpty()) return false;
+  if (name.isEmpty())
+    name = QFileDialog::getSaveFileName(this, "Foto opslaan", "foto.jpg",
+                                        "JPEG (*.jpg *.jpeg);;PNG (*.png)");
+  if (name.isEmpty()) return false;
+  const bool png = name.endsWith(".png", Qt::CaseInsensitive);
+  // A stored JPEG is written as it is; anything else is encoded anew.
+  if (!png && bytes.startsWith("\xFF\xD8")) {
+    QFile file(name);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) return true;
+  } else if (QImage image = QImage::fromData(bytes);
+             !image.isNull() && image.save(name, png ? "PNG" : "JPG")) {
+    return true;
+  }
+  throw std::runtime_error(("De foto kon niet worden opgeslagen als " + name).toStdString());
 }
 
 void TfrmImg::UpdateCount() {
@@ -170,8 +245,7 @@ void TfrmImg::DBNavigator1Click(Step step) {
   }
   LoadPicture();
   FitToPicture();
-  const QRect screen = ScreenRect(this);
-  if (frameGeometry().top() + frameGeometry().height() > screen.bottom()) move(x(), 0);
+  KeepInWorkArea();
 
   imgPos_ = std::max(1, std::min(position, count));
   UpdateCount();

@@ -8,6 +8,7 @@
 #include <string>
 
 class QLabel;
+class QMenu;
 class QScrollArea;
 class QToolButton;
 
@@ -35,8 +36,14 @@ class TfrmImg : public QDialog {
   QString CountText() const;
   QSize PictureSize() const;
   QToolButton* NavigatorButton(Step step) const { return buttons_[int(step)]; }
+  // The window's menu ("&Copy", "Export"): the picture to the clipboard, or
+  // to a file (JPEG or PNG) chosen in a file dialog unless `name` is given.
+  QMenu* FormMenu() const { return popCopy_; }
+  void CopyPicture();
+  bool SavePicture(QString name = {});
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void done(int result) override;
 
@@ -44,8 +51,13 @@ class TfrmImg : public QDialog {
   void LoadPicture();
   // Client area = picture + margins, no larger than the screen.
   void FitToPicture();
+  // Moves the window so its frame stays within the work area (to the top
+  // when it would reach past the bottom).
+  void KeepInWorkArea();
   void UpdateCount();
   void SavePosition();
+  QMenu* CreateMenu();
+  QByteArray PictureBytes() const;
 
   TQuery& qryImg_;
   int& imgPos_;
@@ -54,6 +66,7 @@ class TfrmImg : public QDialog {
   QLabel* img_;
   QLabel* lblcount_;
   QToolButton* buttons_[4];
+  QMenu* popCopy_ = nullptr;
   bool positionSaved_ = false;
 };
 

@@ -3,9 +3,12 @@
 // picture, stepping through the list and read-only mode.
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -31,6 +34,7 @@
 #include "tools/demo/demo_generator.h"
 #include "views/ask_dialog.h"
 #include "views/object_detail_window.h"
+#include "views/picture_window.h"
 
 using namespace kv;
 using namespace kv::app;
@@ -474,6 +478,52 @@ class ObjectDetailTest : public QObject {
     QCOMPARE(afterNext, count);
     QCOMPARE(afterPrev, count - 1);
     QCOMPARE(shown, beforeLast);
+  }
+
+  // A picture larger than the screen gives a window whose frame stays in the
+  // work area; its menu copies the picture and saves it.
+  void pictureWindowFitsTheWorkArea() {
+    Database& db = database();
+    QImage large(2000, 1500, QImage::Format_RGB32);
+    large.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(large.save(&buffer, "PNG"));
+    const std::string advert = "987654";
+    {
+      TTable img(db, "IOZ_img");
+      img.Open();
+      img.Insert();
+      img.FieldByName("IOZ_txt_id").SetAsLargeInt(std::stoll(advert));
+      img.FieldByName("Picture").SetAsBytes(std::vector<uint8_t>(png.begin(), png.end()));
+      img.Post();
+    }
+    struct Remove {
+      Database& db;
+      ~Remove() { Exec(db, "delete from IOZ_img where IOZ_txt_id = 987654"); }
+    } remove{db};
+    TQuery q(db);
+    q.SetSQL("Select * from IOZ_img where IOZ_txt_id=" + advert);
+    q.Open();
+    int imgPos = 1;
+    views::TfrmImg window(q, imgPos, "Kerkstraat 1/Utrecht/3511AA", "\\Software\\KarvelinTest");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.PictureSize(), QSize(2000, 1500));
+    QVERIFY(window.screen()->availableGeometry().contains(window.frameGeometry()));
+    QVERIFY(window.windowFlags().testFlag(Qt::Tool));
+
+    QStringList entries;
+    for (QAction* a : window.FormMenu()->actions()) entries << a->text();
+    QCOMPARE(entries, QStringList({"&Copy", "Export"}));
+    QApplication::clipboard()->clear();
+    window.FormMenu()->actions().at(0)->trigger();
+    QCOMPARE(QApplication::clipboard()->image().size(), QSize(2000, 1500));
+    QTemporaryDir dir;
+    const QString file = dir.filePath("foto.png");
+    QVERIFY(window.SavePicture(file));
+    QCOMPARE(QImage(file).size(), QSize(2000, 1500));
   }
 
   // Read-only mode: the WOZ number and the advert text cannot be edited.
