@@ -7,6 +7,7 @@
 #include "storage/format/win1252_case.h"
 #include "storage/sql/execution/executor.h"
 #include "storage/sql/execution/memory_result.h"
+#include "storage/sql/execution/prepared_script.h"
 #include "storage/sql/lexer.h"
 
 namespace kv {
@@ -47,6 +48,7 @@ TQuery::~TQuery() {
 
 void TQuery::SetSQL(std::string text) {
   Close();
+  if (text != sql_) prepared_.reset();
   sql_ = std::move(text);
   std::vector<TParam> next;
   for (const auto& name : ParameterNames(sql_)) {
@@ -105,13 +107,18 @@ bool TQuery::TakeMasterValues() {
   return changed;
 }
 
-void TQuery::Prepare() {
+sql::PreparedScript& TQuery::Prepared() {
   if (sql_.empty()) throw EngineError(err::kSqlExecution, {"No SQL statement available"});
-  sql::Executor(db_).Prepare(sql_, BoundParams());
+  if (!prepared_) prepared_ = std::make_unique<sql::PreparedScript>(db_, sql_);
+  return *prepared_;
+}
+
+void TQuery::Prepare() {
+  Prepared().Bind(BoundParams());
 }
 
 void TQuery::Run() {
-  if (sql_.empty()) throw EngineError(err::kSqlExecution, {"No SQL statement available"});
+  sql::PreparedScript& prepared = Prepared();
   sql::ExecuteOptions options;
   options.maxRowCount = maxRowCount_;
   options.requestLive = requestLive_;
@@ -125,7 +132,7 @@ void TQuery::Run() {
       return !abort;
     };
   }
-  sql::StatementResult r = sql::Executor(db_).Execute(sql_, BoundParams(), options);
+  sql::StatementResult r = prepared.Execute(BoundParams(), options);
   rowsAffected_ = r.rowsAffected;
   plan_ = r.plan;
   result_ = std::move(r.result);
@@ -151,7 +158,7 @@ void TQuery::Release() {
 void TQuery::DoOpen() {
   // Open is for rows: a text that changes data but selects nothing is
   // refused before it runs (ExecSQL runs it).
-  if (!sql_.empty() && !sql::Executor::ReturnsRows(sql_))
+  if (!sql_.empty() && !Prepared().ReturnsRows())
     throw EngineError(err::kSqlExecution, {"The SQL statement does not return a result set"});
   TakeMasterValues();
   Run();

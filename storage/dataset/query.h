@@ -28,6 +28,7 @@ class LiveCursor;
 namespace sql {
 class ResultTable;
 class MemoryResult;
+class PreparedScript;
 }
 
 // A named parameter of a query. Setting a value also sets its type, as the
@@ -71,7 +72,9 @@ class TQuery : public TDataSet {
   ~TQuery() override;
 
   // Closes the query; parameters found in the new text keep the values of
-  // same-named parameters of the old one.
+  // same-named parameters of the old one. The text is parsed (and a lone
+  // SELECT bound) once, on its first use, and kept while it stays the same,
+  // however often the query runs with new parameter values.
   void SetSQL(std::string text);
   const std::string& SQL() const { return sql_; }
   std::vector<TParam>& Params() { return params_; }
@@ -134,12 +137,15 @@ class TQuery : public TDataSet {
   bool TakeMasterValues();
   void Run();
   void Release();
+  // The text parsed, made on first use.
+  sql::PreparedScript& Prepared();
   // Moves to a row of an in-memory result; false (staying put) when there
   // is no such row.
   bool MemoryMove(size_t row);
 
   Database& db_;
   std::string sql_;
+  std::unique_ptr<sql::PreparedScript> prepared_;
   std::vector<TParam> params_;
   bool requestLive_ = false;
   int64_t maxRowCount_ = -1;

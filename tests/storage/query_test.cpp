@@ -248,6 +248,58 @@ TEST(QueryTest, DetailFollowsItsMaster) {
   EXPECT_TRUE(detail.IsEmpty());
 }
 
+// A query whose text stays the same is parsed and bound once, yet every
+// run sees its own parameter values, plans anew and reads the tables as
+// they are then; a closed query holds no table.
+TEST(QueryTest, RunsAgainWithNewValuesOnTheTablesAsTheyAreNow) {
+  QueryDb fx;
+  TQuery q(*fx.db);
+  q.SetSQL(
+      "select place, price from adverts where price >= :min and price in "
+      "(select price from adverts where upper(place) = upper(:place))");
+  q.ParamByName("min").SetAsInteger(0);
+  q.ParamByName("place").SetAsString("delft");
+  q.Open();
+  EXPECT_EQ(Column(q, "price"), (std::vector<std::string>{"300", "250"}));
+  EXPECT_NE(q.Plan().find("(2 records)"), std::string::npos) << q.Plan();
+  q.Close();
+  // The sub-select's rows of the last run are not this run's.
+  q.ParamByName("place").SetAsString("zwolle");
+  q.Open();
+  EXPECT_EQ(Column(q, "price"), (std::vector<std::string>{"500"}));
+  EXPECT_NE(q.Plan().find("(1 records)"), std::string::npos) << q.Plan();
+  q.Close();
+
+  // The table made anew with its fields in another order.
+  TQuery cmd(*fx.db);
+  cmd.SetSQL(
+      "DROP TABLE adverts; CREATE TABLE adverts (Street VARCHAR(10), Price INTEGER, Id INTEGER, "
+      "Place VARCHAR(20)); INSERT INTO adverts VALUES ('Dam 2', 700, 1, 'Zwolle')");
+  cmd.ExecSQL();
+  q.Open();
+  EXPECT_EQ(Column(q, "place"), (std::vector<std::string>{"Zwolle"}));
+  EXPECT_EQ(Column(q, "price"), (std::vector<std::string>{"700"}));
+  q.Close();
+  cmd.SetSQL("DROP TABLE adverts");
+  cmd.ExecSQL();
+  EXPECT_EQ(CodeOf([&] { q.Open(); }), err::kTableNotFound);
+
+  // A parameter of another type types its result column anew.
+  cmd.SetSQL("CREATE TABLE one (x INTEGER); INSERT INTO one VALUES (1)");
+  cmd.ExecSQL();
+  TQuery typed(*fx.db);
+  typed.SetSQL("select :v as v from one");
+  typed.ParamByName("v").SetAsString("8");
+  typed.Open();
+  EXPECT_EQ(typed.FieldByName("v").DataType(), ftString);
+  typed.Close();
+  typed.ParamByName("v").SetDataType(ftInteger);
+  typed.ParamByName("v").SetAsInteger(8);
+  typed.Open();
+  EXPECT_EQ(typed.FieldByName("v").DataType(), ftInteger);
+  EXPECT_EQ(typed.FieldByName("v").AsInteger(), 8);
+}
+
 TEST(QueryTest, PlanNamesHowEachConditionWasRead) {
   QueryDb fx;
   TQuery q(*fx.db);

@@ -95,6 +95,16 @@ class ExecutionContext {
     plan_.clear();
     planned_.clear();
   }
+  // Forgets everything of the last run (plan lines, progress, the results
+  // of sub-selects, which the parameters may change) for a statement that
+  // runs again with the same binding.
+  void Reset() {
+    ClearPlan();
+    cache_.clear();
+    phaseFrom_ = 0;
+    phaseTo_ = 100;
+    lastPercent_ = -1;
+  }
 
   Database& db;
   const ParameterList& params;

@@ -5,41 +5,18 @@
 #include "storage/sql/ast/alter_table_statement.h"
 #include "storage/sql/ast/table_statement.h"
 #include "storage/sql/binder/binder.h"
+#include "storage/sql/execution/prepared_script.h"
 #include "storage/sql/parser.h"
 
 namespace kv::sql {
 
 StatementResult Executor::Execute(std::string_view sql, const ParameterList& params,
                                   const ExecuteOptions& options) {
-  std::vector<StatementPtr> statements = ParseScript(sql);
-  db_.GetSession().BeginScript();
-  StatementResult last;
-  bool selected = false;
-  for (auto& s : statements) {
-    StatementResult r;
-    if (options.requestLive && options.maxRowCount < 0 && s->type == StatementType::kSelect) {
-      if (auto live = LiveResult::TryOpen(db_, s, params, options.progress)) {
-        live->Collect();
-        r.type = StatementType::kSelect;
-        r.plan = live->Plan();
-        r.live = std::move(live);
-      }
-    }
-    if (!r.live) r = ExecuteStatement(*s, params, options);
-    bool rows = r.result || r.memory || r.live;
-    if (rows || !selected) {
-      selected = selected || rows;
-      last = std::move(r);
-    }
-  }
-  return last;
+  return PreparedScript(db_, sql).Execute(params, options);
 }
 
 void Executor::Prepare(std::string_view sql, const ParameterList& params) {
-  std::vector<StatementPtr> statements = ParseScript(sql);
-  if (statements.size() != 1 || statements[0]->type != StatementType::kSelect) return;
-  BindInfo info;
-  Binder(db_, params, info).BindQuery(*statements[0]->Cast<SelectStatement>().query, nullptr);
+  PreparedScript(db_, sql).Bind(params);
 }
 
 bool Executor::ReturnsRows(std::string_view sql) {
