@@ -478,11 +478,15 @@ void TfrmIOZ::CreateDataSets() {
   dsObj_ = std::make_unique<TDataSource>();
   dsObj_->SetDataSet(qryObj_.get());
   qryAllImg_ = query("qryAllImg");
+  // The object's adverts are found by its place and street, as qryIOZ
+  // finds them, rather than through a join with ioz_addinfo on the key:
+  // the same rows (the list's objects are ioz_addinfo rows), without
+  // reading every advert of the database for each object.
   qryAllImg_->SetSQL(
-      "select ioz_img.id,ioz_txt_id,site,ioz_img.picture from IOZ_txt i\njoin ioz_addinfo a on "
-      "UPPER(street_nr)= UPPER(a.Street_nr) and UPPER(place)=UPPER(a.place) \njoin ioz_img on "
-      "ioz_txt_id = i.id\nwhere UPPER(a.key)=UPPER(:key)");
-  qryAllImg_->ParamByName("key").SetDataType(ftString);
+      "select ioz_img.id,ioz_txt_id,site,ioz_img.picture from IOZ_txt i\njoin ioz_img on "
+      "ioz_txt_id = i.id\nwhere UPPER(i.street_nr)= UPPER(:Street_nr) and "
+      "UPPER(i.place)=UPPER(:Place)");
+  for (TParam& p : qryAllImg_->Params()) p.SetDataType(ftString);
   qryAllImg_->SetDataSource(dsObj_.get());
   // An advert goes with its pictures and property lines.
   qryIOZ_->BeforeDelete = [&db](TDataSet& advert) {

@@ -197,6 +197,8 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   void ShowColumnFilterMenu(int column);
   void tvObjGridFocusedRecordChanged();
   void ReloadPrice();
+  // Puts tbladdinfo on the object's own row; false when it has none.
+  bool LocateObjectRow(const std::string& key);
   void ReloadPictures();
   void RefreshOpenTable(TTable* t);
   void SetStatus(int panel, const QString& text);

@@ -13,6 +13,7 @@
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/database.h"
+#include "storage/engine/engine_error.h"
 #include "views/object_detail_window.h"
 #include "views/picture_window.h"
 
@@ -115,9 +116,20 @@ void TfrmIOZ::ShowFirstPicture() {
   photo_->SetPicture(CurrentPicture(*qryImg_));
 }
 
+bool TfrmIOZ::LocateObjectRow(const std::string& key) {
+  // The primary index is on the key and ignores case, as every comparison
+  // of object keys does: a seek instead of a walk through every object.
+  try {
+    if (tbladdinfo_->IndexName().empty() && tbladdinfo_->FindKey({key})) return true;
+  } catch (const EngineError&) {
+    // A table whose index differs is searched row by row below.
+  }
+  return tbladdinfo_->Locate("Key", {key}, true);
+}
+
 void TfrmIOZ::GetMasterDetails(bool /*partial*/) {
   if (!qryObj_ || !qryObj_->Active()) return;
-  tbladdinfo_->Locate("Key", {CurrentText(*qryObj_, "Key")}, true);
+  LocateObjectRow(CurrentText(*qryObj_, "Key"));
   ReloadAdverts();
   if (!FExportActive) ReloadPrice();
   ReloadPictures();
@@ -127,7 +139,7 @@ void TfrmIOZ::GetMasterDetails(bool /*partial*/) {
 
 void TfrmIOZ::GetAdvDetails() {
   if (!qryObj_ || !qryObj_->Active()) return;
-  tbladdinfo_->Locate("Key", {CurrentText(*qryObj_, "Key")}, true);
+  LocateObjectRow(CurrentText(*qryObj_, "Key"));
   int64_t id = qryIOZ_->IsEmpty() ? 0 : qryIOZ_->FieldByName("Id").AsLargeInt();
   Reopen(*qryImg_, id);
   ShowFirstPicture();

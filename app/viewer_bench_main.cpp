@@ -5,6 +5,10 @@
 //   viewer_object_change: ms=<median time to move to another object, all panes reloaded and
 //                              painted>
 //   viewer_sort: ms=<sorting on Plaats up and Eerste down, list re-queried and painted>
+//   viewer_detail_open: ms=<the object detail window opened on an object with many pictures,
+//                            until painted>
+//   viewer_detail_step: ms=<median time of one "next object" in the detail window, every
+//                            pane reloaded and painted>
 //   viewer_search: ms=<"Zoek" for a street, the list positioned on the first match>
 //   viewer_peak_memory: mb=<peak resident memory of the process>
 //
@@ -17,6 +21,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
 #include <algorithm>
@@ -40,6 +45,7 @@
 #include "storage/engine/engine_settings.h"
 #include "storage/engine/session.h"
 #include "tools/demo/demo_generator.h"
+#include "views/object_detail_window.h"
 
 namespace {
 
@@ -160,6 +166,42 @@ int main(int argc, char** argv) {
     }
     std::sort(times.begin(), times.end());
     std::printf("viewer_object_change: ms=%.2f\n", times[times.size() / 2]);
+
+    // The detail window on the object with the most adverts (and so the
+    // most pictures) among sampled ones: opened until painted, then one
+    // step to the next object with every pane reloaded and painted.
+    int richest = 0, most = -1;
+    for (int i = 0; i < samples * 4; ++i) {
+      int row = int((long long)(i * 104729 + 7) % rows);
+      window.FocusObjectRow(row);
+      if (window.AdvertGrid()->model()->rowCount() > most) {
+        most = window.AdvertGrid()->model()->rowCount();
+        richest = row;
+      }
+    }
+    window.FocusObjectRow(std::min(richest, rows - 2));
+    window.GetMasterDetails(false);
+    Settle();
+    {
+      Clock::time_point open = Clock::now();
+      kv::views::TfrmWozDet detail(window, &window);
+      detail.show();
+      Settle();
+      detail.repaint();
+      std::printf("viewer_detail_open: ms=%.1f (%d adverts, %d pictures)\n", Ms(open), most,
+                  detail.cxImgGridDBLV->count());
+      std::vector<double> steps;
+      for (int i = 0; i < std::min(samples, 20); ++i) {
+        Clock::time_point step = Clock::now();
+        detail.btnNextClick();
+        detail.repaint();
+        Settle();
+        steps.push_back(Ms(step));
+      }
+      std::sort(steps.begin(), steps.end());
+      std::printf("viewer_detail_step: ms=%.2f\n", steps[steps.size() / 2]);
+      detail.close();
+    }
 
     // A sort keeps the current object: the re-queried list is searched for
     // its key.

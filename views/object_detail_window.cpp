@@ -765,14 +765,22 @@ void TfrmWozDet::CheckSaveChanges() {
 }
 
 void TfrmWozDet::btnPrevClick() {
-  host_.StepObject(-1);
-  host_.GetMasterDetails(false);
+  {
+    // Every pane is read once below, not once per data set reopened.
+    Loading guard(loading_);
+    host_.StepObject(-1);
+    host_.GetMasterDetails(false);
+  }
   RefreshAll();
 }
 
 void TfrmWozDet::btnNextClick() {
-  host_.StepObject(+1);
-  host_.GetMasterDetails(false);
+  {
+    // Every pane is read once below, not once per data set reopened.
+    Loading guard(loading_);
+    host_.StepObject(+1);
+    host_.GetMasterDetails(false);
+  }
   RefreshAll();
 }
 

@@ -207,13 +207,14 @@ class ObjectDetailTest : public QObject {
     for (const Caller& c : callers) {
       QVERIFY(obj->Locate("Key", {key}));
       const QString street = QString::fromStdString(obj->FieldByName("Street_nr").AsString());
-      int page = -1;
+      int page = -1, allPictures = -1;
       QString shown, title;
       QSize size;
       QPoint centre, at;
       OnDetailWindow([&](TfrmWozDet& d) {
         page = d.cxPageDet->currentIndex();
         shown = d.Field("Street_nr")->text();
+        allPictures = d.cxImgGridDBLV->count();
         title = d.windowTitle();
         size = d.size();
         centre = d.geometry().center();
@@ -224,6 +225,12 @@ class ObjectDetailTest : public QObject {
       c.open();
       QVERIFY2(page == c.page, c.name);
       QCOMPARE(shown, street);
+      // "Alle foto's": the pictures of every advert of the object.
+      QCOMPARE(int64_t(allPictures),
+               Count(db,
+                     "select count(*) from IOZ_img where IOZ_txt_id in (select Id from "
+                     "IOZ_txt where " +
+                         AdvertsOf(key) + ")"));
       QCOMPARE(title, QString("WOZ Informatie Detail scherm"));
       if (first) {
         QCOMPARE(size, QSize(800, 600));
