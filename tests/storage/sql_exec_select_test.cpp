@@ -141,6 +141,8 @@ TEST(SqlExecSelectTest, TheViewersQueries) {
       db.Select("SELECT Place, Street_nr, concat(Place with Street_nr) AS zp, key FROM IOZ_AddInfo "
                 "WHERE upper(key) like upper('%markt 1%')"),
       (Rows{{"Delft", "Markt 1", "DelftMarkt 1", "DELFTMARKT 1"}}));
+  // A pattern read from each row is that row's, not the first row's.
+  EXPECT_EQ(db.Count("select count(*) from ioz_txt where place + street_nr like place + '%'"), "5");
   EXPECT_EQ(db.Names("SELECT Place, Street_nr,ZipCode,concat(Place with Street_nr) AS zp, key FROM "
                      "IOZ_AddInfo ")
                 .at(3),

@@ -5,44 +5,34 @@
 
 namespace kv::sql {
 
-namespace {
-
-struct PatternItem {
-  enum Kind { kLiteral, kAny, kRun } kind;
-  char c;
-};
-
-std::vector<PatternItem> Compile(std::string_view pattern, std::optional<char> escape) {
-  std::vector<PatternItem> items;
+LikePattern::LikePattern(std::string_view pattern, std::optional<char> escape) {
+  items_.reserve(pattern.size());
   for (size_t i = 0; i < pattern.size(); ++i) {
     char c = pattern[i];
     if (escape && c == *escape && i + 1 < pattern.size()) {
-      items.push_back({PatternItem::kLiteral, pattern[++i]});
+      items_.push_back({Item::kLiteral, pattern[++i]});
     } else if (c == '%') {
-      if (items.empty() || items.back().kind != PatternItem::kRun) items.push_back({PatternItem::kRun, 0});
+      if (items_.empty() || items_.back().kind != Item::kRun) items_.push_back({Item::kRun, 0});
     } else if (c == '_') {
-      items.push_back({PatternItem::kAny, 0});
+      items_.push_back({Item::kAny, 0});
     } else {
-      items.push_back({PatternItem::kLiteral, c});
+      items_.push_back({Item::kLiteral, c});
     }
   }
-  return items;
 }
 
-}  // namespace
-
-bool LikeMatch(std::string_view text, std::string_view pattern, std::optional<char> escape) {
-  auto items = Compile(pattern, escape);
+bool LikePattern::Match(std::string_view text) const {
+  const std::vector<Item>& items = items_;
   // Greedy matching with one backtrack point per '%': linear in practice and
   // never exponential, whatever the pattern.
   size_t t = 0, p = 0;
   size_t starP = std::string::npos, starT = 0;
   while (t < text.size()) {
-    if (p < items.size() && items[p].kind == PatternItem::kRun) {
+    if (p < items.size() && items[p].kind == Item::kRun) {
       starP = p++;
       starT = t;
-    } else if (p < items.size() &&
-               (items[p].kind == PatternItem::kAny || (items[p].kind == PatternItem::kLiteral && items[p].c == text[t]))) {
+    } else if (p < items.size() && (items[p].kind == Item::kAny ||
+                                    (items[p].kind == Item::kLiteral && items[p].c == text[t]))) {
       ++p;
       ++t;
     } else if (starP != std::string::npos) {
@@ -52,8 +42,12 @@ bool LikeMatch(std::string_view text, std::string_view pattern, std::optional<ch
       return false;
     }
   }
-  while (p < items.size() && items[p].kind == PatternItem::kRun) ++p;
+  while (p < items.size() && items[p].kind == Item::kRun) ++p;
   return p == items.size();
+}
+
+bool LikeMatch(std::string_view text, std::string_view pattern, std::optional<char> escape) {
+  return LikePattern(pattern, escape).Match(text);
 }
 
 std::string LikePrefix(std::string_view pattern, std::optional<char> escape, bool& exact) {

@@ -5,11 +5,29 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv::sql {
 
-bool LikeMatch(std::string_view text, std::string_view pattern, std::optional<char> escape = std::nullopt);
+// A pattern taken apart once: a statement matches every row against the
+// same pattern, and taking it apart for each row cost more than matching.
+class LikePattern {
+ public:
+  LikePattern(std::string_view pattern, std::optional<char> escape);
+  bool Match(std::string_view text) const;
+
+ private:
+  struct Item {
+    enum Kind { kLiteral, kAny, kRun } kind;
+    char c;
+  };
+  std::vector<Item> items_;
+};
+
+bool LikeMatch(std::string_view text, std::string_view pattern,
+               std::optional<char> escape = std::nullopt);
 
 // The fixed text before the first wildcard, for index ranges on
 // `col LIKE 'abc%'`; `exact` tells whether the pattern has no wildcard.

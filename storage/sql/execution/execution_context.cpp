@@ -153,17 +153,8 @@ SqlValue ExecutionContext::Evaluate(const Expression& e, const RowContext& row) 
         return SqlValue::Boolean(*null != n.negated);
       return SqlValue::Boolean(Evaluate(*n.operand, row).IsNull() != n.negated);
     }
-    case ExpressionClass::kLike: {
-      const auto& l = e.Cast<LikeExpression>();
-      SqlValue v = Evaluate(*l.operand, row), p = Evaluate(*l.pattern, row);
-      if (v.IsNull() || p.IsNull()) return SqlValue::FromTruth(Truth::kUnknown);
-      std::optional<char> esc;
-      if (l.escape) {
-        std::string s = Evaluate(*l.escape, row).AsText();
-        if (!s.empty()) esc = s[0];
-      }
-      return SqlValue::Boolean(LikeMatch(v.AsText(), p.AsText(), esc) != l.negated);
-    }
+    case ExpressionClass::kLike:
+      return EvaluateLike(e.Cast<LikeExpression>(), row);
     case ExpressionClass::kBetween: {
       const auto& b = e.Cast<BetweenExpression>();
       SqlValue v = Evaluate(*b.operand, row);
@@ -258,6 +249,41 @@ SqlValue ExecutionContext::EvaluateEngineFunction(const FunctionExpression& f, E
     }
   }
   ThrowExecution("Cannot evaluate " + f.ToSql());
+}
+
+SqlValue ExecutionContext::EvaluateLike(const LikeExpression& l, const RowContext& row) {
+  SqlValue v = Evaluate(*l.operand, row);
+  // A written pattern is used as it stands, without making a value of it
+  // for every row.
+  const std::string* text = nullptr;
+  SqlValue p;
+  if (l.pattern->expressionClass == ExpressionClass::kConstant &&
+      l.pattern->Cast<ConstantExpression>().type == ConstantType::kString) {
+    text = &l.pattern->Cast<ConstantExpression>().text;
+  } else {
+    p = Evaluate(*l.pattern, row);
+  }
+  if (v.IsNull() || (!text && p.IsNull())) return SqlValue::FromTruth(Truth::kUnknown);
+  std::string evaluated;
+  if (!text) {
+    evaluated = p.AsText();
+    text = &evaluated;
+  }
+  std::optional<char> esc;
+  if (l.escape) {
+    std::string s = Evaluate(*l.escape, row).AsText();
+    if (!s.empty()) esc = s[0];
+  }
+  CompiledLike* compiled = nullptr;
+  for (auto& c : likes_)
+    if (c.expression == &l) compiled = &c;
+  if (!compiled) {
+    likes_.push_back({&l, *text, esc, LikePattern(*text, esc)});
+    compiled = &likes_.back();
+  } else if (compiled->text != *text || compiled->escape != esc) {
+    *compiled = {&l, *text, esc, LikePattern(*text, esc)};
+  }
+  return SqlValue::Boolean(compiled->pattern.Match(v.AsText()) != l.negated);
 }
 
 SqlValue ExecutionContext::EvaluateIn(const InExpression& in, const RowContext& row) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "storage/sql/binder/bound_query.h"
+#include "storage/sql/eval/like_matcher.h"
 
 namespace kv::sql {
 
@@ -123,6 +124,7 @@ class ExecutionContext {
   SqlValue EvaluateEngineFunction(const FunctionExpression& f, EngineFunction which,
                                   const RowContext& row);
   SqlValue EvaluateIn(const InExpression& in, const RowContext& row);
+  SqlValue EvaluateLike(const LikeExpression& l, const RowContext& row);
   SqlValue ReadColumn(const ColumnBinding& b, const RowContext& row);
   // Whether a BLOB column is NULL, from the record alone; nullopt when `e`
   // is not a BLOB column.
@@ -132,6 +134,15 @@ class ExecutionContext {
 
   int phaseFrom_ = 0, phaseTo_ = 100, lastPercent_ = -1;
   std::unordered_map<const QueryNode*, SubqueryResult> cache_;
+  // Each LIKE's pattern as last taken apart; taken apart again only when
+  // its text changes (a pattern read from the row).
+  struct CompiledLike {
+    const Expression* expression;
+    std::string text;
+    std::optional<char> escape;
+    LikePattern pattern;
+  };
+  std::vector<CompiledLike> likes_;
   std::vector<std::string> plan_;
   std::set<const void*> planned_;
 };
