@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "storage/engine/engine_error.h"
 #include "storage/format/byte_io.h"
 #include "storage/format/win1252_case.h"
+#include "storage/format/win1252_text.h"
 
 namespace kv {
 
@@ -113,12 +115,20 @@ namespace {
 
 void EncodeString(const KeyField& kf, bool upper, const uint8_t* src, uint8_t* out) {
   if (kf.subType == fstWideChar) {
-    // Two-byte characters: the text ends at the first zero character.
+    // Two-byte characters: the text ends at the first zero character. A
+    // case-insensitive key folds the characters Windows-1252 holds by its
+    // case mapping (so "\x9a" and "\x8a", stored as U+0161 and U+0160,
+    // meet); a character that does not change keeps its unit.
     for (size_t i = 0; i + 1 < kf.dataSize; i += 2) {
-      uint8_t lo = src[i], hi = src[i + 1];
-      if (lo == 0 && hi == 0) break;
-      out[i] = (upper && hi == 0) ? UpperByte(lo) : lo;
-      out[i + 1] = hi;
+      uint16_t unit = uint16_t(src[i] | src[i + 1] << 8);
+      if (unit == 0) break;
+      if (upper) {
+        std::optional<uint8_t> byte = CodePointToWin1252(unit);
+        if (byte && UpperByte(*byte) != *byte)
+          unit = uint16_t(Win1252ToCodePoint(UpperByte(*byte)));
+      }
+      out[i] = uint8_t(unit);
+      out[i + 1] = uint8_t(unit >> 8);
     }
     return;
   }

@@ -9,6 +9,7 @@
 #include "storage/format/date_time.h"
 #include "storage/format/decimal_value.h"
 #include "storage/format/win1252_case.h"
+#include "storage/format/win1252_text.h"
 
 namespace kv {
 
@@ -130,15 +131,20 @@ void SetFieldNull(const TFieldDefinition& def, uint8_t* rec) {
   rec[def.Offset] = 0;
 }
 
-// WIDECHAR holds UTF-16LE code units. The engine's text is single-byte, so
-// units below 256 map to the byte of the same value and others to '?'.
+// WIDECHAR holds UTF-16LE code units; the engine's text is Windows-1252.
+// A character the code page lacks (a pair of surrogates counts as one)
+// reads as '?'.
 std::string GetWideText(const TFieldDefinition& def, const uint8_t* rec) {
   const uint8_t* p = Data(def, rec);
   std::string out;
   for (size_t i = 0; i + 1 < def.DataSize; i += 2) {
     uint16_t unit = GetU16(p + i);
     if (unit == 0) break;
-    out += unit < 256 ? char(unit) : '?';
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < def.DataSize) {
+      uint16_t low = GetU16(p + i + 2);
+      if (low >= 0xDC00 && low < 0xE000) i += 2;
+    }
+    out += char(CodePointToWin1252(unit).value_or('?'));
   }
   return out;
 }
@@ -163,7 +169,9 @@ void PutFieldText(const TFieldDefinition& def, uint8_t* rec, std::string_view te
   if (def.CharCase == fcLowerCase) value = LowerText(value);
   if (def.SubType == fstWideChar) {
     if (value.size() > def.Length) value.resize(def.Length);
-    for (size_t i = 0; i < value.size(); ++i) PutU16(p + 2 * i, uint8_t(value[i]));
+    // Every Windows-1252 character is a single UTF-16 unit.
+    for (size_t i = 0; i < value.size(); ++i)
+      PutU16(p + 2 * i, uint16_t(Win1252ToCodePoint(uint8_t(value[i]))));
     rec[def.Offset] = value.empty() ? 0 : 1;
     return;
   }

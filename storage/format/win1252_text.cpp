@@ -1,7 +1,5 @@
 #include "storage/format/win1252_text.h"
 
-#include <cstdint>
-
 namespace kv {
 
 namespace {
@@ -13,7 +11,7 @@ constexpr char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 
                                 0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-void AppendUtf8(std::string& out, uint32_t cp) {
+void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += char(cp);
   } else if (cp < 0x800) {
@@ -26,24 +24,28 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-uint8_t ToByte(uint32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return uint8_t(cp);
-  for (int i = 0; i < 32; ++i)
-    if (kHigh[i] == cp) return uint8_t(0x80 + i);
-  if (cp >= 0x80 && cp < 0xA0 && kHigh[cp - 0x80] == 0) return uint8_t(cp);
-  return '?';
+}  // namespace
+
+char32_t Win1252ToCodePoint(uint8_t byte) {
+  if (byte >= 0x80 && byte < 0xA0 && kHigh[byte - 0x80]) return kHigh[byte - 0x80];
+  return byte;
 }
 
-}  // namespace
+std::optional<uint8_t> CodePointToWin1252(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return uint8_t(cp);
+  // The C1 controls give the byte of the same number, as Windows' best-fit
+  // conversion does: WIDECHAR fields written by earlier versions of the
+  // engine hold every byte 0x80-0x9F that way, the euro sign as U+0080.
+  if (cp < 0xA0) return uint8_t(cp);
+  for (int i = 0; i < 32; ++i)
+    if (kHigh[i] == cp) return uint8_t(0x80 + i);
+  return std::nullopt;
+}
 
 std::string Win1252ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
-    uint32_t cp = c;
-    if (c >= 0x80 && c < 0xA0 && kHigh[c - 0x80]) cp = kHigh[c - 0x80];
-    AppendUtf8(out, cp);
-  }
+  for (unsigned char c : text) AppendUtf8(out, Win1252ToCodePoint(c));
   return out;
 }
 
@@ -52,7 +54,7 @@ std::string Utf8ToWin1252(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     unsigned char c = uint8_t(text[i]);
-    uint32_t cp;
+    char32_t cp;
     size_t len;
     if (c < 0x80) {
       cp = c;
@@ -86,7 +88,7 @@ std::string Utf8ToWin1252(std::string_view text) {
       ++i;
       continue;
     }
-    out += char(ToByte(cp));
+    out += char(CodePointToWin1252(cp).value_or('?'));
     i += len;
   }
   return out;

@@ -197,5 +197,32 @@ TEST(RecordCodecTest, StringRules) {
   EXPECT_EQ(GetFieldText(fields[2], rec.data()), "CAF\xc9");
 }
 
+// WIDECHAR stores UTF-16LE units, which other readers take as Unicode: the
+// engine's Windows-1252 bytes go in as their Unicode characters.
+TEST(RecordCodecTest, WideCharStoresWindows1252AsUnicode) {
+  std::vector<TFieldDefinition> fields(1);
+  fields[0].FieldName = "W";
+  fields[0].DataType = ftString;
+  fields[0].SubType = fstWideChar;
+  fields[0].Length = 6;
+  std::vector<uint8_t> rec(LayoutFields(fields));
+  uint8_t* units = rec.data() + fields[0].Offset + 1;
+  auto stored = [&](size_t n) { return std::vector<uint8_t>(units, units + 2 * n); };
+
+  // Euro sign, the undefined 0x81 (kept as U+0081), s with caron, e acute.
+  PutFieldText(fields[0], rec.data(), "\x80\x81\x9a\xe9");
+  EXPECT_EQ(stored(4), (std::vector<uint8_t>{0xAC, 0x20, 0x81, 0x00, 0x61, 0x01, 0xE9, 0x00}));
+  EXPECT_EQ(GetFieldText(fields[0], rec.data()), "\x80\x81\x9a\xe9");
+
+  // Units written by another program: U+20AC and U+0178 have a Windows-1252
+  // form; U+0080 (how tables written before stored 0x80) reads as that byte;
+  // CJK and a surrogate pair (one character) do not.
+  const uint8_t written[] = {0xAC, 0x20, 0x78, 0x01, 0x80, 0x00, 0x2D,
+                             0x4E, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 0x00};
+  std::memcpy(units, written, sizeof written - 2);
+  rec[fields[0].Offset] = 1;
+  EXPECT_EQ(GetFieldText(fields[0], rec.data()), "\x80\x9f\x80??");
+}
+
 }  // namespace
 }  // namespace kv

@@ -127,6 +127,8 @@ TEST(IndexKeyTest, SortableEncodings) {
       {"bytes", 9, {0x00, 0xFF, 0x10}, false, "01 00ff10"},
       {"timestamp", 10, dbl(2.0), false, "01 c000000000000000"},
       {"widechar nocase", 11, {'a', 0, 0x3A, 0x04, 0}, true, "01 4100 3a04 00"},
+      // s with caron (U+0161) folds to U+0160 by the Windows-1252 case mapping.
+      {"widechar nocase caron", 11, {0x61, 0x01, 0x0C, 0x20, 0}, true, "01 6001 0c20 00"},
   };
   for (const auto& c : cases) {
     Rec rec(fields);

@@ -11,6 +11,7 @@
 #include "storage/engine/database.h"
 #include "storage/format/date_time.h"
 #include "storage/format/win1252_case.h"
+#include "storage/format/win1252_text.h"
 #include "tools/demo/jpeg_writer.h"
 #include "tools/demo/places.h"
 #include "tools/demo/random.h"
@@ -85,7 +86,7 @@ class Writer {
     return *f;
   }
   // Text given in UTF-8, stored in Windows-1252; empty stores NULL.
-  void Str(const char* name, const std::string& utf8) { Raw(name, ToWin1252(utf8)); }
+  void Str(const char* name, const std::string& utf8) { Raw(name, Utf8ToWin1252(utf8)); }
   // Text already in Windows-1252.
   void Raw(const char* name, const std::string& text) {
     if (text.empty()) F(name).Clear();
@@ -199,7 +200,7 @@ class Generator {
       }
 
       // The postal name is upper case and at most 18 characters.
-      std::string tpg = UpperText(ToWin1252(TpgName(name)));
+      std::string tpg = UpperText(Utf8ToWin1252(TpgName(name)));
       if (tpg.size() > 18) tpg.resize(18);
       Random pr(Fnv1a(name));
       for (int k = 0; k < 3; ++k) {
@@ -248,11 +249,11 @@ class Generator {
     for (int attempt = 0;; ++attempt) {
       place = &Places()[PickPlace(dmg)];
       street = RandomStreet(rnd_) + " " + HouseNumber();
-      key = UpperText(ToWin1252(std::string(place->name) + street));
+      key = UpperText(Utf8ToWin1252(std::string(place->name) + street));
       if (keys_.insert(key).second) break;
     }
     const std::string placeName = place->name;  // UTF-8, for the texts
-    const std::string placeW = ToWin1252(placeName), streetW = ToWin1252(street);
+    const std::string placeW = Utf8ToWin1252(placeName), streetW = Utf8ToWin1252(street);
     std::string zip;
     if (rnd_.Chance(85)) zip = std::string(place->postcode) + " " + char('A' + rnd_.Range(0, 25)) + char('A' + rnd_.Range(0, 25));
 
@@ -428,7 +429,8 @@ class Generator {
       }
     // Price history whose key no object has: counted with the Sold_On cases.
     t.price.Table().Insert();
-    t.price.F("Addinfo_id").SetAsString(UpperText(ToWin1252("'s-HertogenboschVerwersstraat 999")));
+    t.price.F("Addinfo_id")
+        .SetAsString(UpperText(Utf8ToWin1252("'s-HertogenboschVerwersstraat 999")));
     t.price.Str("Price", "€ 415.000");
     t.price.F("OnDate").SetAsDateTime(Stamp(Day(2023, 3, 14)));
     t.price.Str("Source", "Kadaster");

@@ -498,27 +498,4 @@ const std::vector<Place>& Places() {
   return places;
 }
 
-std::string ToWin1252(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    uint8_t c = uint8_t(utf8[i]);
-    uint32_t cp;
-    size_t len;
-    if (c < 0x80) cp = c, len = 1;
-    else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, len = 2;
-    else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, len = 3;
-    else cp = c & 0x07, len = 4;
-    if (i + len > utf8.size()) break;
-    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (uint8_t(utf8[i + k]) & 0x3F);
-    i += len;
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) out += char(cp);
-    else if (cp == 0x20AC) out += char(0x80);  // euro sign
-    else if (cp == 0x2019) out += char(0x92);  // right single quote
-    else if (cp == 0x2013) out += char(0x96);  // en dash
-    else out += '?';
-  }
-  return out;
-}
-
 }  // namespace kv::demo

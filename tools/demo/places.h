@@ -21,7 +21,4 @@ struct Place {
 
 const std::vector<Place>& Places();
 
-// UTF-8 to Windows-1252; characters outside it become '?'.
-std::string ToWin1252(std::string_view utf8);
-
 }  // namespace kv::demo
