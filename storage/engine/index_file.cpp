@@ -45,7 +45,9 @@ size_t CountLess(const PageView& v, const KeyLayout& layout, const uint8_t* key,
   return lo;
 }
 
+// Below a third of the page by both rules that fill it.
 bool Underfull(const PageView& v, const PageFormat& f) {
+  if (v.IsLeaf() && v.Count() * 3 >= f.LeafCapacity()) return false;
   return PageEntryBytes(v, f) * 3 < f.Space();
 }
 
@@ -561,15 +563,18 @@ void IndexFile::InsertKey(int slot, Key key, int32_t recordNo) {
   std::vector<Step> path;
   int32_t leafNo = Descend(slot, key.data(), key.size(), Descent::kInsert, &path);
   const KeyLayout& layout = layouts_[size_t(slot)];
-  size_t pos;
+  size_t pos, leafPages;
   {
     PageView v = ViewPage(slot, leafNo);
     pos = CountLess(v, layout, key.data(), key.size(), false);
     if (pos < v.Count() && layout.Compare(v.Key(pos), key.data()) == 0)
       throw EngineError(err::kDuplicateKey, {DisplayName(slot), tableName_});
+    // A compressed leaf written before the entry-count rule held there may
+    // split into more than two pages.
+    leafPages = (v.Count() + 1) / std::max<size_t>(1, f.LeafCapacity()) + 1;
   }
   // A split at every level and a new root, at worst.
-  EnsureRoomFor(path.size() + 2);
+  EnsureRoomFor(path.size() + leafPages);
   Touch();
   if (f.keyStatistics)
     for (const Step& s : path) AddLowerCount(slot, s.page, s.index, 1);
@@ -595,80 +600,116 @@ void IndexFile::SetNodeKey(int slot, const std::vector<Step>& path, size_t level
   }
 }
 
-size_t IndexFile::ChooseSplit(const IndexPage& page, const PageFormat& f) const {
+std::vector<size_t> IndexFile::ChooseSplit(const IndexPage& page, const PageFormat& f) const {
   const size_t n = page.Count();
   if (n < 2) Corrupt();
-  const size_t half = (n + 1) / 2;
-  if (page.IsNode() || !f.PackedLeaves()) return half;
+  const size_t capacity = page.IsNode() ? f.NodeCapacity() : f.LeafCapacity();
+  const bool packed = page.IsLeaf() && f.PackedLeaves();
   // Packed sizes: chained[i] against the previous key, alone[i] as a page's
   // first entry; prefix[i] = bytes of entries [0, i) on one page.
-  std::vector<size_t> alone(n), prefix(n + 1, 0);
-  for (size_t i = 0; i < n; ++i) {
-    alone[i] = PackLeafEntry(page.Key(i), nullptr, f).size;
-    size_t chained = i ? PackLeafEntry(page.Key(i), page.Key(i - 1), f).size : alone[i];
-    prefix[i + 1] = prefix[i] + chained;
+  std::vector<size_t> alone, prefix;
+  if (packed) {
+    alone.resize(n);
+    prefix.assign(n + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+      alone[i] = PackLeafEntry(page.Key(i), nullptr, f).size;
+      size_t chained = i ? PackLeafEntry(page.Key(i), page.Key(i - 1), f).size : alone[i];
+      prefix[i + 1] = prefix[i] + chained;
+    }
   }
-  const size_t space = f.Space();
-  auto fits = [&](size_t keep) {
-    size_t left = prefix[keep];
-    size_t right = alone[keep] + prefix[n] - prefix[keep + 1];
-    return left <= space && right <= space;
+  // Whether entries [from, to) fit one page.
+  auto fits = [&](size_t from, size_t to) {
+    if (to - from > capacity) return false;
+    return !packed || alone[from] + prefix[to] - prefix[from + 1] <= f.Space();
   };
-  // Entries move back to the old page while the new one is too big; should
-  // the old one then overflow, entries go the other way instead.
+  // Halves; on compressed leaves entries move back to the old page while
+  // the new one is too big, and should the old one then overflow, the
+  // other way instead.
+  const size_t half = (n + 1) / 2;
   for (size_t keep = half; keep < n; ++keep)
-    if (fits(keep)) return keep;
+    if (fits(0, keep) && fits(keep, n)) return {0, keep, n};
   for (size_t keep = half - 1; keep >= 1; --keep)
-    if (fits(keep)) return keep;
-  Corrupt();
+    if (fits(0, keep) && fits(keep, n)) return {0, keep, n};
+  // Two pages do not take it: a compressed leaf written before the
+  // entry-count rule held there. Fill pages in turn.
+  std::vector<size_t> cuts{0};
+  for (size_t from = 0; from < n;) {
+    size_t to = from + 1;
+    if (!fits(from, to)) Corrupt();
+    while (to < n && fits(from, to + 1)) ++to;
+    cuts.push_back(to);
+    from = to;
+  }
+  return cuts;
 }
 
 void IndexFile::SplitUp(int slot, std::vector<Step>& path, int32_t pageNo, IndexPage page) {
   const PageFormat f = FormatOf(slot);
   const uint16_t keySize = f.keySize;
   for (;;) {
-    size_t keep = ChooseSplit(page, f);
+    const std::vector<size_t> cuts = ChooseSplit(page, f);
     bool wasRoot = page.Type() == kRootNodePage || page.Type() == kRootLeafPage;
     uint8_t type = page.IsLeaf() ? kLeafPage : kNodePage;
-    int32_t newNo = AllocatePage();
-    IndexPage right(keySize, type, uint8_t(slot));
-    right.Append(page.View(), keep, page.Count());
-    page.EraseRange(keep, page.Count());
+    // The page keeps the first piece; each further piece goes to a new page
+    // to the right of the one before, in the sibling chain.
+    std::vector<int32_t> numbers{pageNo};
+    std::vector<IndexPage> pieces;
+    for (size_t j = 1; j + 1 < cuts.size(); ++j) {
+      numbers.push_back(AllocatePage());
+      pieces.emplace_back(keySize, type, uint8_t(slot));
+      pieces.back().Append(page.View(), cuts[j], cuts[j + 1]);
+    }
+    const int32_t oldRight = page.Right();
+    page.EraseRange(cuts[1], page.Count());
     page.SetType(type);
-    right.SetLeft(pageNo);
-    right.SetRight(page.Right());
-    if (page.Right() != 0) {
-      IndexPage neighbour = CopyPage(slot, page.Right());
+    page.SetRight(numbers[1]);
+    for (size_t j = 0; j < pieces.size(); ++j) {
+      pieces[j].SetLeft(numbers[j]);
+      pieces[j].SetRight(j + 1 < pieces.size() ? numbers[j + 2] : oldRight);
+    }
+    if (oldRight != 0) {
+      IndexPage neighbour = CopyPage(slot, oldRight);
       if (neighbour.IsLeaf() != page.IsLeaf()) Corrupt();
-      neighbour.SetLeft(newNo);
-      StorePage(page.Right(), std::move(neighbour));
+      neighbour.SetLeft(numbers.back());
+      StorePage(oldRight, std::move(neighbour));
     }
-    page.SetRight(newNo);
-    int32_t leftCount = f.keyStatistics ? int32_t(page.SubtreeCount()) : 0;
-    int32_t rightCount = f.keyStatistics ? int32_t(right.SubtreeCount()) : 0;
-    std::vector<uint8_t> leftKey(page.Key(0), page.Key(0) + keySize);
-    std::vector<uint8_t> rightKey(right.Key(0), right.Key(0) + keySize);
+    std::vector<std::vector<uint8_t>> keys;
+    std::vector<int32_t> counts;
+    auto note = [&](const IndexPage& p) {
+      keys.emplace_back(p.Key(0), p.Key(0) + keySize);
+      counts.push_back(f.keyStatistics ? int32_t(p.SubtreeCount()) : 0);
+    };
+    note(page);
+    for (const IndexPage& p : pieces) note(p);
     StorePage(pageNo, std::move(page));
-    StorePage(newNo, std::move(right));
+    for (size_t j = 0; j < pieces.size(); ++j) StorePage(numbers[j + 1], std::move(pieces[j]));
+    IndexPage parent;
+    size_t at;
     if (wasRoot) {
-      int32_t rootNo = AllocatePage();
-      IndexPage root(keySize, kRootNodePage, uint8_t(slot));
-      root.Insert(0, leftKey.data(), pageNo, leftCount);
-      root.Insert(1, rightKey.data(), newNo, rightCount);
-      StorePage(rootNo, std::move(root));
-      header_.RootPages[size_t(slot)] = rootNo;
-      return;
+      // A new root over the pieces.
+      pageNo = AllocatePage();
+      parent = IndexPage(keySize, kRootNodePage, uint8_t(slot));
+      parent.Insert(0, keys[0].data(), numbers[0], counts[0]);
+      header_.RootPages[size_t(slot)] = pageNo;
+      at = 0;
+    } else {
+      Step up = path.back();
+      path.pop_back();
+      pageNo = up.page;
+      parent = CopyPage(slot, up.page);
+      at = up.index;
+      if (f.keyStatistics) {
+        int32_t moved = 0;
+        for (size_t j = 1; j < counts.size(); ++j) moved += counts[j];
+        parent.SetLowerCount(at, parent.LowerCount(at) - moved);
+      }
     }
-    Step up = path.back();
-    path.pop_back();
-    IndexPage parent = CopyPage(slot, up.page);
-    if (f.keyStatistics) parent.SetLowerCount(up.index, parent.LowerCount(up.index) - rightCount);
-    parent.Insert(up.index + 1, rightKey.data(), newNo, rightCount);
+    for (size_t j = 1; j < numbers.size(); ++j)
+      parent.Insert(at + j, keys[j].data(), numbers[j], counts[j]);
     if (PageFits(parent.View(), f)) {
-      StorePage(up.page, std::move(parent));
+      StorePage(pageNo, std::move(parent));
       return;
     }
-    pageNo = up.page;
     page = std::move(parent);
   }
 }

@@ -208,7 +208,10 @@ class IndexFile {
   int32_t Descend(int slot, const uint8_t* key, size_t len, Descent mode, std::vector<Step>* path);
   int32_t DescendEdge(int slot, bool last, size_t& index);
   void SetNodeKey(int slot, const std::vector<Step>& path, size_t level, const uint8_t* key);
-  size_t ChooseSplit(const IndexPage& page, const PageFormat& f) const;
+  // Where an overflowing page is cut: piece j holds entries [cuts[j],
+  // cuts[j + 1]); two pieces, as even as the page rules allow, unless an
+  // old over-full compressed leaf needs more.
+  std::vector<size_t> ChooseSplit(const IndexPage& page, const PageFormat& f) const;
   void SplitUp(int slot, std::vector<Step>& path, int32_t pageNo, IndexPage page);
   void Unlink(int slot, const IndexPage& page);
   void FixAfterDelete(int slot, std::vector<Step>& path, int32_t pageNo, IndexPage page,

@@ -173,9 +173,15 @@ size_t PageEntryBytes(const PageView& page, const PageFormat& f) {
 
 bool PageFits(const PageView& page, const PageFormat& f) {
   if (page.IsNode()) return page.Count() <= f.NodeCapacity();
-  if (page.IsLeaf() && !f.PackedLeaves()) return page.Count() <= f.LeafCapacity();
-  if (page.IsLeaf()) return page.Count() <= 0xFFFF && PageEntryBytes(page, f) <= f.Space();
-  return true;
+  if (!page.IsLeaf()) return true;
+  if (page.Count() > f.LeafCapacity()) return false;
+  return !f.PackedLeaves() || PageEntryBytes(page, f) <= f.Space();
+}
+
+bool PageEncodable(const PageView& page, const PageFormat& f) {
+  if (page.IsLeaf() && f.PackedLeaves())
+    return page.Count() <= 0xFFFF && PageEntryBytes(page, f) <= f.Space();
+  return PageFits(page, f);
 }
 
 IndexPage::Bytes DecodePage(const uint8_t* disk, const PageFormat& f, uint8_t owner,
@@ -263,7 +269,7 @@ void EncodePage(const PageView& page, const PageFormat& f, uint8_t* disk,
     std::memcpy(disk, page.Data() + kPageMemoryHeaderSize, n < f.pageSize ? n : f.pageSize);
     return;
   }
-  if (!PageFits(page, f)) Corrupt(tableName);
+  if (!PageEncodable(page, f)) Corrupt(tableName);
   TPageHeader h;
   h.PageType = page.Type();
   h.NumberOfKeys = uint16_t(page.Count());

@@ -185,9 +185,17 @@ PackedEntry PackLeafEntry(const uint8_t* key, const uint8_t* previous, const Pag
 
 // Bytes the entries of a page take on disk after the header.
 size_t PageEntryBytes(const PageView& page, const PageFormat& format);
-// Whether the entries fit the page: the entry-count rule on nodes and
-// uncompressed leaves, the packed size on compressed leaves.
+// Whether the entries fit the page, the rule that splits pages: the
+// entry-count rule on every page, and on compressed leaves the packed size
+// as well. A reader may keep a page's entries in an array of the
+// entry-count size, so compressed leaves must not hold more even when their
+// packed entries would fit.
 bool PageFits(const PageView& page, const PageFormat& format);
+// Whether the page can be written at all: PageFits, except that a
+// compressed leaf only needs its packed entries to fit. Tables written
+// before the entry-count rule held on compressed leaves have such pages;
+// they stay readable and writable, and a split rewrites them by the rule.
+bool PageEncodable(const PageView& page, const PageFormat& format);
 
 // Decodes (already decrypted) disk bytes of format.pageSize into the
 // in-memory layout, tagging it with owner. Counts or sizes that do not fit,
@@ -196,7 +204,7 @@ bool PageFits(const PageView& page, const PageFormat& format);
 IndexPage::Bytes DecodePage(const uint8_t* disk, const PageFormat& format, uint8_t owner,
                             const std::string& tableName);
 // Encodes a page into format.pageSize bytes (before encryption). A page
-// whose entries do not fit raises 8965.
+// that is not PageEncodable raises 8965.
 void EncodePage(const PageView& page, const PageFormat& format, uint8_t* disk,
                 const std::string& tableName);
 

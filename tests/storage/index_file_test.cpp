@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "fixture_writer.h"
 #include "index_test_util.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/engine_settings.h"
@@ -441,54 +443,125 @@ std::vector<size_t> LeafSizes(IndexFile& index, int slot) {
   return sizes;
 }
 
-// Splits of packed leaves go by bytes, not by count. Full compression,
-// KeySize 101 (VARCHAR(95), non-unique): a long key takes about 105 bytes,
-// a short one about 11, and a page has 499.
-TEST_F(IndexFileTest, PackedLeafSplitsBalanceBytes) {
-  auto fields = LayFields({FieldOf("S", ftString, 95)});
-  auto longText = [](char first, char second) {
-    return std::string{first, second} + std::string(93, 'q');
+// A compressed leaf splits when its entries outnumber what the entry-count
+// rule allows, (512 - 13) div (KeySize + 4), however small they pack, and
+// when they pack to more than the page holds. Checked on the pages as the
+// engine writes them.
+TEST_F(IndexFileTest, CompressedLeavesSplitByEntryCountAndPackedSize) {
+  // Street names that share all but their last digits pack to about 11
+  // bytes: 40 would fit a page by size; the count rule allows 9
+  // (VARCHAR(40), non-unique: KeySize 46).
+  auto streets = LayFields({FieldOf("S", ftString, 40)});
+  auto index = Make(streets);
+  index->AddPrimaryIndex(IndexDef("", {kRecordIdFieldNum}));
+  int slot = index->AddSecondaryIndex(IndexDef("ByS", {1}, {.compression = icFull}));
+  char text[32];
+  for (int i = 1; i <= 300; ++i) {
+    std::snprintf(text, sizeof text, "Hoofdstraat %04d", i);
+    index->InsertKey(slot, index->BuildKey(slot, Rec(streets).Str(1, text).data(), i), i);
+  }
+  index->Flush();
+  Bytes file = ReadAll(dir_.File("t.idx"));
+  size_t leaves = 0, entries = 0;
+  for (size_t at = 25088; at + 512 <= file.size(); at += 512) {
+    if (file[at] != 2 && file[at] != 3) continue;  // leaf pages only
+    size_t count = size_t(file[at + 1] | file[at + 2] << 8);
+    EXPECT_LE(count, 9u) << "leaf at " << at;
+    ++leaves;
+    entries += count;
+  }
+  EXPECT_EQ(300u, entries);  // the primary index is empty
+  EXPECT_GE(leaves, 34u);
+
+  // Integers whose bytes are all distinct from their neighbours' and none
+  // zero pack to 14 bytes (d, t, the key but its null flag, the record
+  // number; the first 15): 36 of them exceed the page's 499 bytes within
+  // the count rule's 38 (KeySize 9).
+  auto numbers = LayFields({FieldOf("N", ftInteger)});
+  auto small = Make(numbers, 512, "small.idx");
+  small->AddPrimaryIndex(IndexDef("", {kRecordIdFieldNum}));
+  slot = small->AddSecondaryIndex(IndexDef("ByN", {1}, {.compression = icFull}));
+  for (int i = 1; i <= 36; ++i)
+    small->InsertKey(slot, small->BuildKey(slot, Rec(numbers).Int(1, i * 0x01010101).data(), i), i);
+  EXPECT_EQ((std::vector<size_t>{18, 18}), LeafSizes(*small, slot));
+}
+
+// Tables written before the entry-count rule held on compressed leaves have
+// leaves with more entries: they read, take deletes, fail the tree check
+// (so verification reports them and repair rebuilds the index), and an
+// insert splits such a leaf into as many pages as the rule needs.
+TEST_F(IndexFileTest, OverfullCompressedLeavesOfOlderTablesStayUsable) {
+  auto fields = LayFields({FieldOf("S", ftString, 40)});
+  auto textOf = [](int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Hoofdstraat %04d", i);
+    return std::string(text);
   };
-  struct Case {
-    const char* what;
-    std::vector<std::string> texts;  // inserted in this order; the last one splits
-    std::vector<size_t> leaves;
-  };
-  const std::vector<Case> cases = {
-      // Six short keys then five long: the second half alone is too big, so
-      // entries move back to the old page until the new one fits (7 | 4).
-      {"new page too big",
-       {"a", "b", "c", "d", "e", "f", longText('z', '1'), longText('z', '2'), longText('z', '3'),
-        longText('z', '4'), longText('z', '5')},
-       {7, 4}},
-      // Five long keys then six short: the first half is too big for the old
-      // page; entries go to the new page instead (4 | 7) where a count split
-      // (6 | 5) could not be stored.
-      {"old page too big",
-       {longText('a', '1'), longText('a', '2'), longText('a', '3'), longText('a', '4'), "z1", "z2",
-        "z3", "z4", "z5", "z6", longText('a', '5')},
-       {4, 7}},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    auto index = Make(fields, 512, "split" + std::to_string(n++) + ".idx");
+  {
+    auto index = Make(fields);
     index->AddPrimaryIndex(IndexDef("", {kRecordIdFieldNum}));
     int slot = index->AddSecondaryIndex(IndexDef("ByS", {1}, {.compression = icFull}));
-    for (size_t i = 0; i < c.texts.size(); ++i) {
-      index->InsertKey(slot,
-                       index->BuildKey(slot, Rec(fields).Str(1, c.texts[i]).data(), int32_t(i + 1)),
-                       int32_t(i + 1));
-      if (i + 2 == c.texts.size()) {  // everything but the last key fits one page
-        ASSERT_EQ(std::vector<size_t>{c.texts.size() - 1}, LeafSizes(*index, slot)) << c.what;
-      }
-    }
-    EXPECT_EQ(c.leaves, LeafSizes(*index, slot)) << c.what;
-    index->CheckTree(slot);
+    index->InsertKey(slot, index->BuildKey(slot, Rec(fields).Str(1, textOf(1)).data(), 1), 1);
     index->Flush();
-    IndexFile reopened("T", nullptr, 512, fields);
-    reopened.Open(kvtest::OpenFile(dir_, "split" + std::to_string(n - 1) + ".idx"));
-    reopened.CheckTree(slot);
-    EXPECT_EQ(c.texts.size(), reopened.KeyCount(slot)) << c.what;
+  }
+  // Page 1, the root leaf of "ByS", rewritten by hand with 20 entries where
+  // the rule allows 9. Key: null flag 1, the 16 characters, 25 zeros, the
+  // RecordID suffix (big-endian, top bit inverted). Packed: d (bytes shared
+  // with the previous key), t = 25 trailing zeros, key bytes d..16, the
+  // suffix, the record number.
+  Bytes file = ReadAll(dir_.File("t.idx"));
+  ASSERT_EQ(1, kvtest::GetLe32(file, 38));  // RootPages[1]
+  Bytes page(512, 0), previous;
+  size_t at = 13;
+  for (int i = 1; i <= 20; ++i) {
+    Bytes key(42, 0);
+    key[0] = 1;
+    std::string text = textOf(i);
+    std::memcpy(key.data() + 1, text.data(), text.size());
+    size_t d = 0;
+    while (!previous.empty() && key[d] == previous[d]) ++d;
+    page[at++] = uint8_t(d);
+    page[at++] = 25;
+    for (size_t k = d; k < 17; ++k) page[at++] = key[k];
+    kvtest::Be32(page, at, 0x80000000u + uint32_t(i));
+    kvtest::Le32(page, at + 4, uint32_t(i));
+    at += 8;
+    previous = key;
+  }
+  page[0] = 3;  // root leaf
+  kvtest::Le16(page, 1, 20);
+  kvtest::Le16(page, 11, uint16_t(at - 13));
+  std::copy(page.begin(), page.end(), file.begin() + 25088);
+  WriteAll(dir_.File("t.idx"), file);
+
+  IndexFile index("T", nullptr, 512, fields);
+  index.Open(kvtest::OpenFile(dir_, "t.idx"));
+  const int slot = 1;
+  EXPECT_EQ(std::vector<size_t>{20}, LeafSizes(index, slot));
+  EXPECT_EQ(uint32_t(err::kIndexPagesCorrupt), CodeOf([&] { index.CheckTree(slot); }));
+  auto keyOf = [&](int i) { return index.BuildKey(slot, Rec(fields).Str(1, textOf(i)).data(), i); };
+  EXPECT_TRUE(index.HasKey(slot, keyOf(7)));
+  ASSERT_TRUE(index.DeleteKey(slot, keyOf(20), 20));
+  index.Flush();
+  EXPECT_EQ(std::vector<size_t>{19}, LeafSizes(index, slot));
+
+  for (int i = 21; i <= 22; ++i) index.InsertKey(slot, keyOf(i), i);
+  std::vector<size_t> sizes = LeafSizes(index, slot);
+  EXPECT_EQ(3u, sizes.size());
+  for (size_t n : sizes) EXPECT_LE(n, 9u);
+  index.CheckTree(slot);
+  EXPECT_EQ(21u, index.KeyCount(slot));
+  index.Flush();
+  IndexFile reopened("T", nullptr, 512, fields);
+  reopened.Open(kvtest::OpenFile(dir_, "t.idx"));
+  reopened.CheckTree(slot);
+  IndexFile::Position pos = reopened.FirstPosition(slot);
+  for (int i : {1, 2, 3}) {
+    std::vector<uint8_t> key;
+    int32_t recordNo = 0;
+    reopened.ReadEntry(slot, pos, key, recordNo);
+    EXPECT_EQ(i, recordNo);
+    reopened.StepNext(slot, pos);
   }
 }
 

@@ -381,9 +381,18 @@ TEST(IndexPageTest, NodePagesWithAndWithoutStatisticsAndTheFitRules) {
   EXPECT_TRUE(PageFits(leaf.View(), f));
   leaf.Insert(0, k.data(), 0, 0);
   EXPECT_FALSE(PageFits(leaf.View(), f));
-  // Packed-size rule: 39 equal-prefix keys pack small.
+  // Compressed leaves keep the entry-count rule too, however small their
+  // entries pack; such a page still encodes (tables written before hold them).
   f.compression = icFull;
-  EXPECT_TRUE(PageFits(leaf.View(), f));
+  EXPECT_FALSE(PageFits(leaf.View(), f));
+  EXPECT_TRUE(PageEncodable(leaf.View(), f));
+  // And the packed-size rule: 38 keys that share nothing take 15 bytes each.
+  IndexPage distinct(9, kLeafPage, 0);
+  for (int i = 0; i < 38; ++i) {
+    std::vector<uint8_t> key(9, uint8_t(i + 1));
+    distinct.Insert(size_t(i), key.data(), i, 0);
+  }
+  EXPECT_FALSE(PageFits(distinct.View(), f));
 }
 
 TEST(IndexPageTest, DamagedPagesRaise8965) {
