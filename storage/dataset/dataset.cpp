@@ -162,6 +162,8 @@ bool TDataSet::Locate(const std::string& fieldNames, const std::vector<std::stri
   };
   std::vector<int> fieldIndexes;
   for (const TField* f : fields) fieldIndexes.push_back(f->Index());
+  const std::optional<uint64_t> start = HasCurrent() ? DoBookmark() : std::nullopt;
+  const bool eof = eof_, bof = bof_;
   std::optional<bool> found = DoLocate(matches, fieldIndexes);
   if (!found) {
     found = false;
@@ -177,6 +179,12 @@ bool TDataSet::Locate(const std::string& fieldNames, const std::vector<std::stri
     Fire(AfterScroll, *this);
     NotifyDataChange();
     return true;
+  }
+  // The search moved the cursor; from outside nothing happened.
+  if (start && DoGotoBookmark(*start)) {
+    eof_ = eof;
+    bof_ = bof;
+    return false;
   }
   SetPositionFlags(DoFirst(), true);
   NotifyDataChange();

@@ -45,6 +45,8 @@ class TDataSet {
 
   // Moves to the first record whose fields (names separated by ';') equal
   // the values; options: case-insensitive, partial (prefix) match on text.
+  // When none does, the dataset stays on the record it stood on (or, when
+  // that one is gone meanwhile, goes to the first).
   bool Locate(const std::string& fieldNames, const std::vector<std::string>& values,
               bool caseInsensitive = false, bool partialKey = false);
 
@@ -106,6 +108,10 @@ class TDataSet {
   // SetRecNo's move, for datasets that reach a position directly; nothing
   // means: walk there from the nearest of first, last and current record.
   virtual std::optional<bool> DoSetRecNo(uint32_t /*recNo*/) { return std::nullopt; }
+  // A mark of the current record, and the way back to it (false when it is
+  // gone), for the search of Locate to return from.
+  virtual std::optional<uint64_t> DoBookmark() = 0;
+  virtual bool DoGotoBookmark(uint64_t mark) = 0;
 
   void CheckActive() const;
   void CheckBrowse();

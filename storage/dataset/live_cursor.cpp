@@ -87,6 +87,12 @@ bool LiveCursor::MoveTo(size_t position) {
   return false;
 }
 
+bool LiveCursor::MoveToRecord(uint32_t n) {
+  for (size_t k = 0; k < records_.size(); ++k)
+    if (records_[k] == n) return Settle(k, +1) && records_[pos_] == n;
+  return false;
+}
+
 std::optional<DataFile::BlockRanges> LiveCursor::BlocksToRead(const std::vector<int>& columns) const {
   if (!table_.Data().Password()) return std::nullopt;
   std::vector<uint32_t> fields;

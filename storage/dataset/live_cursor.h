@@ -46,6 +46,10 @@ class LiveCursor {
   bool MoveTo(size_t position);
   uint32_t Count() const { return uint32_t(records_.size()); }
   uint32_t Position() const { return Valid() ? uint32_t(pos_ + 1) : 0; }
+  // The table record the current row shows (0: none), and the move back to
+  // it; false when it is no longer in the result.
+  uint32_t RecordNo() const { return Valid() ? records_[pos_] : 0; }
+  bool MoveToRecord(uint32_t n);
 
   std::vector<uint8_t>& Buffer() { return row_; }
   std::vector<uint8_t> ReadBlob(int field, bool inserting);

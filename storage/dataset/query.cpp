@@ -208,6 +208,19 @@ std::optional<bool> TQuery::DoSetRecNo(uint32_t recNo) {
   return std::nullopt;
 }
 
+std::optional<uint64_t> TQuery::DoBookmark() {
+  if (!HasCurrent()) return std::nullopt;
+  if (live_) return live_->RecordNo();
+  if (memory_) return memoryPos_;
+  return table_->PhysicalRecordNo();
+}
+
+bool TQuery::DoGotoBookmark(uint64_t mark) {
+  if (live_) return live_->MoveToRecord(uint32_t(mark));
+  if (memory_) return MemoryMove(size_t(mark));
+  return table_->GotoPhysicalRecord(uint32_t(mark));
+}
+
 bool TQuery::DoLast() {
   if (live_) return live_->Last();
   if (memory_) return MemoryMove(memory_->RowCount() - 1);

@@ -129,6 +129,8 @@ class TQuery : public TDataSet {
   std::optional<bool> DoLocate(const std::function<bool()>& currentMatches,
                                const std::vector<int>& fields) override;
   std::optional<bool> DoSetRecNo(uint32_t recNo) override;
+  std::optional<uint64_t> DoBookmark() override;
+  bool DoGotoBookmark(uint64_t mark) override;
 
  private:
   sql::ParameterList BoundParams() const;

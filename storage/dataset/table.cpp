@@ -273,6 +273,22 @@ bool TTable::DoPrior() {
   return ok;
 }
 
+bool TTable::GotoPhysicalRecord(uint32_t n) {
+  CheckActive();
+  bool ok = cursor_->GotoRecord(n);
+  LoadBuffer();
+  return ok;
+}
+
+std::optional<uint64_t> TTable::DoBookmark() {
+  if (!HasCurrent()) return std::nullopt;
+  return cursor_->RecordNo();
+}
+
+bool TTable::DoGotoBookmark(uint64_t mark) {
+  return GotoPhysicalRecord(uint32_t(mark));
+}
+
 uint32_t TTable::RecordCount() {
   CheckActive();
   return cursor_->Count();

@@ -85,6 +85,9 @@ class TTable : public TDataSet {
   void SetBlob(int field, std::vector<uint8_t> content) override;
   // The record's physical number (for tools and tests).
   uint32_t PhysicalRecordNo() const { return cursor_ ? cursor_->RecordNo() : 0; }
+  // Moves to physical record n, without events; false (standing nowhere)
+  // when it is gone or outside the range.
+  bool GotoPhysicalRecord(uint32_t n);
   SharedTable* Shared() { return shared_.get(); }
 
  protected:
@@ -101,6 +104,8 @@ class TTable : public TDataSet {
   void DoDelete() override;
   bool DoRefresh() override;
   bool HasCurrent() const override { return cursor_ && cursor_->Valid(); }
+  std::optional<uint64_t> DoBookmark() override;
+  bool DoGotoBookmark(uint64_t mark) override;
 
  private:
   int ResolveSlot();

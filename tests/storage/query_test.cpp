@@ -220,6 +220,52 @@ TEST(QueryTest, ResultsStayInMemoryUntilTheyOutgrowIt) {
   EXPECT_TRUE(fx.session.OpenDatabase("check", privateDir.Path()).TableNames().empty());
 }
 
+// A Locate that finds nothing leaves every kind of dataset on the record it
+// stood on, without events, and it goes on from there.
+TEST(QueryTest, LocateThatFindsNothingStaysPut) {
+  QueryDb fx;
+  TTable table(*fx.db, "adverts");
+  table.SetIndexName("ByPrice");
+  TQuery inMemory(*fx.db), inTable(*fx.db), live(*fx.db);
+  for (TQuery* q : {&inMemory, &inTable, &live})
+    q->SetSQL("select Id, Place, Price from adverts order by Price");
+  live.SetRequestLive(true);
+  table.Open();
+  inMemory.Open();
+  live.Open();
+  {
+    struct Budget {
+      uint32_t saved = Engine().MaxMemoryResultSize;
+      Budget() { Engine().MaxMemoryResultSize = 1; }
+      ~Budget() { Engine().MaxMemoryResultSize = saved; }
+    } budget;
+    inTable.Open();
+  }
+  ASSERT_FALSE(fx.session.MemoryDatabase().TableNames().empty());
+  ASSERT_TRUE(live.CanModify());
+  const std::pair<const char*, TDataSet*> cases[] = {{"table", &table},
+                                                     {"canned in memory", &inMemory},
+                                                     {"canned in a table", &inTable},
+                                                     {"live", &live}};
+  for (auto [what, d] : cases) {
+    d->First();
+    d->Next();  // prices 250, 300, 500
+    ASSERT_EQ(d->FieldByName("Price").AsInteger(), 300) << what;
+    int events = 0;
+    d->AfterScroll = [&](TDataSet&) { ++events; };
+    d->AddDataChangeListener(&events, [&](TDataSet&) { ++events; });
+    EXPECT_FALSE(d->Locate("Place", {"Assen"})) << what;
+    EXPECT_EQ(d->FieldByName("Price").AsInteger(), 300) << what;
+    EXPECT_EQ(d->RecNo(), 2u) << what;
+    EXPECT_FALSE(d->Eof() || d->Bof()) << what;
+    EXPECT_EQ(events, 0) << what;
+    d->RemoveDataChangeListeners(&events);
+    d->AfterScroll = nullptr;
+    d->Next();
+    EXPECT_EQ(d->FieldByName("Price").AsInteger(), 500) << what;
+  }
+}
+
 TEST(QueryTest, DetailFollowsItsMaster) {
   QueryDb fx;
   TQuery objects(*fx.db, "qryObj");
