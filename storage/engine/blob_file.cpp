@@ -215,7 +215,11 @@ const BufferCache::Bytes& BlobFile::LoadBlock(int32_t n, size_t readAhead) {
   if (count > 1) {
     std::vector<uint8_t> run(count * block);
     // Blocks added since the last flush are not in the file yet: whole blocks only.
-    size_t got = file_->ReadSome(BlockOffset(n), run.data(), run.size()) / block;
+    size_t got;
+    {
+      GuardedDiskRead guard(guard_);
+      got = file_->ReadSome(BlockOffset(n), run.data(), run.size()) / block;
+    }
     // Cached blocks may be newer than the file (not yet written back): keep them.
     for (size_t k = 1; k < got; ++k) {
       uint32_t unit = uint32_t(n) + uint32_t(k);
@@ -232,7 +236,10 @@ const BufferCache::Bytes& BlobFile::LoadBlock(int32_t n, size_t readAhead) {
     }
   }
   BufferCache::Bytes bytes(block);
-  file_->ReadAt(BlockOffset(n), bytes.data(), bytes.size());
+  {
+    GuardedDiskRead guard(guard_);
+    file_->ReadAt(BlockOffset(n), bytes.data(), bytes.size());
+  }
   if (password_) password_->DecryptBuffer(bytes.data(), bytes.size());
   return cache_->Put(uint32_t(n), std::move(bytes), false);
 }
@@ -246,9 +253,13 @@ const uint8_t* BlobFile::WindowBlock(int32_t n, size_t readAhead) {
   if (cache_->HasDirty()) return nullptr;
   size_t count = std::min<size_t>({std::max<size_t>(readAhead, 1), size_t(BlockCount() - n + 1),
                                    std::max<size_t>(1, kMaxReadAheadBytes / blockBytes)});
-  window_.resize(count * blockBytes);
-  size_t got = file_->ReadSome(BlockOffset(n), window_.data(), window_.size()) / blockBytes;
   windowCount_ = 0;
+  window_.resize(count * blockBytes);
+  size_t got;
+  {
+    GuardedDiskRead guard(guard_);
+    got = file_->ReadSome(BlockOffset(n), window_.data(), window_.size()) / blockBytes;
+  }
   if (got == 0) return nullptr;
   if (password_)
     for (size_t k = 0; k < got; ++k) password_->DecryptBuffer(window_.data() + k * blockBytes, blockBytes);

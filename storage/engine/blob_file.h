@@ -45,6 +45,7 @@
 
 #include "storage/engine/buffer_cache.h"
 #include "storage/engine/file_system.h"
+#include "storage/engine/read_guard.h"
 #include "storage/format/blob_header.h"
 #include "storage/format/table_password.h"
 
@@ -117,6 +118,8 @@ class BlobFile {
   int32_t DataBytesPerBlock() const { return blockSize_ - int32_t(kBlockHeaderSize); }
   int32_t BlockCount() const { return header_.NextEndingBlock - 1; }
   File& GetFile() { return *file_; }
+  // Block reads that miss the cache go through `guard` (nullptr: none).
+  void SetReadGuard(ReadGuard* guard) { guard_ = guard; }
 
  private:
   uint64_t BlockOffset(int32_t n) const;
@@ -150,6 +153,7 @@ class BlobFile {
   std::vector<uint8_t> window_;
   int32_t windowFirst_ = 0;
   int32_t windowCount_ = 0;
+  ReadGuard* guard_ = nullptr;
 };
 
 }  // namespace kv

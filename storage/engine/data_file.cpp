@@ -237,7 +237,11 @@ void DataFile::LoadRecords(uint32_t run, BufferCache::Bytes& bytes, uint32_t fro
   // ends early tells where the file ends.
   uint64_t start = RecordOffset(first + from);
   uint8_t* dst = bytes.data() + size_t(from) * len;
-  size_t got = file_->ReadSome(start, dst, size_t(to - from) * len);
+  size_t got;
+  {
+    GuardedDiskRead guard(guard_);
+    got = file_->ReadSome(start, dst, size_t(to - from) * len);
+  }
   uint32_t present = uint32_t(got / len);
   if (present < to - from) {
     if (first + from + present <= flushedSlots_)
@@ -322,6 +326,19 @@ void DataFile::ReadRecord(uint32_t n, uint8_t* rec) {
     throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
 }
 
+bool DataFile::Cached(uint32_t n) {
+  if (n < 1 || n > SlotCount()) return true;  // nothing to bring in
+  uint32_t perRun = RecordsPerRun();
+  uint32_t run = (n - 1) / perRun;
+  if (!cache_->Find(run)) return false;
+  auto it = partial_.find(run);
+  return it == partial_.end() || it->second[(n - 1) % perRun];
+}
+
+void DataFile::Preload(uint32_t n) {
+  if (!Cached(n)) RecordBytes(n, false);
+}
+
 void DataFile::ReadRecordBytes(uint32_t n, uint8_t* rec) {
   if (n < 1 || n > SlotCount()) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
   std::memcpy(rec, RecordBytes(n, false), header_.RecordLength);
@@ -369,7 +386,12 @@ void DataFile::ReadRawRun(uint32_t run, RawRun& window) {
   // holds it; slots the file does not reach yet read as zeros, as in
   // LoadRecords.
   window.bytes.assign(size_t(count) * len, 0);
-  size_t got = file_->ReadSome(RecordOffset(first), window.bytes.data(), window.bytes.size());
+  window.run = UINT32_MAX;
+  size_t got;
+  {
+    GuardedDiskRead guard(guard_);
+    got = file_->ReadSome(RecordOffset(first), window.bytes.data(), window.bytes.size());
+  }
   window.present = uint32_t(got / len);
   if (window.present < count && first + window.present <= flushedSlots_)
     throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
@@ -564,26 +586,32 @@ void DataFile::UnlockTable() {
 
 bool DataFile::LockSemaphore(uint32_t n, bool exclusive, bool wait) {
   const uint64_t offset = Engine().LockBase() - Engine().MaxRecords() - n;
-  if (file_->Lock(offset, 1, exclusive, false)) return true;
-  if (!wait) return false;
-  // A session that hangs while it holds the semaphore must not hang every
-  // other one: the wait is bounded as for record locks. The lock is tried
-  // often within each wait, so a holder that lets go between its writes
-  // is caught between them.
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(uint64_t(Engine().LockRetryCount) *
-                                                                 Engine().LockWaitTime);
-  auto pause = std::chrono::microseconds(200);
-  const auto longest = std::chrono::microseconds(uint64_t(Engine().LockWaitTime) * 1000);
-  while (Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::min(pause, longest));
-    if (file_->Lock(offset, 1, exclusive, false)) return true;
-    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+  bool locked = file_->Lock(offset, 1, exclusive, false);
+  if (!locked && wait) {
+    // A session that hangs while it holds the semaphore must not hang every
+    // other one: the wait is bounded as for record locks. The lock is tried
+    // often within each wait, so a holder that lets go between its writes
+    // is caught between them.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(uint64_t(Engine().LockRetryCount) *
+                                                                   Engine().LockWaitTime);
+    auto pause = std::chrono::microseconds(200);
+    const auto longest = std::chrono::microseconds(uint64_t(Engine().LockWaitTime) * 1000);
+    while (!locked && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::min(pause, longest));
+      locked = file_->Lock(offset, 1, exclusive, false);
+      pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    }
   }
-  return false;
+  if (locked && !HoldsSemaphore(n)) heldSemaphores_.push_back(n);
+  return locked;
 }
 void DataFile::UnlockSemaphore(uint32_t n) {
   file_->Unlock(Engine().LockBase() - Engine().MaxRecords() - n, 1);
+  std::erase(heldSemaphores_, n);
+}
+bool DataFile::HoldsSemaphore(uint32_t n) const {
+  return std::find(heldSemaphores_.begin(), heldSemaphores_.end(), n) != heldSemaphores_.end();
 }
 
 }  // namespace kv

@@ -17,6 +17,7 @@
 
 #include "storage/engine/buffer_cache.h"
 #include "storage/engine/file_system.h"
+#include "storage/engine/read_guard.h"
 #include "storage/format/data_header.h"
 #include "storage/format/field_definition.h"
 #include "storage/format/table_password.h"
@@ -72,6 +73,11 @@ class DataFile {
   // Record n (from 1) through the cache; rec must hold RecordLength bytes.
   void ReadRecord(uint32_t n, uint8_t* rec);
   void WriteRecord(uint32_t n, const uint8_t* rec);
+  // Whether record n is in the cache, and bringing it there: a scan in
+  // index order reads the records ahead in one go, since each read from
+  // the file takes the table's lock (see SharedTable).
+  bool Cached(uint32_t n);
+  void Preload(uint32_t n);
   // Record n as stored, whatever its status byte says; verification and
   // repair judge damaged records themselves instead of being refused.
   void ReadRecordBytes(uint32_t n, uint8_t* rec);
@@ -132,6 +138,12 @@ class DataFile {
   // when it is still held then.
   bool LockSemaphore(uint32_t n, bool exclusive, bool wait);
   void UnlockSemaphore(uint32_t n);
+  // Whether this object holds semaphore n (in either mode). Byte-range
+  // locks do not nest: whoever finds it held must leave it to the holder.
+  bool HoldsSemaphore(uint32_t n) const;
+
+  // Record reads that miss the cache go through `guard` (nullptr: none).
+  void SetReadGuard(ReadGuard* guard) { guard_ = guard; }
 
  private:
   uint64_t RecordOffset(uint32_t n) const;
@@ -161,6 +173,8 @@ class DataFile {
   // records; a scan reads the rest of a run at once). Absent = complete.
   std::unordered_map<uint32_t, std::vector<bool>> partial_;
   uint32_t lastRead_ = 0;
+  ReadGuard* guard_ = nullptr;
+  std::vector<uint32_t> heldSemaphores_;
 };
 
 }  // namespace kv

@@ -88,6 +88,19 @@ bool IndexCursor::Seek(const uint8_t* key, size_t len, SeekMode mode) {
   return Settle(pos);
 }
 
+void IndexCursor::Save(Mark& mark) const {
+  mark.valid = valid_;
+  mark.key = key_;
+  mark.recordNo = recordNo_;
+}
+
+void IndexCursor::Restore(const Mark& mark) {
+  valid_ = mark.valid;
+  key_ = mark.key;
+  recordNo_ = mark.recordNo;
+  generation_ = 0;  // no file's generation: the next step seeks the key
+}
+
 uint64_t IndexCursor::Ordinal() {
   if (!valid_) return 0;
   return file_.CountBefore(slot_, key_.data(), key_.size(), false);

@@ -41,6 +41,17 @@ class IndexCursor {
   // Number of keys below a partial key.
   uint64_t CountBefore(const uint8_t* key, size_t len);
 
+  // Where the cursor stands, to go back there when a step has to be run
+  // again (SharedTable::ReadStep). Coming back, the cursor finds its key
+  // again in the index as it is then.
+  struct Mark {
+    bool valid = false;
+    std::vector<uint8_t> key;
+    int32_t recordNo = 0;
+  };
+  void Save(Mark& mark) const;
+  void Restore(const Mark& mark);
+
  private:
   bool Settle(const IndexFile::Position& pos);
   // Settle after a step; 8965 unless the key moved in the step's direction.

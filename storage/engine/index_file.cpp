@@ -354,7 +354,12 @@ const BufferCache::Bytes& IndexFile::PageMemory(int slot, int32_t page) {
     return *cached;
   }
   std::vector<uint8_t> disk(pageSize_);
-  if (file_->ReadSome(PageOffsetFor(page), disk.data(), pageSize_) != pageSize_) Corrupt();
+  size_t got;
+  {
+    GuardedDiskRead guard(guard_);
+    got = file_->ReadSome(PageOffsetFor(page), disk.data(), pageSize_);
+  }
+  if (got != pageSize_) Corrupt();
   if (password_) password_->DecryptBuffer(disk.data(), pageSize_);
   BufferCache::Bytes memory = DecodePage(disk.data(), FormatOf(slot), uint8_t(slot), tableName_);
   return cache_->Put(uint32_t(page), std::move(memory), false);

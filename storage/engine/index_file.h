@@ -42,6 +42,7 @@
 
 #include "storage/engine/buffer_cache.h"
 #include "storage/engine/file_system.h"
+#include "storage/engine/read_guard.h"
 #include "storage/format/field_definition.h"
 #include "storage/format/index_definition.h"
 #include "storage/format/index_header.h"
@@ -141,6 +142,9 @@ class IndexFile {
   // their key when it moved.
   uint64_t Generation() const { return generation_; }
 
+  // Page reads that miss the cache go through `guard` (nullptr: none).
+  void SetReadGuard(ReadGuard* guard) { guard_ = guard; }
+
   // ---- navigation, for IndexCursor ----
   Position FirstPosition(int slot);
   Position LastPosition(int slot);
@@ -229,6 +233,7 @@ class IndexFile {
   bool definitionsDirty_ = false;
   std::unique_ptr<BufferCache> cache_;
   uint64_t generation_ = 0;
+  ReadGuard* guard_ = nullptr;
 };
 
 }  // namespace kv

@@ -1,5 +1,7 @@
 #include "storage/engine/shared_table.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -245,6 +247,9 @@ SharedTable::SharedTable(Database& db, std::string name, bool readOnly, bool exc
     blob_ = std::make_unique<BlobFile>(name_, password.get(), data_.Header().BlobBlockSize);
     blob_->Open(env->Open(db_.BlobPath(name_), mode));
   }
+  data_.SetReadGuard(this);
+  index_->SetReadGuard(this);
+  if (blob_) blob_->SetReadGuard(this);
   AttachJournal(db_.Journal());
 }
 
@@ -269,25 +274,80 @@ std::shared_ptr<const TablePassword> SharedTable::ResolvePassword() {
 }
 
 void SharedTable::CheckAllForChanges() {
+  cachesMixed_ = false;
   bool changed = data_.CheckForChanges();
   changed = index_->CheckForChanges() || changed;
   if (blob_) changed = blob_->CheckForChanges() || changed;
   if (changed) ++generation_;
 }
 
+SharedTable::ReadLock::ReadLock(SharedTable& t) : t_(t) {
+  if (!t_.data_.HoldsSemaphore(kWriteSemaphore)) {
+    if (!t_.data_.LockSemaphore(kWriteSemaphore, false, true))
+      throw EngineError(err::kCannotLockTable, {t_.name_});
+    locked_ = true;
+  }
+  try {
+    t_.CheckAllForChanges();
+  } catch (...) {
+    if (locked_) t_.data_.UnlockSemaphore(kWriteSemaphore);
+    throw;
+  }
+}
+
+SharedTable::ReadLock::~ReadLock() {
+  if (locked_) t_.data_.UnlockSemaphore(kWriteSemaphore);
+}
+
 void SharedTable::Refresh() {
   // Inside our own transaction nobody else can have written.
   if (db_.InTransaction()) return;
   if (!data_.StampMoved()) return;
-  bool locked = data_.LockSemaphore(kWriteSemaphore, false, true);
-  if (!locked) throw EngineError(err::kCannotLockTable, {name_});
+  ReadLock lock(*this);
+}
+
+void SharedTable::RefreshIfDue() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  int64_t ms = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  if (ms == lastStampCheck_) return;
+  lastStampCheck_ = ms;
+  Refresh();
+}
+
+bool SharedTable::OthersMayWrite() const {
+  return !exclusive_ && !db_.InTransaction() && !data_.HoldsSemaphore(kWriteSemaphore);
+}
+
+void SharedTable::BeginDiskRead() {
+  if (!OthersMayWrite()) return;
+  // A writer holds the semaphore from before its first write until its
+  // header is out: while we hold it shared, the files stay as they are.
+  if (!data_.LockSemaphore(kWriteSemaphore, false, true))
+    throw EngineError(err::kCannotLockTable, {name_});
+  diskReadLock_ = stepDepth_ > 0 ? DiskReadLock::kStep : DiskReadLock::kRead;
+  bool moved;
   try {
-    CheckAllForChanges();
+    moved = data_.StampMoved();
   } catch (...) {
-    if (locked) data_.UnlockSemaphore(kWriteSemaphore);
+    EndDiskRead(true);
     throw;
   }
-  if (locked) data_.UnlockSemaphore(kWriteSemaphore);
+  if (!moved) return;
+  if (stepDepth_ > 0) {
+    EndDiskRead(true);
+    throw StaleCache{};
+  }
+  // Outside a step the read goes ahead, whole under the lock; the step
+  // after it drops the caches first.
+  cachesMixed_ = true;
+}
+
+void SharedTable::EndDiskRead(bool stepEnds) {
+  if (diskReadLock_ == DiskReadLock::kNone) return;
+  if (diskReadLock_ == DiskReadLock::kStep && !stepEnds) return;
+  diskReadLock_ = DiskReadLock::kNone;
+  data_.UnlockSemaphore(kWriteSemaphore);
 }
 
 std::vector<uint8_t> SharedTable::NewRecordBuffer() {
@@ -497,19 +557,36 @@ void SharedTable::DeleteIndex(const std::string& name) {
 }
 
 bool SharedTable::ReadRecord(uint32_t n, std::vector<uint8_t>& rec) {
-  rec.resize(data_.RecordLength());
-  data_.ReadRecord(n, rec.data());
-  return rec[kRecordStatusOffset] == kRecordActive;
+  return ReadStep([&] {
+    rec.resize(data_.RecordLength());
+    data_.ReadRecord(n, rec.data());
+    return rec[kRecordStatusOffset] == kRecordActive;
+  });
+}
+
+std::vector<uint32_t> SharedTable::ActiveRecords(
+    const std::function<void(uint32_t, uint32_t)>& progress) {
+  // Not one step: each run is read under the lock on its own, so a long
+  // pass does not hold writers off, and a record keeps its place in the
+  // file whatever state the run is read in.
+  return data_.ActiveRecords(progress);
 }
 
 bool SharedTable::ReadRecordPart(uint32_t n, std::vector<uint8_t>& rec,
                                  const DataFile::BlockRanges& blocks, DataFile::RawRun& window) {
-  rec.resize(data_.RecordLength());
-  data_.ReadRecordPart(n, rec.data(), blocks, window);
-  return rec[kRecordStatusOffset] == kRecordActive;
+  return ReadStep([&] {
+    rec.resize(data_.RecordLength());
+    data_.ReadRecordPart(n, rec.data(), blocks, window);
+    return rec[kRecordStatusOffset] == kRecordActive;
+  });
 }
 
 std::vector<uint8_t> SharedTable::ReadBlob(int field, uint32_t recordNo, std::vector<uint8_t>& rec) {
+  return ReadStep([&] { return ReadBlobOnce(field, recordNo, rec); });
+}
+
+std::vector<uint8_t> SharedTable::ReadBlobOnce(int field, uint32_t recordNo,
+                                               std::vector<uint8_t>& rec) {
   const auto& f = data_.Fields().at(size_t(field));
   if (!f.IsBlob()) throw EngineError(err::kInvalidBlobField, {f.FieldName, name_});
   std::vector<uint8_t> out;

@@ -6,6 +6,14 @@
 // record, its keys and its blobs are changed, and, outside a transaction,
 // everything is flushed and the header stamps raised before the semaphore
 // is released, so other sessions see whole operations only.
+//
+// Reads take no lock while the caches serve them. The first read of a step
+// (a cursor move, a record or blob read; ReadStep) that goes to the files
+// takes the write semaphore shared until the step ends, and checks the
+// data header's stamp: when another session wrote since the caches were
+// filled, the step drops the caches and starts again on the files as they
+// are now. So every step sees one committed state of the table, never a
+// page of one state beside a page of another, nor a half-written record.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +27,7 @@
 #include "storage/engine/blob_file.h"
 #include "storage/engine/data_file.h"
 #include "storage/engine/index_file.h"
+#include "storage/engine/read_guard.h"
 #include "storage/engine/table_spec.h"
 
 namespace kv {
@@ -28,7 +37,7 @@ class Database;
 // New contents for BLOB fields, by field index; nullopt = leave as is.
 using BlobChanges = std::map<int, std::vector<uint8_t>>;
 
-class SharedTable {
+class SharedTable : private ReadGuard {
  public:
   // Semaphore 1 serialises write operations; semaphore 2 is read-locked by
   // every session that has the table open and write-locked by an exclusive
@@ -52,6 +61,17 @@ class SharedTable {
 
   // Picks up changes made by other sessions (under a read lock).
   void Refresh();
+  // Refresh for a cursor step: reading the stamp costs a system call, so it
+  // is read at most once per tick of the coarse clock (a few milliseconds).
+  // What a step reads is consistent without it (see ReadStep); this only
+  // keeps a cursor from dwelling on cached pages long after a change.
+  void RefreshIfDue();
+
+  // Runs fn, a read of the table's files that the caller can simply repeat,
+  // as one step that sees one committed state (see the top of this file).
+  // Steps run inside a step are part of it.
+  template <class Fn>
+  auto ReadStep(Fn&& fn) -> decltype(fn());
 
   // A record buffer with defaults applied, ready for a new record.
   std::vector<uint8_t> NewRecordBuffer();
@@ -75,9 +95,7 @@ class SharedTable {
   bool ReadRecordPart(uint32_t n, std::vector<uint8_t>& rec, const DataFile::BlockRanges& blocks,
                       DataFile::RawRun& window);
   // The active records' numbers in file order, without reading their fields.
-  std::vector<uint32_t> ActiveRecords(const std::function<void(uint32_t, uint32_t)>& progress) {
-    return data_.ActiveRecords(progress);
-  }
+  std::vector<uint32_t> ActiveRecords(const std::function<void(uint32_t, uint32_t)>& progress);
   // The content of a BLOB field; re-reads the record once when the blob was
   // rewritten meanwhile and raises 8708 when it changed again.
   std::vector<uint8_t> ReadBlob(int field, uint32_t recordNo, std::vector<uint8_t>& rec);
@@ -104,7 +122,34 @@ class SharedTable {
     int32_t firstBlock;
     int32_t signature;
   };
+  // Holds the write semaphore shared, unless this object holds it already,
+  // and picks up what other sessions wrote.
+  class ReadLock {
+   public:
+    explicit ReadLock(SharedTable& t);
+    ~ReadLock();
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+
+   private:
+    SharedTable& t_;
+    bool locked_ = false;
+  };
+  struct StepDepth {
+    explicit StepDepth(SharedTable& t);
+    ~StepDepth();
+    SharedTable& t;
+  };
+  // Whether a session of another process, or another session of this one,
+  // can write the files while we read them: not inside our transaction
+  // (it holds the lock file), not with the table open exclusively, not
+  // while we hold the write semaphore ourselves.
+  bool OthersMayWrite() const;
+  void BeginDiskRead() override;
+  void EndDiskRead() override { EndDiskRead(false); }
+  void EndDiskRead(bool stepEnds);
   void CheckAllForChanges();
+  std::vector<uint8_t> ReadBlobOnce(int field, uint32_t recordNo, std::vector<uint8_t>& rec);
   void ValidateRecord(const std::vector<uint8_t>& rec, const BlobChanges& blobs);
   // Writes the changed BLOB contents to new chains; returns the chains they
   // replace, to be freed once the record is written.
@@ -130,6 +175,44 @@ class SharedTable {
   std::vector<BlobChain> replacedChains_;  // blob chains no record points to once flushed
   // A failed write could not put the files back: re-read them before the next one.
   bool stale_ = false;
+  int stepDepth_ = 0;
+  // The write semaphore, held shared by BeginDiskRead until EndDiskRead
+  // (a read outside any step) or until the step ends (the first disk read
+  // of a step takes it; the step's other reads then cost no lock).
+  enum class DiskReadLock { kNone, kRead, kStep } diskReadLock_ = DiskReadLock::kNone;
+  // A read outside any step met a changed stamp: the caches may now hold
+  // pages of two states, so the next step starts by dropping them.
+  bool cachesMixed_ = false;
+  int64_t lastStampCheck_ = -1;  // coarse clock, milliseconds
 };
+
+inline SharedTable::StepDepth::StepDepth(SharedTable& t) : t(t) {
+  ++t.stepDepth_;
+}
+inline SharedTable::StepDepth::~StepDepth() {
+  if (--t.stepDepth_ == 0 && t.diskReadLock_ == DiskReadLock::kStep) t.EndDiskRead(true);
+}
+
+template <class Fn>
+auto SharedTable::ReadStep(Fn&& fn) -> decltype(fn()) {
+  if (stepDepth_ > 0) return fn();
+  // (Never inside our own write or transaction: the caches hold its changes.)
+  if (cachesMixed_ && OthersMayWrite()) {
+    ReadLock refresh(*this);
+  }
+  {
+    StepDepth depth(*this);
+    try {
+      return fn();
+    } catch (const StaleCache&) {
+    }
+  }
+  // Another session wrote while the step read: run it again on the state
+  // the files hold now, with the semaphore held so that none writes again
+  // meanwhile.
+  ReadLock lock(*this);
+  StepDepth depth(*this);
+  return fn();
+}
 
 }  // namespace kv

@@ -1,5 +1,7 @@
 #include "storage/engine/table_cursor.h"
 
+#include <algorithm>
+
 #include "storage/engine/engine_error.h"
 #include "storage/format/byte_io.h"
 #include "storage/format/index_key.h"
@@ -28,9 +30,8 @@ void TableCursor::SetRange(std::optional<std::vector<uint8_t>> low, std::optiona
 
 void TableCursor::ClearRange() { SetRange(std::nullopt, std::nullopt); }
 
-bool TableCursor::InRange() const {
+bool TableCursor::InRange(const std::vector<uint8_t>& key) const {
   const KeyLayout& layout = table_->Index().Layout(slot_);
-  const auto& key = index_->Key();
   if (low_ && layout.Compare(key.data(), low_->data(), low_->size()) < 0) return false;
   if (high_ && layout.Compare(key.data(), high_->data(), high_->size()) > 0) return false;
   return true;
@@ -53,43 +54,118 @@ bool TableCursor::AcceptCurrent() {
   return LoadCurrent();
 }
 
+template <class Move>
+bool TableCursor::Step(Move&& move) {
+  index_->Save(mark_);
+  const uint32_t recordNo = recordNo_;
+  bool again = false;
+  return table_->ReadStep([&] {
+    if (again) {
+      index_->Restore(mark_);
+      recordNo_ = recordNo;
+    }
+    again = true;
+    return move();
+  });
+}
+
 bool TableCursor::First() {
-  table_->Refresh();
-  bool ok = low_ ? index_->Seek(low_->data(), low_->size(), SeekMode::kFirstAtLeast) : index_->First();
-  if (!ok) return recordNo_ = 0, false;
-  return AcceptCurrent();
+  return Step([&] {
+    moves_ = aheadLeft_ = 0;
+    table_->Refresh();
+    bool ok =
+        low_ ? index_->Seek(low_->data(), low_->size(), SeekMode::kFirstAtLeast) : index_->First();
+    if (!ok) return recordNo_ = 0, false;
+    return AcceptCurrent();
+  });
 }
 
 bool TableCursor::Last() {
-  table_->Refresh();
-  bool ok = high_ ? index_->Seek(high_->data(), high_->size(), SeekMode::kLastAtMost) : index_->Last();
-  if (!ok) return recordNo_ = 0, false;
-  return AcceptCurrent();
+  return Step([&] {
+    moves_ = aheadLeft_ = 0;
+    table_->Refresh();
+    bool ok =
+        high_ ? index_->Seek(high_->data(), high_->size(), SeekMode::kLastAtMost) : index_->Last();
+    if (!ok) return recordNo_ = 0, false;
+    return AcceptCurrent();
+  });
 }
 
 bool TableCursor::Next() {
   if (!recordNo_) return false;
+  return Step([&] { return StepNext(); });
+}
+
+bool TableCursor::StepNext() {
+  table_->RefreshIfDue();
   if (!index_->Next()) return recordNo_ = 0, false;
+  if (moves_ < 0) aheadLeft_ = 0;
+  moves_ = moves_ > 0 ? std::min(moves_ + 1, 1 << 20) : 1;
+  ReadAhead(1);
   return AcceptCurrent();
+}
+
+void TableCursor::ReadAhead(int direction) {
+  // Records in the order of a secondary index lie all over the file: read
+  // one at a time, each would take the table's lock on its own.
+  constexpr int kScan = 8;
+  constexpr int kAhead = 64;
+  if (aheadLeft_ > 0) {
+    --aheadLeft_;  // read in already, unless a change dropped the caches since
+    return;
+  }
+  if (keysOnly_ || moves_ * direction < kScan || !index_->Valid()) return;
+  // Next to the record before (recordNo_ still): the file is read in runs
+  // then, which takes the rest of the run at once.
+  const uint32_t n = uint32_t(index_->RecordNo());
+  if (n == recordNo_ + 1 || n + 1 == recordNo_) return;
+  DataFile& data = table_->Data();
+  if (data.Cached(n) || !InRange()) return;
+  ahead_.assign(1, n);
+  IndexCursor probe(*index_);
+  for (int k = 1; k < kAhead; ++k) {
+    if (!(direction > 0 ? probe.Next() : probe.Prior()) || !InRange(probe.Key())) break;
+    ahead_.push_back(uint32_t(probe.RecordNo()));
+  }
+  for (uint32_t k : ahead_) data.Preload(k);
+  aheadLeft_ = int(ahead_.size()) - 1;
 }
 
 bool TableCursor::Prior() {
   if (!recordNo_) return false;
+  return Step([&] { return StepPrior(); });
+}
+
+bool TableCursor::StepPrior() {
+  table_->RefreshIfDue();
   if (!index_->Prior()) return recordNo_ = 0, false;
+  if (moves_ > 0) aheadLeft_ = 0;
+  moves_ = moves_ < 0 ? std::max(moves_ - 1, -(1 << 20)) : -1;
+  ReadAhead(-1);
   return AcceptCurrent();
 }
 
 bool TableCursor::Seek(const std::vector<uint8_t>& partialKey, bool exact) {
-  table_->Refresh();
-  if (!index_->Seek(partialKey.data(), partialKey.size(), SeekMode::kFirstAtLeast)) return recordNo_ = 0, false;
-  if (exact) {
-    if (table_->Index().Layout(slot_).Compare(index_->Key().data(), partialKey.data(), partialKey.size()) != 0)
+  return Step([&] {
+    moves_ = aheadLeft_ = 0;
+    table_->Refresh();
+    if (!index_->Seek(partialKey.data(), partialKey.size(), SeekMode::kFirstAtLeast))
       return recordNo_ = 0, false;
-  }
-  return AcceptCurrent();
+    if (exact) {
+      if (table_->Index().Layout(slot_).Compare(index_->Key().data(), partialKey.data(),
+                                                partialKey.size()) != 0)
+        return recordNo_ = 0, false;
+    }
+    return AcceptCurrent();
+  });
 }
 
 bool TableCursor::GotoRecord(uint32_t n) {
+  return Step([&] { return GotoRecordOnce(n); });
+}
+
+bool TableCursor::GotoRecordOnce(uint32_t n) {
+  moves_ = aheadLeft_ = 0;
   std::vector<uint8_t> rec;
   if (n == 0 || n > table_->Data().SlotCount() || !table_->ReadRecord(n, rec)) return recordNo_ = 0, false;
   int32_t id = GetI32(rec.data() + kRecordIdOffset);
@@ -105,6 +181,10 @@ bool TableCursor::GotoRecord(uint32_t n) {
 }
 
 uint32_t TableCursor::Count() {
+  return table_->ReadStep([&] { return CountOnce(); });
+}
+
+uint32_t TableCursor::CountOnce() {
   table_->Refresh();
   if (!low_ && !high_) return table_->RecordCount();
   IndexCursor probe(table_->Index(), slot_);
@@ -116,6 +196,10 @@ uint32_t TableCursor::Count() {
 
 uint32_t TableCursor::Position() {
   if (!recordNo_) return 0;
+  return table_->ReadStep([&] { return PositionOnce(); });
+}
+
+uint32_t TableCursor::PositionOnce() {
   uint32_t ordinal = index_->Ordinal();
   uint32_t start = 0;
   if (low_) {

@@ -1,6 +1,11 @@
 // Navigation over one table in the order of one of its indexes, optionally
 // limited to a range of keys. The cursor keeps a copy of the current record;
 // nothing of the caches escapes it.
+//
+// Each move is one read step of the table (SharedTable::ReadStep): when
+// another session changed the files under it, the move starts again from
+// the key the cursor stood on, in the index as it is now. A move also looks
+// for such changes first (RefreshIfDue), so a cursor follows them as it goes.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +59,22 @@ class TableCursor {
   std::vector<uint8_t> PartialKey(const uint8_t* rec, int fieldCount);
 
  private:
-  bool InRange() const;
+  bool InRange() const { return InRange(index_->Key()); }
+  bool InRange(const std::vector<uint8_t>& key) const;
+  // In a scan (several moves the same way), reads the records of the next
+  // keys into the cache together when the current one is not there.
+  void ReadAhead(int direction);
   bool LoadCurrent();
   bool AcceptCurrent();
+  // Runs a move as one read step, putting the cursor back where it stood
+  // before each new attempt.
+  template <class Move>
+  bool Step(Move&& move);
+  bool StepNext();
+  bool StepPrior();
+  bool GotoRecordOnce(uint32_t n);
+  uint32_t CountOnce();
+  uint32_t PositionOnce();
 
   std::shared_ptr<SharedTable> table_;
   int slot_;
@@ -65,6 +83,10 @@ class TableCursor {
   uint32_t recordNo_ = 0;
   std::vector<uint8_t> record_;
   bool keysOnly_ = false;
+  IndexCursor::Mark mark_;  // Step's starting point, kept to reuse its memory
+  int moves_ = 0;           // consecutive moves the same way: + forward, - back
+  std::vector<uint32_t> ahead_;
+  int aheadLeft_ = 0;  // moves whose records ReadAhead read in
 };
 
 }  // namespace kv
