@@ -458,7 +458,7 @@ class ObjectDetailTest : public QObject {
     const auto after = pictures();
     QCOMPARE(after.size(), size_t(5));
     for (int i = 0; i < 5; ++i)
-      QVERIFY2(after[size_t(i)] == before[size_t(order[i])], QTest::toString(i));
+      QVERIFY2(after[size_t(i)] == before[size_t(order[i])], qPrintable(QString::number(i)));
   }
 
   // Previous and next step through the list without wrapping around, and
