@@ -119,12 +119,15 @@ TEST(ConcurrentReadTest, ScansSeeEveryCommittedRowOnceWhileLeavesSplit) {
   TTable table(*fx.db, "t");
   TQuery query(*fx.db);
   query.SetSQL("select Id, Tag from t");
+  constexpr int kMinScans = 6;
   int scans = 0;
   std::string failure;
   try {
     table.Open();
     const auto deadline = std::chrono::steady_clock::now() + kRunTime;
-    while (failure.empty() && std::chrono::steady_clock::now() < deadline) {
+    // Every kind of scan runs twice however slow the machine is (a loaded
+    // machine or a sanitizer build), and all of them go on for the run time.
+    while (failure.empty() && (scans < kMinScans || std::chrono::steady_clock::now() < deadline)) {
       const int64_t before = progress->committed.load();
       const char* how = "";
       std::vector<Row> rows;
@@ -171,7 +174,7 @@ TEST(ConcurrentReadTest, ScansSeeEveryCommittedRowOnceWhileLeavesSplit) {
   EXPECT_EQ(failure, "");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // The scans ran while the table grew.
-  EXPECT_GE(scans, 6);
+  EXPECT_GE(scans, kMinScans);
   EXPECT_GT(progress->committed.load(), kPrefilled + 20);
   munmap(shared, sizeof(Progress));
 }
