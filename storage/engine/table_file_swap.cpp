@@ -9,6 +9,7 @@
 
 #include "storage/engine/engine_error.h"
 #include "storage/engine/file_system.h"
+#include "storage/engine/folder_entry_name.h"
 #include "storage/format/byte_io.h"
 
 namespace kv {
@@ -33,22 +34,6 @@ struct Marker {
   std::vector<Entry> entries;  // side files, then the data file (the commit)
 };
 
-std::string BaseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool SafeName(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.find("..") != std::string_view::npos)
-    return false;
-  for (char c : name)
-    if (c == '/' || c == '\\' || uint8_t(c) < 32) return false;
-  return true;
-}
-
-uint32_t Crc(const uint8_t* p, size_t n) {
-  return uint32_t(crc32(crc32(0, nullptr, 0), p, uInt(n)));
-}
 
 std::vector<uint8_t> Encode(const Marker& m) {
   std::vector<uint8_t> out(kMagic, kMagic + sizeof kMagic);

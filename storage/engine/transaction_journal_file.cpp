@@ -11,6 +11,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/engine/engine_settings.h"
 #include "storage/engine/file_system.h"
+#include "storage/engine/folder_entry_name.h"
 #include "storage/format/byte_io.h"
 
 namespace kv {
@@ -23,23 +24,6 @@ constexpr uint8_t kBeforeEntry = 'B';
 // the bytes and a CRC-32 of everything before it in the entry.
 constexpr size_t kEntryHead = 1 + 2 + 8 + 4;
 
-std::string BaseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A name read back from a journal names a file of the folder and nothing else.
-bool SafeName(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.find("..") != std::string_view::npos)
-    return false;
-  for (char c : name)
-    if (c == '/' || c == '\\' || uint8_t(c) < 32) return false;
-  return true;
-}
-
-uint32_t Crc(const uint8_t* p, size_t n) {
-  return uint32_t(crc32(crc32(0, nullptr, 0), p, uInt(n)));
-}
 
 std::vector<uint8_t> ReadWhole(File& f) {
   std::vector<uint8_t> bytes(f.Size());
