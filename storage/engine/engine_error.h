@@ -71,6 +71,20 @@ constexpr uint32_t kTransactionActive = 20007;
 constexpr uint32_t kNoTransaction = 20008;
 constexpr uint32_t kInvalidValue = 20009;
 constexpr uint32_t kTransactionFailed = 20010;
+// The connection to a database server (client and server ends).
+constexpr uint32_t kConnectionLost = 11276;
+constexpr uint32_t kEncryptionRequired = 11277;
+constexpr uint32_t kServerUnknownError = 11279;
+constexpr uint32_t kCannotConnect = 11280;
+constexpr uint32_t kNotAcceptingLogins = 11281;
+constexpr uint32_t kMaxConnections = 11282;
+constexpr uint32_t kAddressBlocked = 11283;
+constexpr uint32_t kServerCallback = 11284;  // not an error: the server calls the client back
+constexpr uint32_t kCallbackError = 11285;
+constexpr uint32_t kVersionMismatch = 11286;
+constexpr uint32_t kInvalidLogin = 11287;
+constexpr uint32_t kNotAuthorized = 11288;
+constexpr uint32_t kDatabaseNotFound = 11294;
 // SQL text and statements.
 constexpr uint32_t kSqlParse = 11949;
 constexpr uint32_t kSqlExecution = 11950;
