@@ -49,6 +49,7 @@
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/engine_error.h"
+#include "views/export_dialog.h"
 #include "views/price_chart_pane.h"
 
 namespace kv::app {
@@ -129,6 +130,7 @@ TfrmIOZ::TfrmIOZ(data::TdmKarvelin& dm, data::Prompts& prompts, QWidget* parent)
 
   FRegEntries = std::make_unique<platform::RegistryStore>();
   ReadSettings();
+  FfrmIOZExport = new views::TfrmIOZExport(SettingsKey(), this);
   FExportActive = false;
 }
 
@@ -168,6 +170,7 @@ void TfrmIOZ::CreateActions() {
   dxbExit_ = make("Sluiten", QString::fromUtf8("\u2715"), red);
   btnFixWoz_ = make("Consistentie controleren...", QString::fromUtf8("\u2713"), green);
   btnDBRepair_ = make("Optimaliseren && Repareren...", QString::fromUtf8("\u2692"), orange);
+  connect(bExport_, &QAction::triggered, this, &TfrmIOZ::btnExportClick);
   connect(btnFixWoz_, &QAction::triggered, this, &TfrmIOZ::btnFixWozClick);
   connect(btnDBRepair_, &QAction::triggered, this, &TfrmIOZ::btnDBRepairClick);
 
@@ -196,7 +199,7 @@ void TfrmIOZ::CreateActions() {
   });
   // Commands whose windows come with later parts of the program say so
   // instead of doing nothing.
-  for (QAction* a : {bPrint_, bPreview_, bDesign_, bExportReport_, bExport_}) {
+  for (QAction* a : {bPrint_, bPreview_, bDesign_, bExportReport_}) {
     connect(a, &QAction::triggered, this, [this, a] {
       prompts_.ShowMessage(FromQt(
           QString("\"%1\" is in deze versie nog niet beschikbaar.").arg(a->text().remove("..."))));

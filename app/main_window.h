@@ -37,6 +37,10 @@ class TdmKarvelin;
 }  // namespace data
 }  // namespace kv
 
+namespace kv::views {
+class TfrmIOZExport;
+}
+
 namespace kv::app {
 
 class DataSetModel;
@@ -124,6 +128,15 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   // "Controleren op updates...": one message saying whether a newer
   // version is published.
   void dxBarBtnVersionClick();
+
+  // "Export gegevens": the export dialog, the file to write, then the CSV
+  // or XML export of the object list with a progress window and a summary.
+  void btnExportClick();
+  // Asks for the export file with the save dialog at the file type of
+  // `filterIndex` (1 csv, 2 xml); "" when cancelled. The save dialog
+  // unless set (tests answer it themselves).
+  std::function<QString(int filterIndex)> chooseExportFile;
+  views::TfrmIOZExport* ExportDialog() const { return FfrmIOZExport; }
 
   // Maintenance for the people who keep the database.
   void btnFixWozClick();
@@ -238,6 +251,9 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   };
   std::optional<KeptGridLayouts> keptGrids_;
   std::unique_ptr<platform::RegistryStore> FRegEntries;
+  // Made once, with the window; it keeps its settings until the window
+  // closes.
+  views::TfrmIOZExport* FfrmIOZExport = nullptr;
 
   // Data sets of the window.
   std::unique_ptr<TQuery> qryObj_, qryObjFilter_, qryIOZ_, qryPrice_, qryImg_, qryProp_, qryAllImg_,

@@ -22,6 +22,7 @@
 #include "app/settings_dialog.h"
 #include "data/tdm_karvelin.h"
 #include "platform/registry_store.h"
+#include "views/export_dialog.h"
 
 namespace kv::app {
 
@@ -236,6 +237,11 @@ void TfrmIOZ::WriteSettings() {
     // Settings that cannot be written are not worth stopping the close for.
   }
   CloseTbls();
+  try {
+    if (FfrmIOZExport) FfrmIOZExport->SaveSet();
+  } catch (const std::exception&) {
+    // As above: the close goes on.
+  }
   try {
     dm_.SaveSettings();
   } catch (const std::exception&) {

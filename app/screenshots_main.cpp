@@ -5,11 +5,13 @@
 //
 // Writes main-unfiltered.png, main-filtered.png, main-sorted-search.png,
 // picture-window.png, detail-advertenties.png, detail-extra-nummers.png,
-// detail-verkoop.png, picture-window-from-detail.png, consistency-dialog.png
-// and settings-dialog.png. Settings are read from
+// detail-verkoop.png, picture-window-from-detail.png, consistency-dialog.png,
+// settings-dialog.png, export-dialog.png and export-progress.png. Settings
+// are read from
 // and written to the current user's registry file, so run it with its own
 // XDG_CONFIG_HOME.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDate>
 #include <QDialog>
 #include <QDir>
@@ -33,7 +35,10 @@
 #include "app/theme.h"
 #include "app/window_prompts.h"
 #include "data/tdm_karvelin.h"
+#include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
+#include "views/export_dialog.h"
+#include "views/export_progress.h"
 #include "views/object_detail_window.h"
 
 namespace {
@@ -176,6 +181,25 @@ int main(int argc, char** argv) {
   settings.show();
   ok &= Save(&settings, out, "settings-dialog.png");
   settings.close();
+
+  // The export dialog as "Export gegevens" shows it, with pictures chosen
+  // so the naming list is in use, and the progress window of an export
+  // part way.
+  kv::views::TfrmIOZExport* exportDialog = window.ExportDialog();
+  const int objects = window.ObjectQuery() && window.ObjectQuery()->Active()
+                          ? int(window.ObjectQuery()->RecordCount())
+                          : 0;
+  exportDialog->SetObjectCount(objects);
+  exportDialog->chkImg->setChecked(true);
+  exportDialog->chkTxt->setChecked(true);
+  exportDialog->show();
+  ok &= Save(exportDialog, out, "export-dialog.png");
+  exportDialog->hide();
+  kv::views::TfrmExportProgress progress(&window);
+  progress.show();
+  progress.Progress(objects * 2 / 5, objects);
+  ok &= Save(&progress, out, "export-progress.png");
+  progress.hide();
 
   window.close();
   return ok ? 0 : 1;

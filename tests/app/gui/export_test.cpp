@@ -1,6 +1,9 @@
 // The export dialog driven offscreen: its settings across a close and a new
 // start (with the rules for damaged values), the naming list reordered by
-// dragging with the check states going along, and the enabling rule.
+// dragging with the check states going along, and the enabling rule. Then
+// "Export gegevens" on the main window over a small demo database: the
+// dialog, the save dialog, the filter panel's ranges, the summary, cancel
+// from the progress window and the failures.
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -11,12 +14,29 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 
+#include "app/filter_date_edit.h"
+#include "app/filter_panel.h"
+#include "app/main_window.h"
+#include "app/window_prompts.h"
+#include "data/database_settings.h"
+#include "data/tdm_karvelin.h"
 #include "platform/registry_store.h"
+#include "storage/dataset/query.h"
+#include "storage/engine/database.h"
+#include "storage/engine/session.h"
+#include "tools/demo/demo_generator.h"
+#include "views/export/data_export.h"
 #include "views/export_dialog.h"
+#include "views/export_progress.h"
 
 using namespace kv;
+using namespace kv::app;
+using kv::views::TfrmExportProgress;
 using kv::views::TfrmIOZExport;
 
 namespace {
@@ -61,21 +81,79 @@ void Drag(TfrmIOZExport& d, QPoint from, const std::vector<QPoint>& via) {
   QTest::mouseRelease(viewport, Qt::LeftButton, {}, via.empty() ? from : via.back());
 }
 
+int64_t Count(Database& db, const std::string& sql) {
+  TQuery q(db);
+  q.SetSQL(sql);
+  q.Open();
+  return q.Fields().at(0).AsLargeInt();
+}
+
+// Lines of a CSV file that has no line breaks inside its values.
+int LineCount(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  return int(f.readAll().count("\r\n"));
+}
+
+// Runs `script` on the export dialog once it is shown modally, then presses
+// "Exporteer" unless the script closed it.
+void OnExportDialog(std::function<void(TfrmIOZExport&)> script) {
+  QTimer::singleShot(0, [script] {
+    auto* d = qobject_cast<TfrmIOZExport*>(QApplication::activeModalWidget());
+    if (!d) return;
+    script(*d);
+    if (d->isVisible()) d->btnOk->click();
+  });
+}
+
 }  // namespace
 
 class ExportTest : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir settings_;
+  QTemporaryDir settings_, data_;
+  ScriptedPrompts prompts_;
+  std::unique_ptr<data::TdmKarvelin> dm_;
+
+  std::unique_ptr<TfrmIOZ> NewWindow() {
+    auto w = std::make_unique<TfrmIOZ>(*dm_, prompts_);
+    w->show();
+    QApplication::processEvents();
+    return w;
+  }
+  Database& database() { return dm_->db_Karvelin(); }
+  static QAction* ExportAction(TfrmIOZ& w) {
+    for (QAction* a : w.findChildren<QAction*>())
+      if (a->text() == "Export gegevens") return a;
+    return nullptr;
+  }
 
  private slots:
   void initTestCase() {
-    QVERIFY(settings_.isValid());
+    QVERIFY(settings_.isValid() && data_.isValid());
     qputenv("XDG_CONFIG_HOME", settings_.path().toUtf8());
+    {
+      Session session("demo");
+      session.AddPassword(data::DefaultTablePassword());
+      Database& db = session.OpenDatabase("demo", data_.path().toStdString());
+      demo::DemoOptions options;
+      options.objects = 30;
+      options.picturesPerAdvert = 2;
+      options.password = data::DefaultTablePassword();
+      demo::GenerateDemoDatabase(db, options);
+    }
+    dm_ = std::make_unique<data::TdmKarvelin>(prompts_);
+    dm_->SetWorkingDir(data_.path().toStdString() + "/");
   }
 
-  void init() { QDir(settings_.path()).removeRecursively(); }
+  void init() {
+    QDir(settings_.path()).removeRecursively();
+    prompts_.messages.clear();
+    prompts_.questions.clear();
+  }
+
+  void cleanupTestCase() { dm_.reset(); }
 
   // First use: everything as designed with "Uniek nummer" checked. The
   // choices made are stored by SaveSet under their names and types and come
@@ -198,6 +276,155 @@ class ExportTest : public QObject {
     QVERIFY(!d.chkBox->isEnabled());
     d.chkImg->click();
     QVERIFY(d.chkBox->isEnabled());
+  }
+
+  // The choices of the dialog, the save dialog at the chosen format, the
+  // filter panel's ranges; FExportActive while the export runs and not
+  // after; the summary of the format; the list back on its object.
+  void exportGegevens() {
+    auto w = NewWindow();
+    Database& db = database();
+    QTemporaryDir out;
+    w->FocusObjectRow(4);
+    int filterIndex = 0;
+    w->chooseExportFile = [&](int index) {
+      filterIndex = index;
+      return out.filePath(index == 1 ? "exp.csv" : "exp.xml");
+    };
+    bool activeSeen = false;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, [&] { activeSeen |= w->FExportActive; });
+    watch.start();
+
+    OnExportDialog([&](TfrmIOZExport& d) {
+      QCOMPARE(d.lblExplain->text(), QString("Uw selectie bevat : 30 objecten"));
+      d.chkImg->setChecked(true);
+    });
+    ExportAction(*w)->trigger();
+    QCOMPARE(filterIndex, 1);
+    QVERIFY(activeSeen);
+    QVERIFY(!w->FExportActive);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    const int adverts = int(Count(db, "select count(*) from IOZ_txt"));
+    const int pictures = int(Count(db, "select count(*) from IOZ_img"));
+    QCOMPARE(LineCount(out.filePath("exp.csv")), adverts);
+    QCOMPARE(prompts_.messages,
+             QStringList(QString::fromStdString(views::CsvSummary({30, adverts, pictures}))));
+    QCOMPARE(w->ObjectQuery()->RecNo(), 5u);
+
+    // XML of the adverts retrieved in 2019 (the first-found range) or on
+    // its last day as changed range, which adds nothing.
+    FilterPanel* f = w->Filter();
+    f->cxDateFrom->SetDate(QDate(2019, 1, 1));
+    f->cxDateTill->SetDate(QDate(2019, 12, 31));
+    f->cxDateCFrom->SetDate(QDate(2019, 12, 31));
+    f->cxDateCTill->SetDate(QDate(2019, 12, 31));
+    prompts_.messages.clear();
+    OnExportDialog([&](TfrmIOZExport& d) {
+      d.rdFormat->button(1)->setChecked(true);
+      d.rdAdv->button(1)->setChecked(true);
+      d.chkImg->setChecked(false);
+    });
+    ExportAction(*w)->trigger();
+    QCOMPARE(filterIndex, 2);
+    const int inRange = int(Count(db,
+                                  "select count(*) from IOZ_txt where Retrieved_on >= "
+                                  "'2019-01-01' and Retrieved_on <= '2019-12-31 00:00:00'"));
+    QVERIFY(inRange > 0 && inRange < adverts);
+    QCOMPARE(prompts_.messages,
+             QStringList(QString::fromStdString(views::XmlSummary({30, inRange, 0}))));
+    QFile xml(out.filePath("exp.xml"));
+    QVERIFY(xml.open(QIODevice::ReadOnly));
+    QCOMPARE(int(xml.readAll().count("<Advertentie ")), inRange);
+  }
+
+  // "Annuleer" in the dialog asks no file; no file chosen exports nothing;
+  // "Annuleer" in the progress window stops the export without a file or
+  // a summary.
+  void cancelAtEachStep() {
+    auto w = NewWindow();
+    QTemporaryDir out;
+    int asked = 0;
+    QString answer;
+    w->chooseExportFile = [&](int) {
+      ++asked;
+      return answer;
+    };
+    OnExportDialog([](TfrmIOZExport& d) { d.btnCancel->click(); });
+    ExportAction(*w)->trigger();
+    QCOMPARE(asked, 0);
+    OnExportDialog([](TfrmIOZExport&) {});
+    ExportAction(*w)->trigger();
+    QCOMPARE(asked, 1);
+
+    answer = out.filePath("exp.csv");
+    QTimer cancel;
+    cancel.setInterval(0);
+    connect(&cancel, &QTimer::timeout, [&] {
+      if (auto* p = w->findChild<TfrmExportProgress*>()) p->btnCancel->click();
+    });
+    cancel.start();
+    OnExportDialog([](TfrmIOZExport&) {});
+    ExportAction(*w)->trigger();
+    QCOMPARE(asked, 2);
+    QVERIFY(prompts_.messages.isEmpty());
+    QVERIFY(!w->FExportActive);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+  }
+
+  // A file that cannot be written reaches the error handler, with the
+  // export state cleared; a picture file that cannot be written ends an
+  // XML export with "Foto export probleem: " and no document.
+  void failures() {
+    auto w = NewWindow();
+    QTemporaryDir out;
+    w->chooseExportFile = [&](int) { return out.filePath("missing/exp.csv"); };
+    OnExportDialog([](TfrmIOZExport&) {});
+    bool raised = false;
+    try {
+      w->btnExportClick();
+    } catch (const std::runtime_error& e) {
+      raised = QString(e.what()).contains("missing/exp.csv");
+    }
+    QVERIFY(raised);
+    QVERIFY(!w->FExportActive);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+    // Where the first picture file would go, a folder of that name.
+    const int64_t firstAdvert = Count(database(), "select min(IOZ_txt_id) from IOZ_img");
+    QVERIFY(QDir(out.path()).mkpath(QString("%1_1.jpg").arg(firstAdvert)));
+    w->chooseExportFile = [&](int) { return out.filePath("exp.xml"); };
+    OnExportDialog([](TfrmIOZExport& d) {
+      d.rdFormat->button(1)->setChecked(true);
+      d.chkImg->setChecked(true);
+    });
+    ExportAction(*w)->trigger();
+    QCOMPARE(prompts_.messages.size(), 1);
+    QVERIFY2(prompts_.messages[0].startsWith("Foto export probleem: "),
+             qPrintable(prompts_.messages[0]));
+    QVERIFY(!QFile::exists(out.filePath("exp.xml")));
+  }
+
+  // The dialog's settings are stored when the main window closes, not when
+  // the dialog does, and a new start reads them.
+  void settingsStoredWhenTheWindowCloses() {
+    {
+      auto w = NewWindow();
+      w->chooseExportFile = [](int) { return QString(); };
+      OnExportDialog([](TfrmIOZExport& d) {
+        d.chkKenm->setChecked(true);
+        d.rdAdv->button(2)->setChecked(true);
+      });
+      ExportAction(*w)->trigger();
+      platform::RegistryStore reg;
+      QVERIFY(!reg.KeyExists(kExportKey) ||
+              (reg.OpenKey(kExportKey, false) && !reg.ValueExists("exp_ken")));
+      w->close();
+    }
+    auto w = NewWindow();
+    QVERIFY(w->ExportDialog()->chkKenm->isChecked());
+    QCOMPARE(w->ExportDialog()->rdAdv->checkedId(), 2);
   }
 };
 
