@@ -1,6 +1,8 @@
-// kvsql: run SQL against a database folder.
+// kvsql: run SQL against a database folder, or a database on a server.
 //
 //   kvsql DIR [--password P | --password-file F]... [-e SQL]... [-f FILE] [--plan]
+//   kvsql --server HOST:PORT --database NAME --user NAME --user-password-file F
+//         [--password P | --password-file F]... [-e SQL]... [-f FILE]
 //
 // Statements run in order. A SELECT prints its rows in the text form of
 // `kvtable dump`; other statements print "<n> rows affected". An error
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -24,6 +27,9 @@
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/session.h"
+#include "storage/remote/remote_database.h"
+#include "storage/remote/remote_result_set.h"
+#include "storage/remote/remote_session.h"
 #include "storage/sql/execution/executor.h"
 #include "storage/sql/parser.h"
 #include "tools/dataset_dump.h"
@@ -39,8 +45,35 @@ struct Options {
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: kvsql DIR [--password P | --password-file F]... [-e SQL]... [-f FILE] [--plan]\n");
+  std::fprintf(
+      stderr,
+      "usage: kvsql DIR [--password P | --password-file F]... [-e SQL]... [-f FILE] [--plan]\n"
+      "       kvsql --server HOST:PORT --database NAME --user NAME --user-password-file F\n"
+      "             [--password P | --password-file F]... [-e SQL]... [-f FILE]\n");
   return 2;
+}
+
+// The same on a server: the rows of each SELECT come back in blocks.
+bool RunRemoteScript(remote::RemoteDatabase& db, const std::string& text) {
+  try {
+    for (auto& r : db.ExecSql(text)) {
+      if (r.rows) {
+        remote::TRemoteResultSet rows(std::move(r.rows));
+        rows.Open();
+        DumpDataSet(rows, std::cout);
+      } else {
+        std::cout << r.rowsAffected << " rows affected\n";
+      }
+    }
+    std::cout.flush();
+    return true;
+  } catch (const EngineError& e) {
+    std::cout.flush();
+    std::cerr << e.Display() << "\n";
+    return false;
+  } catch (const remote::SilentAbort&) {
+    return false;
+  }
 }
 
 // Runs every statement of `text`; false after the first error.
@@ -163,7 +196,13 @@ bool StatementComplete(const std::string& text) {
   return !quote && !blockComment && lastCode == ';';
 }
 
-int Interactive(Database& db, Options& options) {
+// Runs a script and a dot command on whichever database the shell is on.
+struct Shell {
+  std::function<bool(const std::string&)> run;
+  std::function<bool(const std::string&)> dot;
+};
+
+int Interactive(const Shell& shell) {
   std::string buffer;
   bool ok = true;
   for (;;) {
@@ -173,13 +212,13 @@ int Interactive(Database& db, Options& options) {
     std::free(raw);
     if (buffer.empty() && line.rfind('.', 0) == 0) {
       add_history(line.c_str());
-      if (!DotCommand(db, line, options)) break;
+      if (!shell.dot(line)) break;
       continue;
     }
     buffer += line + "\n";
     if (!StatementComplete(buffer)) continue;
     add_history(buffer.substr(0, buffer.size() - 1).c_str());
-    ok = RunScript(db, buffer, options) && ok;
+    ok = shell.run(buffer) && ok;
     buffer.clear();
   }
   return ok ? 0 : 1;
@@ -191,10 +230,19 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string dir = argv[1];
   std::vector<std::string> passwords, scripts;
+  std::string server, database, user, userPasswordFile;
   Options options;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = dir.rfind("--", 0) == 0 ? 1 : 2; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--password" && i + 1 < argc) {
+    if (arg == "--server" && i + 1 < argc) {
+      server = argv[++i];
+    } else if (arg == "--database" && i + 1 < argc) {
+      database = argv[++i];
+    } else if (arg == "--user" && i + 1 < argc) {
+      user = argv[++i];
+    } else if (arg == "--user-password-file" && i + 1 < argc) {
+      userPasswordFile = argv[++i];
+    } else if (arg == "--password" && i + 1 < argc) {
       passwords.push_back(argv[++i]);
     } else if (arg == "--password-file" && i + 1 < argc) {
       std::optional<std::string> p = tools::PasswordFromFile(argv[++i]);
@@ -219,12 +267,55 @@ int main(int argc, char** argv) {
     }
   }
   if (auto p = tools::PasswordFromEnvironment()) passwords.push_back(*p);
+  if (!server.empty()) {
+    if (database.empty() || user.empty() || userPasswordFile.empty()) return Usage();
+    std::optional<std::string> userPassword = tools::PasswordFromFile(userPasswordFile);
+    if (!userPassword) {
+      std::fprintf(stderr, "kvsql: cannot read %s\n", userPasswordFile.c_str());
+      return 2;
+    }
+    remote::RemoteSettings settings;
+    size_t colon = server.rfind(':');
+    settings.RemoteHost = server.substr(0, colon);
+    if (colon != std::string::npos) settings.RemoteService = server.substr(colon + 1);
+    settings.RemoteUser = user;
+    settings.RemotePassword = *userPassword;
+    try {
+      remote::RemoteSession session(settings);
+      remote::RemoteDatabase db(session);
+      for (auto& p : passwords) db.AddPassword(p);
+      db.Open(database);
+      Shell shell{[&](const std::string& text) { return RunRemoteScript(db, text); },
+                  [&](const std::string& line) {
+                    if (line.rfind(".quit", 0) == 0 || line.rfind(".exit", 0) == 0) return false;
+                    if (line.rfind(".tables", 0) == 0) {
+                      for (auto& name : db.TableNames()) std::cout << name << "\n";
+                    } else {
+                      std::cerr << "Commands on a server: .tables  .quit\n";
+                    }
+                    return true;
+                  }};
+      if (scripts.empty()) {
+        if (isatty(STDIN_FILENO)) return Interactive(shell);
+        scripts.push_back(std::string(std::istreambuf_iterator<char>(std::cin), {}));
+      }
+      for (auto& text : scripts)
+        if (!RunRemoteScript(db, text)) return 1;
+    } catch (const EngineError& e) {
+      std::cerr << e.Display() << "\n";
+      return 1;
+    }
+    return 0;
+  }
+  if (dir.rfind("--", 0) == 0) return Usage();
   try {
     Session session("kvsql");
     for (auto& p : passwords) session.AddPassword(p);
     Database& db = session.OpenDatabase("kvsql", dir);
     if (scripts.empty()) {
-      if (isatty(STDIN_FILENO)) return Interactive(db, options);
+      Shell shell{[&](const std::string& text) { return RunScript(db, text, options); },
+                  [&](const std::string& line) { return DotCommand(db, line, options); }};
+      if (isatty(STDIN_FILENO)) return Interactive(shell);
       scripts.push_back(std::string(std::istreambuf_iterator<char>(std::cin), {}));
     }
     for (auto& text : scripts)

@@ -106,7 +106,10 @@ std::string EngineError::FormatMessage(uint32_t code, const std::vector<std::str
 }
 
 EngineError::EngineError(uint32_t code, std::vector<std::string> args)
-    : std::runtime_error(FormatMessage(code, args)), code_(code), message_(what()) {}
+    : std::runtime_error(FormatMessage(code, args)),
+      code_(code),
+      message_(what()),
+      args_(std::move(args)) {}
 
 std::string EngineError::Display() const {
   char prefix[40];

@@ -96,6 +96,9 @@ class EngineError : public std::runtime_error {
   EngineError(uint32_t code, std::vector<std::string> args = {});
   uint32_t Code() const { return code_; }
   const std::string& Message() const { return message_; }
+  // The texts that filled the message, so the error can travel to another
+  // process (the server's replies) and be formatted there again.
+  const std::vector<std::string>& Args() const { return args_; }
   // "Engine Error # <code> <message>", as the program shows it.
   std::string Display() const;
 
@@ -104,6 +107,7 @@ class EngineError : public std::runtime_error {
  private:
   uint32_t code_;
   std::string message_;
+  std::vector<std::string> args_;
 };
 
 }  // namespace kv

@@ -1,0 +1,476 @@
+#include "server/client_connection.h"
+
+#include <filesystem>
+#include <thread>
+
+#include "server/confined_env.h"
+#include "server/kv_server.h"
+#include "server/password_hash.h"
+#include "server/server_config.h"
+#include "storage/dataset/table.h"
+#include "storage/engine/database.h"
+#include "storage/engine/engine_error.h"
+#include "storage/engine/session.h"
+#include "storage/format/table_password.h"
+#include "storage/remote/login_buffer.h"
+#include "storage/remote/packed_values.h"
+#include "storage/remote/protocol_error.h"
+#include "storage/remote/request_codes.h"
+#include "storage/sql/ast/statement.h"
+#include "storage/sql/execution/executor.h"
+#include "storage/sql/execution/result_table.h"
+#include "storage/sql/parser.h"
+
+namespace kv::server {
+
+using remote::Message;
+using remote::PackReader;
+using remote::PackWriter;
+namespace rq = remote::rq;
+
+namespace {
+
+// Time a client gets for its connect and login requests, and for the rest
+// of a message once its first bytes came.
+constexpr int kHandshakeTimeoutMs = 30000;
+constexpr int kMessageTimeoutMs = 30000;
+constexpr int kLoginAttemptsPerConnection = 3;
+// Clients older than engine version 4.00 speak another protocol.
+constexpr int64_t kOldestClientVersion = 40000;
+// The most rows one fetch returns, whatever the client asks.
+constexpr uint32_t kMaxFetchRows = 10000;
+
+std::string AddressOnly(const std::string& peer) {
+  size_t colon = peer.rfind(':');
+  return colon == std::string::npos ? peer : peer.substr(0, colon);
+}
+
+Message ErrorMessage(uint32_t code, const std::vector<std::string>& args) {
+  PackWriter w;
+  for (const std::string& a : args) w.PackString(a);
+  return Message{uint16_t(code), 0, w.Take()};
+}
+
+bool NeedsMaintain(sql::StatementType t) {
+  using T = sql::StatementType;
+  switch (t) {
+    case T::kAlterTable:
+    case T::kOptimizeTable:
+    case T::kVerifyTable:
+    case T::kRepairTable:
+    case T::kUpgradeTable:
+    case T::kBackup:
+    case T::kRestore:
+    case T::kExportTable:
+    case T::kImportTable:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+struct ClientConnection::Cursor {
+  std::unique_ptr<sql::StatementResult> result;
+  std::unique_ptr<TTable> table;  // over the result; closed before it
+};
+
+ClientConnection::ClientConnection(KvServer& server, remote::SocketStream stream)
+    : server_(server), stream_(std::move(stream)) {
+  peer_ = stream_.PeerAddress();
+  address_ = AddressOnly(peer_);
+  config_ = server_.Config();
+}
+
+ClientConnection::~ClientConnection() = default;
+
+void ClientConnection::Run() {
+  try {
+    if (Handshake() && Login()) Serve();
+  } catch (const remote::ConnectionLost& e) {
+    server_.LogLine("disconnect of " + peer_ + (user_.empty() ? "" : " (" + user_ + ")") + ": " +
+                    e.what());
+  } catch (const remote::ProtocolError& e) {
+    server_.LogLine("refused " + peer_ + ": malformed message: " + e.what());
+    try {
+      Reply(err::kServerUnknownError, ErrorMessage(0, {"malformed message"}).body);
+    } catch (const std::exception&) {
+    }
+  } catch (const std::exception& e) {
+    server_.LogLine("connection of " + peer_ + " ended: " + e.what());
+  }
+  Cleanup();
+  stream_.Close();
+  finished_ = true;
+}
+
+void ClientConnection::Cleanup() {
+  try {
+    CloseDatabase();
+  } catch (const std::exception& e) {
+    server_.LogLine("cleanup of " + peer_ + " failed: " + e.what());
+  }
+  if (userSlot_) server_.ReleaseUserSlot(user_);
+  userSlot_ = false;
+}
+
+Message ClientConnection::ReadRequest(int timeoutMs) {
+  if (!stream_.WaitReadable(timeoutMs)) throw remote::ConnectionLost("idle time-out");
+  std::vector<uint8_t> whole = stream_.ReadFrame(config_->maxMessageSize, kMessageTimeoutMs);
+  remote::WireSettings s;
+  s.key = encrypted_ && sessionValue_ ? key_.get() : nullptr;
+  s.maxMessageSize = config_->maxMessageSize;
+  Message m = remote::DecodeMessage(whole, s);
+  clientCompression_ = m.compression >= 10 ? uint8_t(m.compression / 10) : m.compression;
+  return m;
+}
+
+void ClientConnection::Reply(uint16_t code, const std::vector<uint8_t>& body) {
+  remote::WireSettings s;
+  s.compression = sessionValue_ ? clientCompression_ : 0;
+  s.peerVersion = clientVersion_;
+  s.key = encrypted_ && sessionValue_ ? key_.get() : nullptr;
+  s.maxMessageSize = config_->maxMessageSize;
+  stream_.SendAll(remote::EncodeMessage(code, body, s));
+}
+
+bool ClientConnection::Handshake() {
+  Message m = ReadRequest(kHandshakeTimeoutMs);
+  if (m.code != rq::kConnect) throw remote::ProtocolError("the first request is not a connect");
+  PackReader r(m.body);
+  clientVersion_ = r.UnpackI64();
+  bool wantsEncryption = r.UnpackBool();
+  std::string ident = r.UnpackString();
+  uint32_t process = r.UnpackU32();
+  server_.LogLine("connect from " + peer_ + " (" + ident + ", process " + std::to_string(process) +
+                  (wantsEncryption ? ", encrypted" : "") + ")");
+  uint32_t refusal = 0;
+  if (server_.AddressBlocked(address_))
+    refusal = err::kAddressBlocked;
+  else if (!config_->acceptLogins)
+    refusal = err::kNotAcceptingLogins;
+  else if (server_.ConnectionCount() > config_->maxConnections)
+    refusal = err::kMaxConnections;
+  else if (config_->requireEncryption && !wantsEncryption)
+    refusal = err::kEncryptionRequired;
+  else if (clientVersion_ < kOldestClientVersion)
+    refusal = err::kVersionMismatch;
+  if (refusal) {
+    server_.LogLine("refused " + peer_ + ": " + EngineError(refusal, {"this server"}).Message());
+    Reply(uint16_t(refusal), {});
+    return false;
+  }
+  key_ = std::make_unique<TablePassword>(config_->encryptionPassword);
+  encrypted_ = wantsEncryption;
+  uint32_t value = server_.NextSessionValue();
+  PackWriter w;
+  w.PackI64(1);
+  w.PackI64(config_->reportedVersion);
+  if (config_->reportedVersion >= 42300) w.PackU32(value);
+  w.PackString(config_->serverName);
+  if (config_->reportedVersion >= 43800) w.PackString(config_->serverDescription);
+  Reply(0, w.Body());
+  sessionValue_ = value;
+  return true;
+}
+
+bool ClientConnection::Login() {
+  for (int attempt = 0; attempt < kLoginAttemptsPerConnection;) {
+    Message m = ReadRequest(kHandshakeTimeoutMs);
+    if (m.code == rq::kPing) continue;
+    if (m.code != rq::kLogin) throw remote::ProtocolError("request before login");
+    ++attempt;
+    PackReader r(m.body);
+    remote::LoginCredentials c = remote::UnpackLogin(r, *key_);
+    config_ = server_.Config();
+    if (server_.AddressBlocked(address_)) {
+      Reply(err::kAddressBlocked, {});
+      return false;
+    }
+    const UserConfig* user = config_->FindUser(c.user);
+    if (!user || !VerifyPassword(c.password, user->passwordHash)) {
+      bool blocked = false;
+      auto delay = server_.LoginRefused(address_, blocked);
+      server_.LogLine(
+          "login refused for user '" + c.user + "' from " + peer_ +
+          (blocked ? "; address blocked for " + std::to_string(config_->blockSeconds) + " s" : ""));
+      std::this_thread::sleep_for(delay);
+      Reply(blocked ? err::kAddressBlocked : err::kInvalidLogin, {});
+      if (blocked) return false;
+      continue;
+    }
+    int limit = user->maxConnections ? user->maxConnections : config_->maxConnectionsPerUser;
+    if (!server_.TakeUserSlot(user->name, limit)) {
+      server_.LogLine("refused " + peer_ + ": user '" + user->name + "' is at its " +
+                      std::to_string(limit) + " connections");
+      Reply(err::kMaxConnections, {});
+      return false;
+    }
+    userSlot_ = true;
+    user_ = user->name;
+    server_.LoginAccepted(address_);
+    server_.LogLine("login of user '" + user_ + "' from " + peer_);
+    Reply(0, {});
+    return true;
+  }
+  return false;
+}
+
+void ClientConnection::Serve() {
+  for (;;) {
+    int idle = config_->idleTimeoutSeconds > 0 ? config_->idleTimeoutSeconds * 1000 : -1;
+    Message m = ReadRequest(idle);
+    if (m.code == rq::kPing) continue;
+    Message reply = Dispatch(m);
+    Reply(reply.code, reply.body);
+  }
+}
+
+Message ClientConnection::Dispatch(const Message& request) {
+  PackReader r(request.body);
+  bool numbered = rq::IsNumbered(request.code);
+  int64_t token = 0, number = 0;
+  if (numbered) {
+    token = r.UnpackI64();
+    number = r.UnpackI64();
+    if (auto cached = server_.Replies().Begin(user_, token, number)) {
+      server_.LogLine("request " + std::to_string(number) + " of " + user_ +
+                      " sent again: its first reply is returned");
+      return *cached;
+    }
+  }
+  Message reply;
+  try {
+    reply = Run(request.code, r);
+  } catch (const EngineError& e) {
+    reply = ErrorMessage(e.Code(), e.Args());
+  } catch (const remote::ProtocolError&) {
+    if (numbered)
+      server_.Replies().Finish(user_, token, number,
+                               ErrorMessage(err::kServerUnknownError, {"malformed request"}));
+    throw;
+  } catch (const std::exception& e) {
+    reply = ErrorMessage(err::kServerUnknownError, {e.what()});
+  }
+  // A reply the client would refuse as too large is an error instead, so
+  // the connection goes on.
+  if (remote::TotalMessageSize(reply.body.size()) > config_->maxMessageSize)
+    reply = ErrorMessage(err::kServerUnknownError, {"the reply exceeds the message size limit"});
+  if (numbered) server_.Replies().Finish(user_, token, number, reply);
+  return reply;
+}
+
+unsigned ClientConnection::Rights() const {
+  const UserConfig* user = config_->FindUser(user_);
+  if (!user || databaseName_.empty()) return 0;
+  auto it = user->rights.find(Upper(databaseName_));
+  return it == user->rights.end() ? 0 : it->second;
+}
+
+void ClientConnection::Require(unsigned right) const {
+  if (!db_) throw EngineError(err::kServerUnknownError, {"no database is open"});
+  if ((Rights() & right) != right) throw EngineError(err::kNotAuthorized, {user_, databaseName_});
+}
+
+std::vector<uint8_t> ClientConnection::CallBack(const std::vector<uint8_t>& body) {
+  Reply(err::kServerCallback, body);
+  Message answer = ReadRequest(kMessageTimeoutMs);
+  if (answer.code != rq::kCallbackAnswer)
+    throw remote::ProtocolError("a call-back was not answered");
+  return answer.body;
+}
+
+void ClientConnection::OpenDatabase(const std::string& name) {
+  std::string canonical;
+  const std::string* folder = config_->FindDatabase(name, &canonical);
+  if (!folder) throw EngineError(err::kDatabaseNotFound, {name});
+  const UserConfig* user = config_->FindUser(user_);
+  auto it = user ? user->rights.find(Upper(canonical)) : decltype(user->rights.end()){};
+  unsigned rights = user && it != user->rights.end() ? it->second : 0;
+  if (!(rights & kRightRead)) throw EngineError(err::kNotAuthorized, {user_, canonical});
+  CloseDatabase();
+  std::string absolute = std::filesystem::absolute(*folder).lexically_normal().string();
+  std::string privateDir = server_.PrivateDir() + "/c" + std::to_string(sessionValue_);
+  std::filesystem::create_directories(privateDir);
+  env_ = std::make_unique<ConfinedEnv>(
+      Env::Default(),
+      std::vector<ConfinedEnv::Root>{{absolute, (rights & kRightWrite) != 0}, {privateDir, true}});
+  session_ = std::make_unique<Session>("kvserver " + user_, env_.get());
+  session_->SetPrivateDir(privateDir);
+  for (const std::string& p : passwords_) session_->AddPassword(p);
+  session_->SetPasswordCallback([this](const std::string& table, std::string& password) {
+    PackWriter w;
+    w.PackU16(rq::kCallbackPassword);
+    w.PackString(table);
+    std::vector<uint8_t> answer = CallBack(w.Body());
+    PackReader a(answer);
+    if (!a.UnpackBool()) return false;
+    password = a.UnpackString();
+    return true;
+  });
+  db_ = &session_->OpenDatabase(canonical, absolute);
+  databaseName_ = canonical;
+}
+
+void ClientConnection::CloseDatabase() {
+  cursors_.clear();
+  if (db_ && db_->InTransaction()) {
+    db_->Rollback();
+    server_.LogLine("rolled back the open transaction of " + user_ + " on " + databaseName_);
+  }
+  db_ = nullptr;
+  session_.reset();
+  env_.reset();
+  if (sessionValue_) {
+    std::error_code ec;
+    std::filesystem::remove_all(server_.PrivateDir() + "/c" + std::to_string(sessionValue_), ec);
+  }
+  databaseName_.clear();
+}
+
+ClientConnection::Cursor& ClientConnection::FindCursor(uint32_t id) {
+  auto it = cursors_.find(id);
+  if (it == cursors_.end())
+    throw EngineError(err::kServerUnknownError, {"cursor " + std::to_string(id) + " is not open"});
+  return *it->second;
+}
+
+void ClientConnection::ExecSql(PackReader& r, PackWriter& w) {
+  std::string text = r.UnpackString();
+  Require(kRightRead);
+  std::vector<sql::StatementPtr> statements = sql::ParseScript(text);
+  using T = sql::StatementType;
+  for (const sql::StatementPtr& s : statements) {
+    if (NeedsMaintain(s->type))
+      Require(kRightAll);
+    else if (s->type != T::kSelect)
+      Require(kRightRead | kRightWrite);
+  }
+  w.PackU32(uint32_t(statements.size()));
+  for (const sql::StatementPtr& s : statements) {
+    sql::ExecuteOptions options;
+    int last = -1;
+    options.progress = [&](int percent) {
+      if (percent == last) return true;
+      last = percent;
+      PackWriter cb;
+      cb.PackU16(rq::kCallbackProgress);
+      cb.PackString(sql::StatementTypeName(s->type));
+      cb.PackI64(percent);
+      cb.PackI64(100);
+      std::vector<uint8_t> answer = CallBack(cb.Body());
+      return PackReader(answer).UnpackBool();
+    };
+    auto result = std::make_unique<sql::StatementResult>(
+        sql::Executor(*db_).ExecuteStatement(*s, {}, options));
+    if (!result->result) {
+      w.PackU8(0);
+      w.PackI64(result->rowsAffected);
+      continue;
+    }
+    result->result->CloseFiles();
+    auto cursor = std::make_unique<Cursor>();
+    cursor->table = std::make_unique<TTable>(result->result->GetDatabase(), result->result->Name());
+    cursor->result = std::move(result);
+    cursor->table->SetReadOnly(true);
+    cursor->table->Open();
+    TTable& t = *cursor->table;
+    uint32_t id = ++nextCursor_;
+    w.PackU8(1);
+    w.PackU32(id);
+    w.PackU32(uint32_t(t.Fields().size()));
+    for (TField& f : t.Fields()) {
+      uint8_t def[kFieldDefinitionSize] = {};
+      f.Definition().EncodeTo(def);
+      w.PackValue(def, sizeof def);
+    }
+    w.PackU32(uint32_t(t.Buffer().size()));
+    w.PackU32(t.RecordCount());
+    cursors_[id] = std::move(cursor);
+  }
+}
+
+Message ClientConnection::Run(uint16_t code, PackReader& r) {
+  PackWriter w;
+  switch (code) {
+    case rq::kListDatabases: {
+      const UserConfig* user = config_->FindUser(user_);
+      std::vector<std::string> names;
+      for (const auto& [name, folder] : config_->databases) {
+        auto it = user ? user->rights.find(Upper(name)) : decltype(user->rights.end()){};
+        if (user && it != user->rights.end() && (it->second & kRightRead)) names.push_back(name);
+      }
+      w.PackU32(uint32_t(names.size()));
+      for (const std::string& n : names) w.PackString(n);
+      break;
+    }
+    case rq::kOpenDatabase:
+      OpenDatabase(r.UnpackString());
+      break;
+    case rq::kAddPassword: {
+      std::string p = r.UnpackString();
+      passwords_.push_back(p);
+      if (session_) session_->AddPassword(p);
+      break;
+    }
+    case rq::kListTables: {
+      Require(kRightRead);
+      std::vector<std::string> names = db_->TableNames();
+      w.PackU32(uint32_t(names.size()));
+      for (const std::string& n : names) w.PackString(n);
+      break;
+    }
+    case rq::kExecSql:
+      ExecSql(r, w);
+      break;
+    case rq::kFetchRows: {
+      Cursor& c = FindCursor(r.UnpackU32());
+      uint32_t first = r.UnpackU32(), most = std::min(r.UnpackU32(), kMaxFetchRows);
+      TTable& t = *c.table;
+      std::vector<std::vector<uint8_t>> rows;
+      // Rows stop at half the message limit, so the reply always fits; the
+      // client asks again from where they stopped.
+      size_t bytes = 0, budget = config_->maxMessageSize / 2;
+      if (most > 0 && first < t.RecordCount() && t.SetRecNo(first + 1)) {
+        for (; !t.Eof() && rows.size() < most; t.Next()) {
+          bytes += 4 + t.Buffer().size();
+          if (!rows.empty() && bytes > budget) break;
+          rows.push_back(t.Buffer());
+        }
+      }
+      w.PackU32(uint32_t(rows.size()));
+      for (const auto& row : rows) w.PackBytes(row);
+      break;
+    }
+    case rq::kReadBlob: {
+      Cursor& c = FindCursor(r.UnpackU32());
+      uint32_t row = r.UnpackU32(), field = r.UnpackU32();
+      TTable& t = *c.table;
+      if (field >= t.Fields().size() || !t.SetRecNo(row + 1))
+        throw EngineError(err::kServerUnknownError, {"no such row or field"});
+      w.PackBytes(t.ReadBlob(int(field)));
+      break;
+    }
+    case rq::kCloseCursor:
+      cursors_.erase(r.UnpackU32());
+      break;
+    case rq::kStartTransaction:
+      Require(kRightRead | kRightWrite);
+      db_->StartTransaction();
+      break;
+    case rq::kCommit:
+      Require(kRightRead | kRightWrite);
+      db_->Commit();
+      break;
+    case rq::kRollback:
+      Require(kRightRead);
+      db_->Rollback();
+      break;
+    default:
+      throw EngineError(err::kServerUnknownError, {"unknown request " + std::to_string(code)});
+  }
+  return Message{0, 0, w.Take()};
+}
+
+}  // namespace kv::server
