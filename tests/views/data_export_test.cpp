@@ -407,6 +407,30 @@ TEST_F(DataExportTest, CsvReadsBackAsTheAdverts) {
                                       std::to_string(r.counts.pictures) + " foto's\n\r");
 }
 
+// A database without the index on place and street is read with the main
+// window's statements: the same file.
+TEST_F(DataExportTest, WithoutThePlaceStreetIndexTheSameFile) {
+  TExportSettings s = Everything(ExportFormat::kCsv);
+  s.pictures = false;
+  Export(s, out_.File("indexed.csv"));
+  kvtest::TestDir copy;
+  fs::copy(dir_->Path() + "/db", copy.Path(), fs::copy_options::recursive);
+  Session session("export_copy");
+  Database& db = session.OpenDatabase("db_kv", copy.Path());
+  {
+    TQuery drop(db);
+    drop.SetSQL("DROP INDEX IOZ_txt.ByPlaceStreet");
+    drop.ExecSQL();
+  }
+  TQuery objects(db, "qryObj");
+  objects.SetSQL(std::string(app::kObjectBaseStatement) + " order by key");
+  objects.Open();
+  TExportQueries source(db, objects, app::prijs);
+  TDataExport(source, s).Run(out_.File("statements.csv"));
+  EXPECT_EQ(ReadFile(out_.File("statements.csv")), ReadFile(out_.File("indexed.csv")));
+  EXPECT_EQ(ReadFile(out_.File("ken_statements.csv")), ReadFile(out_.File("ken_indexed.csv")));
+}
+
 // Without texts the line ends after the section; the price column is the
 // whole number of the price text.
 TEST_F(DataExportTest, CsvWithoutTextsOrPictures) {

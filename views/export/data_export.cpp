@@ -184,7 +184,7 @@ class ExportRun {
   struct PictureOutcome {
     std::string id, fileName, unreadable, writeError;
   };
-  bool WritePictures(const std::function<bool(const PictureOutcome&)>& picture);
+  bool WritePictures(TDataSet& advert, const std::function<bool(const PictureOutcome&)>& picture);
 
   TExportSource& source_;
   const TExportSettings& settings_;
@@ -193,9 +193,9 @@ class ExportRun {
   TExportResult result_;
 };
 
-bool ExportRun::WritePictures(const std::function<bool(const PictureOutcome&)>& picture) {
+bool ExportRun::WritePictures(TDataSet& advert,
+                              const std::function<bool(const PictureOutcome&)>& picture) {
   TDataSet& objects = source_.Objects();
-  TDataSet& advert = source_.Adverts();
   TDataSet& pictures = source_.Pictures();
   const PictureNameValues values{
       advert.FieldByName("Id").AsLargeInt(), objects.FieldByName("WOZ_ObjectId").AsString(),
@@ -232,8 +232,8 @@ TExportResult ExportRun::Csv() {
   for (objects.First(); objects.Active() && !objects.Eof(); objects.Next()) {
     source_.LoadAdverts();
     ++result_.counts.objects;
-    TDataSet& advert = source_.Adverts();
-    for (advert.First(); !advert.Eof(); advert.Next()) {
+    for (int i = 0; i < source_.AdvertCount(); ++i) {
+      TDataSet& advert = source_.Advert(i);
       if (!Selected(advert)) continue;
       ++result_.counts.adverts;
       source_.LoadAdvertDetails(settings_.pictures, settings_.properties);
@@ -256,7 +256,7 @@ TExportResult ExportRun::Csv() {
       csv.Append(line);
       // A picture that cannot be read or written is left out; the export
       // goes on.
-      if (settings_.pictures) WritePictures([](const PictureOutcome&) { return true; });
+      if (settings_.pictures) WritePictures(advert, [](const PictureOutcome&) { return true; });
       if (settings_.properties) {
         TDataSet& props = source_.Properties();
         for (props.First(); !props.Eof(); props.Next()) {
@@ -311,8 +311,8 @@ TExportResult ExportRun::Xml() {
     element("Verkocht_informatie_ontvangen", objects, "Sold_On");
     if (settings_.adverts != kNoAdverts) {
       xml.writeStartElement("Advertenties");
-      TDataSet& advert = source_.Adverts();
-      for (advert.First(); !advert.Eof(); advert.Next()) {
+      for (int i = 0; i < source_.AdvertCount(); ++i) {
+        TDataSet& advert = source_.Advert(i);
         if (!Selected(advert)) continue;
         ++result_.counts.adverts;
         source_.LoadAdvertDetails(settings_.pictures, settings_.properties);
@@ -342,7 +342,7 @@ TExportResult ExportRun::Xml() {
         xml.writeEndElement();  // Kenmerken
         xml.writeStartElement("Fotos");
         if (settings_.pictures) {
-          const bool complete = WritePictures([&](const PictureOutcome& p) {
+          const bool complete = WritePictures(advert, [&](const PictureOutcome& p) {
             // A picture file that cannot be written ends the export: the
             // document would name files that are not there.
             if (!p.writeError.empty()) {
