@@ -11,6 +11,7 @@
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/session.h"
+#include "storage/format/record_codec.h"
 #include "storage/format/table_password.h"
 #include "storage/remote/login_buffer.h"
 #include "storage/remote/packed_values.h"
@@ -18,6 +19,7 @@
 #include "storage/remote/request_codes.h"
 #include "storage/sql/ast/statement.h"
 #include "storage/sql/execution/executor.h"
+#include "storage/sql/execution/memory_result.h"
 #include "storage/sql/execution/result_table.h"
 #include "storage/sql/parser.h"
 
@@ -71,9 +73,48 @@ bool NeedsMaintain(sql::StatementType t) {
 
 }  // namespace
 
+// A SELECT's result while the client reads it: in memory when small, else
+// a temporary table read through a TTable.
 struct ClientConnection::Cursor {
   std::unique_ptr<sql::StatementResult> result;
-  std::unique_ptr<TTable> table;  // over the result; closed before it
+  std::unique_ptr<TTable> table;  // over result->result; closed before it
+  std::vector<TFieldDefinition> fields;
+  uint32_t recordSize = 0;
+
+  uint32_t Count() {
+    return result->memory ? uint32_t(result->memory->RowCount()) : table->RecordCount();
+  }
+  // Rows first.. at most `most`, stopping before they pass `budget` bytes
+  // (but with one row at least), so a reply always fits in a message; the
+  // client asks again from where they stopped.
+  std::vector<std::vector<uint8_t>> Rows(uint32_t first, uint32_t most, size_t& budget) {
+    std::vector<std::vector<uint8_t>> rows;
+    auto take = [&](const std::vector<uint8_t>& row) {
+      size_t size = 4 + row.size();
+      if (!rows.empty() && size > budget) return false;
+      budget -= std::min(size, budget);
+      rows.push_back(row);
+      return true;
+    };
+    if (most == 0 || first >= Count()) return rows;
+    if (result->memory) {
+      for (uint32_t i = first; i < Count() && rows.size() < most; ++i)
+        if (!take(result->memory->Row(i))) break;
+      return rows;
+    }
+    if (!table->SetRecNo(first + 1)) return rows;
+    for (; !table->Eof() && rows.size() < most; table->Next())
+      if (!take(table->Buffer())) break;
+    return rows;
+  }
+  std::vector<uint8_t> Blob(uint32_t row, uint32_t field) {
+    if (field >= fields.size() || row >= Count())
+      throw EngineError(err::kServerUnknownError, {"no such row or field"});
+    if (result->memory) return result->memory->Blob(row, int(field));
+    if (!table->SetRecNo(row + 1))
+      throw EngineError(err::kServerUnknownError, {"no such row or field"});
+    return table->ReadBlob(int(field));
+  }
 };
 
 ClientConnection::ClientConnection(KvServer& server, remote::SocketStream stream)
@@ -113,6 +154,8 @@ void ClientConnection::Cleanup() {
   }
   if (userSlot_) server_.ReleaseUserSlot(user_);
   userSlot_ = false;
+  if (connectionSlot_) server_.ReleaseConnectionSlot();
+  connectionSlot_ = false;
 }
 
 Message ClientConnection::ReadRequest(int timeoutMs) {
@@ -150,12 +193,14 @@ bool ClientConnection::Handshake() {
     refusal = err::kAddressBlocked;
   else if (!config_->acceptLogins)
     refusal = err::kNotAcceptingLogins;
-  else if (server_.ConnectionCount() > config_->maxConnections)
-    refusal = err::kMaxConnections;
   else if (config_->requireEncryption && !wantsEncryption)
     refusal = err::kEncryptionRequired;
   else if (clientVersion_ < kOldestClientVersion)
     refusal = err::kVersionMismatch;
+  else if (!server_.TakeConnectionSlot(config_->maxConnections))
+    refusal = err::kMaxConnections;
+  else
+    connectionSlot_ = true;
   if (refusal) {
     server_.LogLine("refused " + peer_ + ": " + EngineError(refusal, {"this server"}).Message());
     Reply(uint16_t(refusal), {});
@@ -338,6 +383,8 @@ ClientConnection::Cursor& ClientConnection::FindCursor(uint32_t id) {
 
 void ClientConnection::ExecSql(PackReader& r, PackWriter& w) {
   std::string text = r.UnpackString();
+  uint32_t prefetch = std::min(r.UnpackU32(), kMaxFetchRows);
+  size_t budget = config_->maxMessageSize / 2;
   Require(kRightRead);
   std::vector<sql::StatementPtr> statements = sql::ParseScript(text);
   using T = sql::StatementType;
@@ -350,6 +397,7 @@ void ClientConnection::ExecSql(PackReader& r, PackWriter& w) {
   w.PackU32(uint32_t(statements.size()));
   for (const sql::StatementPtr& s : statements) {
     sql::ExecuteOptions options;
+    options.memoryResults = true;
     int last = -1;
     options.progress = [&](int percent) {
       if (percent == last) return true;
@@ -364,30 +412,45 @@ void ClientConnection::ExecSql(PackReader& r, PackWriter& w) {
     };
     auto result = std::make_unique<sql::StatementResult>(
         sql::Executor(*db_).ExecuteStatement(*s, {}, options));
-    if (!result->result) {
+    if (!result->result && !result->memory) {
       w.PackU8(0);
       w.PackI64(result->rowsAffected);
       continue;
     }
-    result->result->CloseFiles();
     auto cursor = std::make_unique<Cursor>();
-    cursor->table = std::make_unique<TTable>(result->result->GetDatabase(), result->result->Name());
+    if (result->memory) {
+      cursor->fields = result->memory->Fields();
+      std::vector<TFieldDefinition> laid = cursor->fields;
+      cursor->recordSize = LayoutFields(laid);
+    } else {
+      result->result->CloseFiles();
+      cursor->table =
+          std::make_unique<TTable>(result->result->GetDatabase(), result->result->Name());
+      cursor->table->SetReadOnly(true);
+      cursor->table->Open();
+      for (TField& f : cursor->table->Fields()) cursor->fields.push_back(f.Definition());
+      cursor->recordSize = uint32_t(cursor->table->Buffer().size());
+    }
     cursor->result = std::move(result);
-    cursor->table->SetReadOnly(true);
-    cursor->table->Open();
-    TTable& t = *cursor->table;
-    uint32_t id = ++nextCursor_;
+    std::vector<std::vector<uint8_t>> first = cursor->Rows(0, prefetch, budget);
+    bool blobs = false;
+    for (const TFieldDefinition& f : cursor->fields) blobs = blobs || f.IsBlob();
+    // Nothing left to ask for: the result need not stay.
+    bool keep = blobs || first.size() < cursor->Count();
+    uint32_t id = keep ? ++nextCursor_ : 0;
     w.PackU8(1);
     w.PackU32(id);
-    w.PackU32(uint32_t(t.Fields().size()));
-    for (TField& f : t.Fields()) {
+    w.PackU32(uint32_t(cursor->fields.size()));
+    for (const TFieldDefinition& f : cursor->fields) {
       uint8_t def[kFieldDefinitionSize] = {};
-      f.Definition().EncodeTo(def);
+      f.EncodeTo(def);
       w.PackValue(def, sizeof def);
     }
-    w.PackU32(uint32_t(t.Buffer().size()));
-    w.PackU32(t.RecordCount());
-    cursors_[id] = std::move(cursor);
+    w.PackU32(cursor->recordSize);
+    w.PackU32(cursor->Count());
+    w.PackU32(uint32_t(first.size()));
+    for (const auto& row : first) w.PackBytes(row);
+    if (keep) cursors_[id] = std::move(cursor);
   }
 }
 
@@ -427,18 +490,8 @@ Message ClientConnection::Run(uint16_t code, PackReader& r) {
     case rq::kFetchRows: {
       Cursor& c = FindCursor(r.UnpackU32());
       uint32_t first = r.UnpackU32(), most = std::min(r.UnpackU32(), kMaxFetchRows);
-      TTable& t = *c.table;
-      std::vector<std::vector<uint8_t>> rows;
-      // Rows stop at half the message limit, so the reply always fits; the
-      // client asks again from where they stopped.
-      size_t bytes = 0, budget = config_->maxMessageSize / 2;
-      if (most > 0 && first < t.RecordCount() && t.SetRecNo(first + 1)) {
-        for (; !t.Eof() && rows.size() < most; t.Next()) {
-          bytes += 4 + t.Buffer().size();
-          if (!rows.empty() && bytes > budget) break;
-          rows.push_back(t.Buffer());
-        }
-      }
+      size_t budget = config_->maxMessageSize / 2;
+      std::vector<std::vector<uint8_t>> rows = c.Rows(first, most, budget);
       w.PackU32(uint32_t(rows.size()));
       for (const auto& row : rows) w.PackBytes(row);
       break;
@@ -446,10 +499,7 @@ Message ClientConnection::Run(uint16_t code, PackReader& r) {
     case rq::kReadBlob: {
       Cursor& c = FindCursor(r.UnpackU32());
       uint32_t row = r.UnpackU32(), field = r.UnpackU32();
-      TTable& t = *c.table;
-      if (field >= t.Fields().size() || !t.SetRecNo(row + 1))
-        throw EngineError(err::kServerUnknownError, {"no such row or field"});
-      w.PackBytes(t.ReadBlob(int(field)));
+      w.PackBytes(c.Blob(row, field));
       break;
     }
     case rq::kCloseCursor:

@@ -84,6 +84,7 @@ class ClientConnection {
   uint32_t sessionValue_ = 0;
   std::string user_;
   bool userSlot_ = false;
+  bool connectionSlot_ = false;
   std::vector<std::string> passwords_;
   std::string databaseName_;
   std::unique_ptr<ConfinedEnv> env_;

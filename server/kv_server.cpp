@@ -137,11 +137,16 @@ void KvServer::Reap(bool all) {
   }
 }
 
-int KvServer::ConnectionCount() {
+bool KvServer::TakeConnectionSlot(int limit) {
   std::lock_guard<std::mutex> g(mutex_);
-  int n = 0;
-  for (Running& r : connections_) n += r.connection->Finished() ? 0 : 1;
-  return n;
+  if (connectionSlots_ >= limit) return false;
+  ++connectionSlots_;
+  return true;
+}
+
+void KvServer::ReleaseConnectionSlot() {
+  std::lock_guard<std::mutex> g(mutex_);
+  --connectionSlots_;
 }
 
 void KvServer::Stop() {

@@ -54,7 +54,11 @@ class KvServer {
   ReplyCache& Replies() { return *replies_; }
   const std::string& PrivateDir() const { return privateDir_; }
   uint32_t NextSessionValue() { return ++sessionValues_; }
-  int ConnectionCount();
+  // Counts an admitted connection; false when the server is at `limit`.
+  // Refused connections never count, so a refusal cannot crowd out the
+  // next client while its thread winds down.
+  bool TakeConnectionSlot(int limit);
+  void ReleaseConnectionSlot();
 
   // Login bookkeeping per client address (without port).
   bool AddressBlocked(const std::string& address);
@@ -93,6 +97,7 @@ class KvServer {
   };
   std::map<std::string, Refusals> refusals_;
   std::map<std::string, int> userSlots_;
+  int connectionSlots_ = 0;
 };
 
 }  // namespace kv::server

@@ -1,5 +1,7 @@
 #include "storage/remote/remote_database.h"
 
+#include <algorithm>
+
 #include "storage/engine/engine_error.h"
 #include "storage/remote/packed_values.h"
 #include "storage/remote/protocol_error.h"
@@ -34,16 +36,17 @@ auto Decode(RemoteSession& s, F&& f) {
 
 RemoteResult::RemoteResult(RemoteSession& session, uint32_t cursor,
                            std::vector<TFieldDefinition> fields, uint32_t recordSize,
-                           uint32_t rowCount)
+                           uint32_t rowCount, std::vector<std::vector<uint8_t>> first)
     : session_(session),
       cursor_(cursor),
       fields_(std::move(fields)),
       recordSize_(recordSize),
-      rowCount_(rowCount) {}
+      rowCount_(rowCount),
+      first_(std::move(first)) {}
 
 RemoteResult::~RemoteResult() {
   try {
-    if (!session_.Connected()) return;
+    if (cursor_ == 0 || !session_.Connected()) return;
     PackWriter w;
     w.PackU32(cursor_);
     session_.Call(rq::kCloseCursor, w.Body());
@@ -53,6 +56,12 @@ RemoteResult::~RemoteResult() {
 }
 
 std::vector<std::vector<uint8_t>> RemoteResult::Fetch(uint32_t first, uint32_t count) {
+  if (first < first_.size() || cursor_ == 0) {
+    size_t end = std::min<size_t>(first_.size(), size_t(first) + count);
+    std::vector<std::vector<uint8_t>> rows;
+    for (size_t i = first; i < end; ++i) rows.push_back(first_[i]);
+    return rows;
+  }
   PackWriter w;
   w.PackU32(cursor_);
   w.PackU32(first);
@@ -125,10 +134,12 @@ std::vector<std::string> RemoteDatabase::TableNames() {
   return Decode(session_, [&] { return UnpackNames(reply); });
 }
 
-std::vector<RemoteStatementResult> RemoteDatabase::ExecSql(const std::string& text) {
+std::vector<RemoteStatementResult> RemoteDatabase::ExecSql(const std::string& text,
+                                                           uint32_t prefetch) {
   PackWriter w;
   session_.PackRequestNumber(w);
   w.PackString(text);
+  w.PackU32(prefetch);
   std::vector<uint8_t> reply = session_.Call(rq::kExecSql, w.Body());
   return Decode(session_, [&] {
     PackReader r(reply);
@@ -153,13 +164,21 @@ std::vector<RemoteStatementResult> RemoteDatabase::ExecSql(const std::string& te
       }
       uint32_t recordSize = r.UnpackU32();
       uint32_t rowCount = r.UnpackU32();
+      uint32_t sent = r.UnpackU32();
+      if (sent > rowCount || sent > prefetch) throw ProtocolError("more rows than asked for");
+      if (cursor == 0 && sent != rowCount) throw ProtocolError("rows missing");
+      std::vector<std::vector<uint8_t>> first;
+      for (uint32_t k = 0; k < sent; ++k) {
+        first.push_back(r.UnpackBytes());
+        if (first.back().size() != recordSize) throw ProtocolError("row of the wrong size");
+      }
       // Every field's null flag and value must lie inside the record, or
       // reading a field would run past the buffer.
       for (const TFieldDefinition& f : fields)
         if (size_t(f.Offset) + 1 + f.DataSize > recordSize)
           throw ProtocolError("field outside the record");
-      s.rows =
-          std::make_unique<RemoteResult>(session_, cursor, std::move(fields), recordSize, rowCount);
+      s.rows = std::make_unique<RemoteResult>(session_, cursor, std::move(fields), recordSize,
+                                              rowCount, std::move(first));
       out.push_back(std::move(s));
     }
     return out;

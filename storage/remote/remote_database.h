@@ -18,8 +18,10 @@ class RemoteSession;
 // The rows of one SELECT, held by the server until closed.
 class RemoteResult {
  public:
+  // `first` holds the rows that came with the result (from row 0); cursor
+  // 0 means they are all of them and the server keeps nothing.
   RemoteResult(RemoteSession& session, uint32_t cursor, std::vector<TFieldDefinition> fields,
-               uint32_t recordSize, uint32_t rowCount);
+               uint32_t recordSize, uint32_t rowCount, std::vector<std::vector<uint8_t>> first);
   ~RemoteResult();
   RemoteResult(const RemoteResult&) = delete;
   RemoteResult& operator=(const RemoteResult&) = delete;
@@ -38,6 +40,7 @@ class RemoteResult {
   std::vector<TFieldDefinition> fields_;
   uint32_t recordSize_;
   uint32_t rowCount_;
+  std::vector<std::vector<uint8_t>> first_;
 };
 
 struct RemoteStatementResult {
@@ -56,8 +59,9 @@ class RemoteDatabase {
   const std::string& Name() const { return name_; }
   void AddPassword(const std::string& password);
   std::vector<std::string> TableNames();
-  // Runs every statement of the text; one result per statement.
-  std::vector<RemoteStatementResult> ExecSql(const std::string& text);
+  // Runs every statement of the text; one result per statement, each with
+  // up to `prefetch` of its rows.
+  std::vector<RemoteStatementResult> ExecSql(const std::string& text, uint32_t prefetch = 200);
   void StartTransaction();
   void Commit();
   void Rollback();

@@ -46,13 +46,16 @@ constexpr uint16_t kOpenDatabase = 1001;
 constexpr uint16_t kAddPassword = 1002;
 // (none) -> u32 n, n x str: the tables of the open database.
 constexpr uint16_t kListTables = 1003;
-// i64 token, i64 request number, str SQL text (one or more statements) ->
+// i64 token, i64 request number, str SQL text (one or more statements),
+// u32 most rows to send along with each result ->
 // u32 n statements, each: u8 1 with rows, then u32 cursor, u32 field count,
 // that many bytes field definitions (768 bytes each, as in the data file),
-// u32 record size, u32 row count; or u8 0, then i64 rows affected.
-// 11288 when the statements change data without the write right, or run
-// maintenance (VERIFY, REPAIR, OPTIMIZE, ALTER, ...) without the maintain
-// right.
+// u32 record size, u32 row count, u32 k, k x bytes the first k rows; or u8
+// 0, then i64 rows affected. Cursor 0 means the server kept nothing: every
+// row came along and the result has no BLOB field to read later, so one
+// exchange serves a small result. 11288 when the statements change data
+// without the write right, or run maintenance (VERIFY, REPAIR, OPTIMIZE,
+// ALTER, ...) without the maintain right.
 constexpr uint16_t kExecSql = 1010;
 // u32 cursor, u32 first row (from 0), u32 most rows -> u32 n, n x bytes
 // record buffers in the result's layout.
