@@ -216,6 +216,39 @@ TEST(ClientFrameLimitsTest, BadRepliesAreALostConnection) {
   }
 }
 
+TEST(ClientTimeoutTest, TimeOutEventDecidesWhetherToWaitOn) {
+  // A server that never answers the request after login.
+  FakeServer silent({});
+  RemoteSettings s;
+  s.RemotePort = silent.Port();
+  s.RemoteUser = "u";
+  s.RemotePassword = "p";
+  s.RemoteTimeout = 1;
+  RemoteSession session(s);
+  RemoteDatabase db(session);
+  session.Connect();
+  int asked = 0;
+  session.OnTimeout = [&](bool& stay) { stay = ++asked < 2; };
+  EXPECT_THROW(db.ListDatabases(), SilentAbort);
+  EXPECT_EQ(2, asked);  // waited once more, then gave up
+  EXPECT_FALSE(session.Connected());
+
+  // Without an event the wait ends as a lost connection; an event that
+  // fails gives the same.
+  FakeServer silent2({});
+  s.RemotePort = silent2.Port();
+  RemoteSession plain(s);
+  RemoteDatabase plainDb(plain);
+  plain.Connect();
+  plain.OnReconnect = [](bool& go, bool&) { go = false; };
+  try {
+    plainDb.ListDatabases();
+    ADD_FAILURE() << "no time-out";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(err::kConnectionLost, e.Code());
+  }
+}
+
 // Connects from `source` (a loopback address) and logs in; the result code
 // of the connect or of the login.
 uint32_t LoginFrom(const std::string& source, uint16_t port, const std::string& password) {

@@ -357,6 +357,28 @@ TEST_F(ServerTest, TablePasswordIsAskedThroughACallBack) {
   EXPECT_EQ(std::vector<std::string>{"42"}, Query(thirdDb, "SELECT a FROM secret"));
 }
 
+TEST_F(ServerTest, ProgressOfALongStatementIsReportedAndCanStopIt) {
+  Start();
+  RemoteSession session(Settings());
+  RemoteDatabase db(session);
+  db.Open("demo");
+  std::vector<int64_t> seen;
+  session.OnProcedureProgress = [&](const std::string& step, int64_t done, int64_t total, bool&) {
+    EXPECT_EQ("UPDATE", step);
+    EXPECT_EQ(100, total);
+    seen.push_back(done);
+  };
+  auto r = db.ExecSql("UPDATE items SET name = 'nieuw'");
+  EXPECT_EQ(2, r.at(0).rowsAffected);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(100, seen.back());
+  // Told to stop, the server ends the statement with its abort error.
+  session.OnProcedureProgress = [&](const std::string&, int64_t, int64_t, bool& go) { go = false; };
+  EXPECT_EQ(err::kSqlExecution, CodeOf([&] { db.ExecSql("UPDATE items SET name = 'weer'"); }));
+  session.OnProcedureProgress = nullptr;
+  EXPECT_EQ(2u, Query(db, "SELECT * FROM items").size());
+}
+
 TEST_F(ServerTest, ClientReconnectsToARestartedServerOrReports11276) {
   Start();
   uint16_t port = server_->Port();
@@ -395,6 +417,32 @@ TEST_F(ServerTest, ClientReconnectsToARestartedServerOrReports11276) {
     stop = true;
   };
   EXPECT_EQ(2u, Query(db, "SELECT * FROM items").size());
+}
+
+TEST_F(ServerTest, PingsKeepAnIdleConnection) {
+  Start("idle_timeout = 2");
+  RemoteSettings s = Settings();
+  s.RemotePing = true;
+  s.RemotePingInterval = 1;
+  RemoteSession pinging(s);
+  RemoteDatabase db(pinging);
+  int reconnects = 0;
+  pinging.OnReconnect = [&](bool&, bool&) { ++reconnects; };
+  RemoteSession quiet(Settings());
+  RemoteDatabase quietDb(quiet);
+  bool quietAsked = false;
+  quiet.OnReconnect = [&](bool& go, bool&) {
+    quietAsked = true;
+    go = false;
+  };
+  db.Open("demo");
+  quietDb.Open("demo");
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  // The server dropped the silent client, not the one that pinged.
+  EXPECT_EQ(2u, Query(db, "SELECT * FROM items").size());
+  EXPECT_EQ(0, reconnects);
+  EXPECT_EQ(err::kConnectionLost, CodeOf([&] { quietDb.TableNames(); }));
+  EXPECT_TRUE(quietAsked);
 }
 
 TEST_F(ServerTest, ClientKilledMidTransactionHasItsRowsRolledBack) {
