@@ -41,6 +41,19 @@ constexpr int kLoginAttemptsPerConnection = 3;
 constexpr int64_t kOldestClientVersion = 40000;
 // The most rows one fetch returns, whatever the client asks.
 constexpr uint32_t kMaxFetchRows = 10000;
+// What one connection may hold on the server, so a client cannot fill its
+// memory: open results, table passwords.
+constexpr size_t kMaxCursors = 256;
+constexpr size_t kMaxPasswords = 64;
+
+// What a client sent, fit for a log line: control characters (a line
+// break that would forge a line of its own) become '?', and it is cut short.
+std::string Printable(const std::string& text) {
+  std::string out = text.substr(0, 100);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return out;
+}
 
 std::string AddressOnly(const std::string& peer) {
   size_t colon = peer.rfind(':');
@@ -186,8 +199,8 @@ bool ClientConnection::Handshake() {
   bool wantsEncryption = r.UnpackBool();
   std::string ident = r.UnpackString();
   uint32_t process = r.UnpackU32();
-  server_.LogLine("connect from " + peer_ + " (" + ident + ", process " + std::to_string(process) +
-                  (wantsEncryption ? ", encrypted" : "") + ")");
+  server_.LogLine("connect from " + peer_ + " (" + Printable(ident) + ", process " +
+                  std::to_string(process) + (wantsEncryption ? ", encrypted" : "") + ")");
   uint32_t refusal = 0;
   if (server_.AddressBlocked(address_))
     refusal = err::kAddressBlocked;
@@ -238,7 +251,7 @@ bool ClientConnection::Login() {
       bool blocked = false;
       auto delay = server_.LoginRefused(address_, blocked);
       server_.LogLine(
-          "login refused for user '" + c.user + "' from " + peer_ +
+          "login refused for user '" + Printable(c.user) + "' from " + peer_ +
           (blocked ? "; address blocked for " + std::to_string(config_->blockSeconds) + " s" : ""));
       std::this_thread::sleep_for(delay);
       Reply(blocked ? err::kAddressBlocked : err::kInvalidLogin, {});
@@ -417,6 +430,8 @@ void ClientConnection::ExecSql(PackReader& r, PackWriter& w) {
       w.PackI64(result->rowsAffected);
       continue;
     }
+    if (cursors_.size() >= kMaxCursors)
+      throw EngineError(err::kServerUnknownError, {"too many open results"});
     auto cursor = std::make_unique<Cursor>();
     if (result->memory) {
       cursor->fields = result->memory->Fields();
@@ -473,6 +488,8 @@ Message ClientConnection::Run(uint16_t code, PackReader& r) {
       break;
     case rq::kAddPassword: {
       std::string p = r.UnpackString();
+      if (passwords_.size() >= kMaxPasswords)
+        throw EngineError(err::kServerUnknownError, {"too many table passwords"});
       passwords_.push_back(p);
       if (session_) session_->AddPassword(p);
       break;

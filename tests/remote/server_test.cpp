@@ -237,8 +237,13 @@ TEST_F(ServerTest, LoginIsTriedThreeTimesThenRefusedWith11287) {
   };
   corrected.Connect();
   EXPECT_TRUE(corrected.Connected());
+  // A user name cannot forge a log line of its own.
+  RemoteSession forger(Settings("x\nlogin of user 'Karvelin' from 10.9.9.9", "p"));
+  EXPECT_EQ(err::kInvalidLogin, CodeOf([&] { forger.Connect(); }));
   // No log line holds a password.
   std::string log = server_->Log();
+  EXPECT_EQ(std::string::npos, log.find("\nlogin of user 'Karvelin' from 10.9.9.9"));
+  EXPECT_NE(std::string::npos, log.find("x?login of user"));
   EXPECT_EQ(std::string::npos, log.find("MirqoTal"));
   EXPECT_EQ(std::string::npos, log.find("still wrong"));
   EXPECT_NE(std::string::npos, log.find("login refused for user 'Karvelin'"));
