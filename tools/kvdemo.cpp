@@ -47,7 +47,9 @@ uint64_t FolderSize(const std::filesystem::path& dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') return Usage();
   std::string dir = argv[1];
   kv::demo::DemoOptions o;
@@ -118,4 +120,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+// Whatever escapes a run (a file system error, memory running out) is an
+// error of the run with a message, not an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", "kvdemo", e.what());
+    return 1;
+  }
 }

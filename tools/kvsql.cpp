@@ -106,6 +106,11 @@ bool RunScript(Database& db, const std::string& text, const Options& options) {
     std::cout.flush();
     std::cerr << e.Display() << "\n";
     return false;
+  } catch (const std::exception& e) {
+    // Out of memory and the like: an error of this run, not a crash.
+    std::cout.flush();
+    std::cerr << "kvsql: " << e.what() << "\n";
+    return false;
   }
 }
 
@@ -142,6 +147,8 @@ void PrintSchema(Database& db, const std::string& name) {
     }
   } catch (const EngineError& e) {
     std::cerr << e.Display() << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "kvsql: " << e.what() << "\n";
   }
 }
 
@@ -226,7 +233,9 @@ int Interactive(const Shell& shell) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string dir = argv[1];
   std::vector<std::string> passwords, scripts;
@@ -323,6 +332,22 @@ int main(int argc, char** argv) {
   } catch (const EngineError& e) {
     std::cerr << e.Display() << "\n";
     return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "kvsql: " << e.what() << "\n";
+    return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+// Whatever escapes a run (a file system error, memory running out) is an
+// error of the run with a message, not an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", "kvsql", e.what());
+    return 1;
+  }
 }

@@ -111,7 +111,9 @@ void PrintInfo(SharedTable& t) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   if (argc < 4) return Usage();
   std::string command = argv[1], dir = argv[2], tableName = argv[3], password, indexName;
   bool haveIndex = false, forceIndexRebuild = false;
@@ -176,6 +178,22 @@ int main(int argc, char** argv) {
   } catch (const EngineError& e) {
     std::fprintf(stderr, "%s\n", e.Display().c_str());
     return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kvtable: %s\n", e.what());
+    return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+// Whatever escapes a run (a file system error, memory running out) is an
+// error of the run with a message, not an abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", "kvtable", e.what());
+    return 1;
+  }
 }

@@ -36,9 +36,11 @@ std::vector<uint8_t> Deflate(const uint8_t* data, size_t n, int level) {
 
 // Inflates one complete zlib stream. The output grows geometrically (a
 // fixed step would copy a large picture over and over) up to the most a
-// valid stream of this length can produce. Bytes after the stream's end
-// are not read; their count goes to `after`.
-std::vector<uint8_t> Inflate(const std::vector<uint8_t>& in, size_t& after) {
+// valid stream of this length can produce, and never past the engine's
+// MaxInflatedBlobSize: a few megabytes of stream can claim gigabytes.
+// Bytes after the stream's end are not read; their count goes to `after`.
+std::vector<uint8_t> Inflate(const std::vector<uint8_t>& in, const std::string& tableName,
+                             size_t& after) {
   struct Stream {
     z_stream zs{};
     bool live = false;
@@ -48,13 +50,16 @@ std::vector<uint8_t> Inflate(const std::vector<uint8_t>& in, size_t& after) {
   } s;
   if (inflateInit(&s.zs) != Z_OK) throw EngineError(err::kUncompressError);
   s.live = true;
-  const uint64_t limit = std::min<uint64_t>(in.size() * kMaxInflateRatio + 65536, kMaxContentBytes);
+  const uint64_t cap = std::min<uint64_t>(Engine().MaxInflatedBlobSize, kMaxContentBytes);
+  const uint64_t limit = std::min<uint64_t>(in.size() * kMaxInflateRatio + 65536, cap);
   std::vector<uint8_t> out(std::min<uint64_t>(limit, std::max<uint64_t>(65536, in.size() * 4)));
   s.zs.next_in = const_cast<Bytef*>(in.data());
   s.zs.avail_in = uInt(in.size());
   size_t produced = 0;
   for (;;) {
     if (produced == out.size()) {
+      if (out.size() >= cap)
+        throw EngineError(err::kBlobTooLarge, {tableName, std::to_string(cap)});
       if (out.size() >= limit) throw EngineError(err::kUncompressError);
       out.resize(std::min<uint64_t>(limit, uint64_t(out.size()) * 2));
     }
@@ -387,7 +392,7 @@ BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8
 
   if (compression > 0 && !stored.empty()) {
     size_t after = 0;
-    out = Inflate(stored, after);
+    out = Inflate(stored, tableName_, after);
     if (bytesAfterStream) *bytesAfterStream = after;
   } else {
     out = std::move(stored);

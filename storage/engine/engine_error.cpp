@@ -79,6 +79,7 @@ const std::unordered_map<uint32_t, const char*>& MessageTable() {
       {20008, "No transaction is active for the database '%s'"},
       {20009, "Invalid value '%s' for the field '%s'"},
       {20010, "A write failed half-way in the transaction on the database '%s': roll it back"},
+      {20011, "A compressed BLOB in the table '%s' inflates to more than the limit of %s bytes"},
       // Line and column come in as text: the formatter fills only '%s'.
       {11949, "SQL parsing error - %s at line %s, column %s"},
       {11950, "SQL execution error - %s"},

@@ -85,6 +85,8 @@ constexpr uint32_t kVersionMismatch = 11286;
 constexpr uint32_t kInvalidLogin = 11287;
 constexpr uint32_t kNotAuthorized = 11288;
 constexpr uint32_t kDatabaseNotFound = 11294;
+// Limits of the engine's own on what outside input may make it allocate.
+constexpr uint32_t kBlobTooLarge = 20011;
 // SQL text and statements.
 constexpr uint32_t kSqlParse = 11949;
 constexpr uint32_t kSqlExecution = 11950;

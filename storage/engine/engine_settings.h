@@ -47,6 +47,10 @@ struct EngineSettings {
   // goes to a temporary table.
   uint32_t MaxMemoryResultSize = 2u << 20;
 
+  // The most bytes a compressed BLOB field is inflated to when read (error
+  // 20011 beyond): a small damaged or hostile stream can claim gigabytes.
+  uint64_t MaxInflatedBlobSize = uint64_t(256) << 20;
+
   // Record and table locks are retried this many times, waiting this many
   // milliseconds between tries, before 10258 is raised.
   uint32_t LockRetryCount = 15;

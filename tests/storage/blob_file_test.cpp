@@ -469,6 +469,34 @@ TEST(BlobFileTest, BadZlibStreamsRaiseUncompressError) {
   EXPECT_EQ(after, 1u);
 }
 
+// A compressed field inflates only up to the engine's cap: a stream of a
+// few kilobytes that would unpack to far more is refused before the memory
+// is taken, and a content just within the cap still reads.
+TEST(BlobFileTest, InflatingStopsAtTheConfiguredCap) {
+  const uint64_t saved = Engine().MaxInflatedBlobSize;
+  Engine().MaxInflatedBlobSize = 200000;
+  struct Restore {
+    uint64_t v;
+    ~Restore() { Engine().MaxInflatedBlobSize = v; }
+  } restore{saved};
+  kvtest::TestDir dir;
+  const Bytes within(200000, 'a'), beyond(200001, 'a');
+  auto blob = NewBlobFile(dir);
+  const int32_t a = blob->Write(0, 5, 9, within.data(), within.size());
+  const int32_t b = blob->Write(0, 6, 9, beyond.data(), beyond.size());
+  blob->Flush();
+  Bytes out;
+  ASSERT_EQ(BlobFile::ReadResult::kOk, Reopen(dir)->Read(a, 5, 9, out));
+  EXPECT_EQ(within, out);
+  try {
+    Reopen(dir)->Read(b, 6, 9, out);
+    ADD_FAILURE() << "an over-long content was inflated";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(err::kBlobTooLarge, e.Code());
+    EXPECT_NE(std::string::npos, e.Message().find("200000"));
+  }
+}
+
 // Header checks on open, each from a hand-laid file of one 64-byte block.
 TEST(BlobFileTest, OpenChecksTheHeader) {
   const Bytes block = FixtureBlock(0, 0, 1, 1, 1, reinterpret_cast<const uint8_t*>("x"), 1);

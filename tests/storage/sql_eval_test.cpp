@@ -124,6 +124,87 @@ TEST(SqlEvalTest, StringFunctions) {
   EXPECT_NE(FindScalarFunction("ucase"), nullptr);
 }
 
+// Counts, positions and lengths at the ends of the 64-bit range: each call
+// either gives the right text or raises an execution error, and none takes
+// memory or time in proportion to the number asked for.
+TEST(SqlEvalTest, FunctionsWithHugeNumbers) {
+  const SqlValue kMin = I(INT64_MIN), kMax = I(INT64_MAX);
+  struct Case {
+    const char* name;
+    std::vector<SqlValue> args;
+    const char* want;  // null: an execution error
+  } cases[] = {
+      // 4 x 2^62 wraps to 0 in 64 bits.
+      {"REPEAT", {S("abcd"), I(4611686018427387904)}, nullptr},
+      {"REPEAT", {S(""), kMax}, ""},
+      {"REPEAT", {S("ab"), I(-3)}, ""},
+      {"REPEAT", {S("ab"), kMin}, ""},
+      {"REPEAT", {S("ab"), I(3)}, "ababab"},
+      {"REPEAT", {S("x"), SqlValue::Float(1e300)}, nullptr},
+      // The count runs from the start position, so from the far negative
+      // end even the largest count ends before the text.
+      {"SUBSTRING", {S("Amsterdam"), kMin, kMax}, ""},
+      {"SUBSTRING", {S("Amsterdam"), I(-5), kMax}, "Amsterdam"},
+      {"SUBSTRING", {S("Amsterdam"), kMin, I(5)}, ""},
+      {"SUBSTRING", {S("Amsterdam"), I(-1), I(4)}, "Am"},
+      {"SUBSTRING", {S("Amsterdam"), I(3), kMax}, "sterdam"},
+      {"SUBSTRING", {S("Amsterdam"), kMax, kMax}, ""},
+      {"SUBSTRING", {S("Amsterdam"), I(2), SqlValue::Float(1e300)}, "msterdam"},
+      {"SUBSTRING", {S("Amsterdam"), SqlValue::Float(1e300), I(2)}, ""},
+      {"LEFT", {S("Haarlem"), kMax}, "Haarlem"},
+      {"RIGHT", {S("Haarlem"), kMin}, ""},
+      {"ABS", {kMin}, nullptr},
+      {"ABS", {I(INT64_MIN + 1)}, "9223372036854775807"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.want) {
+      EXPECT_EQ(Call(c.name, c.args).AsText(), c.want);
+      continue;
+    }
+    try {
+      Call(c.name, c.args);
+      ADD_FAILURE() << "no error";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.Code(), err::kSqlExecution);
+    }
+  }
+}
+
+// Texts made by functions and operators stop at kMaxTextResultBytes with an
+// execution error, also where each step alone stays below it; trimming a
+// long run of blanks is linear, not one erase per character.
+TEST(SqlEvalTest, MadeTextsStopAtTheLimit) {
+  const std::string half(kMaxTextResultBytes / 2, 'x');
+  EXPECT_EQ(Add(S(half.c_str()), S(half.c_str())).AsText().size(), kMaxTextResultBytes);
+  EXPECT_THROW(Add(S(half.c_str()), S((half + "y").c_str())), EngineError);
+  EXPECT_THROW(Call("REPLACE", {S(half.c_str()), S("x"), S("xyz")}), EngineError);
+  EXPECT_THROW(Call("REPEAT", {S("ab"), I(int64_t(kMaxTextResultBytes / 2 + 1))}), EngineError);
+  Aggregate list(AggregateKind::kList, false);
+  list.Add(S(half.c_str()));
+  EXPECT_THROW(list.Add(S(half.c_str())), EngineError);  // the separator tips it over
+  const std::string blanks(8 << 20, ' ');
+  EXPECT_EQ(Call("TRIM", {S("BOTH"), S(" "), S((blanks + "a" + blanks).c_str())}).AsText(), "a");
+  EXPECT_EQ(Call("LTRIM", {S(blanks.c_str())}).AsText(), "");
+}
+
+TEST(SqlAggregateTest, IntegerSumPastSixtyFourBitsBecomesAFloat) {
+  Aggregate sum(AggregateKind::kSum, false);
+  sum.Add(I(INT64_MAX));
+  sum.Add(I(INT64_MAX));
+  SqlValue r = sum.Result();
+  EXPECT_EQ(r.Kind(), ValueKind::kFloat);
+  EXPECT_DOUBLE_EQ(r.AsFloat(), 2.0 * double(INT64_MAX));
+}
+
+TEST(SqlEvalTest, HugeFloatsSaturateAsIntegers) {
+  EXPECT_EQ(SqlValue::Float(1e300).AsInteger(), INT64_MAX);
+  EXPECT_EQ(SqlValue::Float(-1e300).AsInteger(), INT64_MIN);
+  EXPECT_EQ(SqlValue::Float(std::nan("")).AsInteger(), 0);
+  EXPECT_EQ(S("-1e300").AsInteger(), INT64_MIN);
+  EXPECT_EQ(CastTo(S("1e300"), ftLargeInt).AsInteger(), INT64_MAX);
+}
+
 TEST(SqlEvalTest, CastAndItsErrors) {
   EXPECT_EQ(CastTo(S("2024-02-29"), ftDate).AsText(), "2024-02-29");
   EXPECT_EQ(CastTo(S(" 42 "), ftInteger).AsInteger(), 42);

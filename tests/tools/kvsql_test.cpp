@@ -68,4 +68,31 @@ TEST(KvsqlTest, RunsStatementsAndPrintsRowsInTheDumpForm) {
   EXPECT_EQ(Capture(kvsql + " --password-file " + dir.Path() + "/none.txt 2>&1").status, 2);
 }
 
+// A statement asking for huge texts ends the run with an error and status
+// 1: the size check refuses what no memory could hold, and memory that runs
+// out anyway is reported, not an abort.
+TEST(KvsqlTest, HugeResultsAreErrorsNotCrashes) {
+  kvtest::TestDir dir;
+  std::string kvsql = kBin + "/kvsql " + dir.Path();
+  ASSERT_EQ(Capture(kvsql + " -e \"create table t (a integer); insert into t values (1)\"").status, 0);
+  ProcessResult huge =
+      Capture(kvsql + " -e \"select repeat('abcd', 4611686018427387904) from t\" 2>&1");
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_EQ(huge.out,
+            "Engine Error # 11950 SQL execution error - REPEAT result longer than 67108864 "
+            "bytes\n");
+  ProcessResult empty =
+      Capture(kvsql + " -e \"select length(repeat('', 9223372036854775807)) from t\"");
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "Expr1\n0\n");
+#if !defined(__SANITIZE_ADDRESS__)
+  // 60 MB of text within a 60 MB address space (the sanitizer needs far
+  // more address space than that to run at all).
+  ProcessResult starved = Capture("ulimit -v 60000; " + kvsql +
+                                  " -e \"select length(repeat('x', 60000000)) from t\" 2>&1");
+  EXPECT_EQ(starved.status, 1);
+  EXPECT_EQ(starved.out, "kvsql: std::bad_alloc\n");
+#endif
+}
+
 }  // namespace

@@ -34,13 +34,20 @@ void Aggregate::Add(const SqlValue& v) {
     case AggregateKind::kMax:
       if (best_.IsNull() || CompareForSort(v, best_) > 0) best_ = v;
       break;
-    case AggregateKind::kList:
-      if (count_ > 1) list_ += separator_;
-      list_ += v.AsText();
+    case AggregateKind::kList: {
+      std::string text = v.AsText();
+      size_t separator = count_ > 1 ? separator_.size() : 0;
+      if (list_.size() + separator + text.size() > kMaxTextResultBytes) TextResultTooLong("LIST");
+      if (separator) list_ += separator_;
+      list_ += text;
       break;
+    }
     default: {
-      if (v.Kind() != ValueKind::kInteger) allIntegers_ = false;
-      else intSum_ += v.AsInteger();
+      // An integer sum that leaves 64 bits goes on as the float sum kept
+      // beside it.
+      if (v.Kind() != ValueKind::kInteger ||
+          __builtin_add_overflow(intSum_, v.AsInteger(), &intSum_))
+        allIntegers_ = false;
       double d = v.AsFloat();
       sum_ += d;
       sumSquares_ += d * d;

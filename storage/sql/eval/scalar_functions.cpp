@@ -48,12 +48,16 @@ SqlValue Right(Args a) {
 
 SqlValue Repeat(Args a) {
   if (AnyNull(a)) return NullText();
-  std::string s = a[0].AsText(), out;
+  std::string s = a[0].AsText();
   int64_t n = a[1].AsInteger();
-  // A repeat count from data must not exhaust memory.
-  if (n > 0 && s.size() * uint64_t(n) > (64u << 20)) ExecutionError("REPEAT result too long");
+  if (n <= 0 || s.empty()) return SqlValue::String("");
+  // Divided rather than multiplied: the product of a long text and a huge
+  // count wraps around 64 bits and would pass a plain size check.
+  if (uint64_t(n) > kMaxTextResultBytes / s.size()) TextResultTooLong("REPEAT");
+  std::string out;
+  out.reserve(s.size() * size_t(n));
   for (int64_t i = 0; i < n; ++i) out += s;
-  return SqlValue::String(out);
+  return SqlValue::String(std::move(out));
 }
 
 SqlValue Concat(Args a) { return Add(a[0], a[1]); }
@@ -63,14 +67,16 @@ SqlValue Length(Args a) { return a[0].IsNull() ? NullNumber() : SqlValue::Intege
 SqlValue Substring(Args a) {
   if (AnyNull(a)) return NullText();
   std::string s = a[0].AsText();
-  int64_t from = a[1].AsInteger();  // 1-based
-  int64_t count = a.size() > 2 ? a[2].AsInteger() : int64_t(s.size());
+  // 128 bits: a start before the text shortens the count by as much, and
+  // with the extreme 64-bit values that sum would overflow.
+  __int128 from = a[1].AsInteger();  // 1-based
+  __int128 count = a.size() > 2 ? a[2].AsInteger() : int64_t(s.size());
   if (from < 1) {
     count += from - 1;
     from = 1;
   }
-  if (count <= 0 || from > int64_t(s.size())) return SqlValue::String("");
-  return SqlValue::String(s.substr(size_t(from - 1), size_t(count)));
+  if (count <= 0 || from > __int128(s.size())) return SqlValue::String("");
+  return SqlValue::String(s.substr(size_t(from - 1), size_t(std::min<__int128>(count, s.size()))));
 }
 
 SqlValue Replace(Args a) {
@@ -79,9 +85,14 @@ SqlValue Replace(Args a) {
   if (from.empty()) return SqlValue::String(s);
   std::string out;
   size_t pos = 0;
-  for (size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size()) out += s.substr(pos, hit - pos) + to;
-  out += s.substr(pos);
-  return SqlValue::String(out);
+  for (size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+    if (out.size() + (hit - pos) + to.size() > kMaxTextResultBytes) TextResultTooLong("REPLACE");
+    out.append(s, pos, hit - pos);
+    out += to;
+  }
+  if (out.size() + (s.size() - pos) > kMaxTextResultBytes) TextResultTooLong("REPLACE");
+  out.append(s, pos, std::string::npos);
+  return SqlValue::String(std::move(out));
 }
 
 SqlValue Position(Args a) {
@@ -147,13 +158,16 @@ SqlValue TextOccurs(Args a) {
   return SqlValue::Integer(n);
 }
 
-std::string TrimText(std::string s, const std::string& mode, const std::string& chars) {
-  auto strip = [&](char c) { return chars.find(c) != std::string::npos; };
-  if (mode != "TRAILING")
-    while (!s.empty() && strip(s.front())) s.erase(s.begin());
-  if (mode != "LEADING")
-    while (!s.empty() && strip(s.back())) s.pop_back();
-  return s;
+// One cut at each end: erasing a character at a time from the front would
+// take quadratic time on a long run of blanks.
+std::string TrimText(const std::string& s, const std::string& mode, const std::string& chars) {
+  size_t begin = 0, end = s.size();
+  if (mode != "TRAILING") {
+    begin = s.find_first_not_of(chars);
+    if (begin == std::string::npos) return "";
+  }
+  if (mode != "LEADING") end = s.find_last_not_of(chars) + 1;
+  return s.substr(begin, end - begin);
 }
 
 SqlValue Trim(Args a) {
@@ -231,7 +245,11 @@ double Sign(double x) { return x < 0 ? -1 : x > 0 ? 1 : 0; }
 
 SqlValue Abs(Args a) {
   if (a[0].IsNull()) return NullNumber();
-  if (a[0].Kind() == ValueKind::kInteger) return SqlValue::Integer(std::llabs(a[0].AsInteger()));
+  if (a[0].Kind() == ValueKind::kInteger) {
+    // The most negative integer has no positive counterpart.
+    if (a[0].AsInteger() == INT64_MIN) ExecutionError("Numeric overflow");
+    return SqlValue::Integer(std::llabs(a[0].AsInteger()));
+  }
   return SqlValue::Float(std::fabs(a[0].AsFloat()));
 }
 

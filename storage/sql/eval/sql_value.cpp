@@ -179,18 +179,31 @@ SqlValue SqlValue::FromTruth(Truth t) {
   return t == Truth::kUnknown ? TypedNull(ValueKind::kBoolean) : Boolean(t == Truth::kTrue);
 }
 
+int64_t SaturatedInteger(double d) {
+  if (std::isnan(d)) return 0;
+  // 2^63 is exact as a double; every double below it converts safely.
+  if (d >= 9223372036854775808.0) return INT64_MAX;
+  if (d <= -9223372036854775808.0) return INT64_MIN;
+  return int64_t(d);
+}
+
+void TextResultTooLong(const std::string& what) {
+  ExecutionError(what + " result longer than " + std::to_string(kMaxTextResultBytes) + " bytes");
+}
+
 int64_t SqlValue::AsInteger() const {
   if (null_) return 0;
   switch (kind_) {
     case ValueKind::kFloat:
-    case ValueKind::kTimestamp: return int64_t(float_);
+    case ValueKind::kTimestamp:
+      return SaturatedInteger(float_);
     case ValueKind::kString:
     case ValueKind::kBlob: {
       double d;
       bool integral;
       int64_t i;
       if (!ParseNumber(text_, d, integral, i)) return 0;
-      return integral ? i : int64_t(d);
+      return integral ? i : SaturatedInteger(d);
     }
     default: return int_;
   }
@@ -318,7 +331,11 @@ SqlValue ShiftTemporal(const SqlValue& t, double amount) {
 SqlValue Add(const SqlValue& a, const SqlValue& b) {
   bool aText = a.IsText() || (a.IsNull() && a.Kind() == ValueKind::kNull && b.IsText());
   bool bText = b.IsText() || (b.IsNull() && b.Kind() == ValueKind::kNull && a.IsText());
-  if (aText && bText) return SqlValue::String(a.AsText() + b.AsText());
+  if (aText && bText) {
+    std::string left = a.AsText(), right = b.AsText();
+    if (left.size() + right.size() > kMaxTextResultBytes) TextResultTooLong("Concatenation");
+    return SqlValue::String(left + right);
+  }
   if (a.IsNull() || b.IsNull()) return SqlValue::TypedNull(a.IsTemporal() ? a.Kind() : ValueKind::kFloat);
   // Dates plus days, times and timestamps plus milliseconds.
   if (a.IsTemporal() && b.IsNumeric()) return ShiftTemporal(a, b.AsFloat());
@@ -417,9 +434,9 @@ SqlValue CastTo(const SqlValue& v, uint8_t dataType, uint8_t subType) {
         bool integral;
         int64_t i;
         if (!ParseNumber(v.RawText(), d, integral, i)) return fail();
-        return SqlValue::Integer(integral ? i : int64_t(d));
+        return SqlValue::Integer(integral ? i : SaturatedInteger(d));
       }
-      if (v.IsTemporal()) return SqlValue::Integer(int64_t(v.AsMilliseconds()));
+      if (v.IsTemporal()) return SqlValue::Integer(SaturatedInteger(v.AsMilliseconds()));
       return SqlValue::Integer(v.AsInteger());
     }
     case ftFloat:

@@ -13,6 +13,20 @@
 
 namespace kv::sql {
 
+// The longest text or byte value an expression may make (by concatenation,
+// REPEAT, REPLACE or LIST): a size computed from data or typed by a person
+// must not exhaust memory. Values read from a table are not limited by it.
+inline constexpr size_t kMaxTextResultBytes = size_t(64) << 20;
+
+// Raises the execution error for a made text longer than
+// kMaxTextResultBytes; `what` names the function or operator.
+[[noreturn]] void TextResultTooLong(const std::string& what);
+
+// A float as a 64-bit integer, toward zero; values beyond the range give
+// the nearest end of it and NaN gives 0 (a plain conversion of those is
+// undefined).
+int64_t SaturatedInteger(double d);
+
 enum class ValueKind : uint8_t { kNull, kBoolean, kInteger, kFloat, kString, kBlob, kDate, kTime, kTimestamp };
 
 enum class Truth : uint8_t { kFalse, kTrue, kUnknown };
