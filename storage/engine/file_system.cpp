@@ -107,6 +107,9 @@ class PosixFile : public File {
 
 class PosixEnv : public Env {
  public:
+  // The permissions new files and folders get (before the umask).
+  PosixEnv(mode_t fileMode, mode_t dirMode) : fileMode_(fileMode), dirMode_(dirMode) {}
+
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
     int flags = O_CLOEXEC;
     switch (mode) {
@@ -114,7 +117,7 @@ class PosixEnv : public Env {
       case OpenMode::kReadOnly: flags |= O_RDONLY; break;
       case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
-    int fd = ::open(path.c_str(), flags, 0666);
+    int fd = ::open(path.c_str(), flags, fileMode_);
     if (fd < 0) {
       if (errno == ENOENT) throw EngineError(err::kTableNotFound, {path});
       if (errno == EEXIST) throw EngineError(err::kTableExists, {path});
@@ -136,7 +139,7 @@ class PosixEnv : public Env {
   }
 
   void CreateDir(const std::string& path) override {
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+    if (::mkdir(path.c_str(), dirMode_) != 0 && errno != EEXIST)
       throw EngineError(err::kAccessDenied, {path});
   }
 
@@ -160,12 +163,21 @@ class PosixEnv : public Env {
     ::closedir(d);
     return out;
   }
+
+ private:
+  mode_t fileMode_;
+  mode_t dirMode_;
 };
 
 }  // namespace
 
 Env* Env::Default() {
-  static PosixEnv env;
+  static PosixEnv env(0666, 0777);
+  return &env;
+}
+
+Env* Env::DefaultPrivate() {
+  static PosixEnv env(0600, 0700);
   return &env;
 }
 

@@ -53,6 +53,9 @@ class Env {
  public:
   virtual ~Env() = default;
   static Env* Default();
+  // The same files, but what it creates only its owner may read or write:
+  // for temporary copies of table contents.
+  static Env* DefaultPrivate();
 
   // Opens a file; a missing file raises 11010, a permission failure 11013,
   // kCreateNew on an existing file 13060.

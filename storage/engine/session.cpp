@@ -3,6 +3,7 @@
 #include "storage/engine/database.h"
 #include "storage/engine/file_system.h"
 #include "storage/engine/memory_env.h"
+#include "storage/engine/private_folder.h"
 #include "storage/format/win1252_case.h"
 
 namespace kv {
@@ -12,6 +13,7 @@ Session::Session(std::string name, Env* env) : name_(std::move(name)), env_(env 
 Session::~Session() {
   // Databases hold tables whose files belong to the memory Env: they go first.
   memoryDatabase_.reset();
+  resultDatabases_.clear();
   databases_.clear();
 }
 
@@ -61,6 +63,25 @@ Database& Session::MemoryDatabase() {
     memoryDatabase_ = std::make_unique<Database>(*this, "Memory", "/memory", memoryEnv_.get());
   }
   return *memoryDatabase_;
+}
+
+Database& Session::ResultDatabase() {
+  if (privateDir_.empty()) return MemoryDatabase();
+  auto it = resultDatabases_.find(privateDir_);
+  if (it != resultDatabases_.end()) return *it->second;
+  Env* env = env_;
+  std::string folder = privateDir_;
+  // The folder checks speak to the real file system; an Env of a test keeps
+  // its files where it was told.
+  if (env_ == Env::Default()) {
+    env = Env::DefaultPrivate();
+    folder = PreparePrivateFolder(privateDir_);
+  }
+  SweepStaleTemporaryTables(*env, folder);
+  auto db = std::make_unique<Database>(*this, "\x01private:" + folder, folder, env);
+  Database& ref = *db;
+  resultDatabases_[privateDir_] = std::move(db);
+  return ref;
 }
 
 Database* Session::FindDatabase(const std::string& name) {

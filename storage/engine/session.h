@@ -52,6 +52,12 @@ class Session {
   // The session's in-memory database: tables named "\Memory\..." in SQL.
   // Its files live only in memory and vanish with the session.
   Database& MemoryDatabase();
+  // Where temporary result tables go: this user's own folder below the
+  // private folder (see private_folder.h), its files readable by this user
+  // only, swept of tables that crashed processes left there when first
+  // used; the in-memory database when no private folder is set. Raises
+  // 11013 when that folder cannot be trusted.
+  Database& ResultDatabase();
 
   // The AUTOINC values inserts of this session assigned last: in the whole
   // session, and since the SQL text now running began (LASTAUTOINC
@@ -70,6 +76,9 @@ class Session {
   std::map<std::string, std::unique_ptr<Database>> databases_;
   std::unique_ptr<Env> memoryEnv_;
   std::unique_ptr<Database> memoryDatabase_;
+  // By private folder, so a changed folder gets its own while results in
+  // the old one stay readable.
+  std::map<std::string, std::unique_ptr<Database>> resultDatabases_;
   int32_t lastAutoInc_ = 0;
   int32_t scriptAutoInc_ = 0;
 };

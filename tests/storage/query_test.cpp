@@ -4,8 +4,13 @@
 #include "storage/dataset/query.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "storage/dataset/table.h"
@@ -40,6 +45,13 @@ std::vector<std::string> Column(TDataSet& d, const std::string& field) {
   for (d.First(); !d.Eof(); d.Next()) out.push_back(d.FieldByName(field).AsString());
   return out;
 }
+
+// A memory budget of one byte: every canned result goes to a temporary table.
+struct Budget {
+  uint32_t saved = Engine().MaxMemoryResultSize;
+  Budget() { Engine().MaxMemoryResultSize = 1; }
+  ~Budget() { Engine().MaxMemoryResultSize = saved; }
+};
 
 struct QueryDb : kvtest::Fixture {
   QueryDb() {
@@ -191,11 +203,7 @@ TEST(QueryTest, ResultsStayInMemoryUntilTheyOutgrowIt) {
 
   // Past the budget the rows go to a temporary table, which goes away with
   // the result.
-  struct Budget {
-    uint32_t saved = Engine().MaxMemoryResultSize;
-    Budget() { Engine().MaxMemoryResultSize = 1; }
-    ~Budget() { Engine().MaxMemoryResultSize = saved; }
-  } budget;
+  Budget budget;
   {
     TQuery q(*fx.db);
     q.SetSQL("select Place, Price, Picture from adverts");
@@ -208,16 +216,157 @@ TEST(QueryTest, ResultsStayInMemoryUntilTheyOutgrowIt) {
   }
   EXPECT_TRUE(memory.TableNames().empty());
 
-  // With a private folder the results are written there instead.
+  // With a private folder the results are written there instead, in this
+  // user's folder below it.
   kvtest::TestDir privateDir;
   fx.session.SetPrivateDir(privateDir.Path());
+  const std::string folder = privateDir.File("karvelin-" + std::to_string(::geteuid()));
   TQuery q(*fx.db);
   q.SetSQL("select * from adverts");
   q.Open();
   EXPECT_TRUE(memory.TableNames().empty());
-  EXPECT_EQ(fx.session.OpenDatabase("check", privateDir.Path()).TableNames().size(), 1u);
+  EXPECT_EQ(fx.session.OpenDatabase("check", folder).TableNames().size(), 1u);
   q.Close();
-  EXPECT_TRUE(fx.session.OpenDatabase("check", privateDir.Path()).TableNames().empty());
+  EXPECT_TRUE(fx.session.OpenDatabase("check", folder).TableNames().empty());
+}
+
+// What a result spilled to disk leaves for other users to read: its folder
+// is this user's alone, its files too, under names nobody can guess, and the
+// rows of an encrypted table stay encrypted in them.
+TEST(QueryTest, SpilledResultsArePrivateAndEncryptedLikeTheirSource) {
+  kvtest::Fixture fx;
+  {
+    TTable t(*fx.db, "adverts");
+    fx.session.AddPassword("geheim");
+    t.CreateTable(kvtest::AdvertSpec("geheim"));
+    t.Open();
+    kvtest::AddAdvert(t, "Zwolle", "Dam 2", 500, "Ruime woning", "jpeg-b");
+  }
+  Budget budget;
+  kvtest::TestDir privateDir;
+  fx.session.SetPrivateDir(privateDir.Path());
+  TQuery q(*fx.db);
+  q.SetSQL("select Place, Text, Picture from adverts");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("Text").AsString(), "Ruime woning");
+
+  const std::string folder = privateDir.File("karvelin-" + std::to_string(::geteuid()));
+  struct stat st;
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("__kvq_", 0) != 0) continue;
+    files.push_back(name);
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u) << name;
+    // The process id, then 64 random bits in hexadecimal.
+    const std::string pid = "__kvq_" + std::to_string(::getpid()) + "_";
+    EXPECT_EQ(name.rfind(pid, 0), 0u) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef", pid.size()), pid.size() + 16) << name;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes.find("Zwolle"), std::string::npos) << name;
+    EXPECT_EQ(bytes.find("Ruime"), std::string::npos) << name;
+  }
+  EXPECT_EQ(files.size(), 3u);  // data, index and blob file
+  q.Close();
+  for (const auto& name : files) EXPECT_FALSE(std::filesystem::exists(folder + "/" + name)) << name;
+}
+
+// At the first spill of a session the tables that ended processes left in
+// the folder are removed; those of live processes and other files stay.
+TEST(QueryTest, FirstSpillSweepsTheTablesOfEndedProcesses) {
+  QueryDb fx;
+  Budget budget;
+  kvtest::TestDir privateDir;
+  const std::string folder = privateDir.File("karvelin-" + std::to_string(::geteuid()));
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string stale = "__kvq_" + std::to_string(ended) + "_0123456789abcdef";
+  const std::vector<std::string> kept = {
+      "__kvq_" + std::to_string(::getppid()) + "_fedcba9876543210.dat",
+      "__kvq_x_0123456789abcdef.dat", "notes.dat"};
+  for (const std::string& name : {stale + ".dat", stale + ".idx", stale + ".blb"})
+    std::ofstream(folder + "/" + name) << "x";
+  for (const std::string& name : kept) std::ofstream(folder + "/" + name) << "x";
+  fx.session.SetPrivateDir(privateDir.Path());
+  TQuery q(*fx.db);
+  q.SetSQL("select * from adverts");
+  q.Open();
+  for (const char* ext : {".dat", ".idx", ".blb"})
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + stale + ext)) << ext;
+  for (const std::string& name : kept)
+    EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
+}
+
+// A per-user folder that is not safely this user's own is refused, not
+// used: a symbolic link, someone else's folder, one others may write to.
+// One that others may only read is taken back to 0700.
+TEST(QueryTest, SpillRefusesAFolderItCannotTrust) {
+  Budget budget;
+  const std::string user = "karvelin-" + std::to_string(::geteuid());
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& folder, const kvtest::TestDir& elsewhere)> make;
+    bool refused;
+  } cases[] = {
+      {"symbolic link",
+       [](const std::string& folder, const kvtest::TestDir& elsewhere) {
+         ASSERT_EQ(::symlink(elsewhere.Path().c_str(), folder.c_str()), 0);
+       },
+       true},
+      {"writable by others",
+       [](const std::string& folder, const kvtest::TestDir&) {
+         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+       },
+       true},
+      {"a file",
+       [](const std::string& folder, const kvtest::TestDir&) { std::ofstream(folder) << "x"; },
+       true},
+      {"readable by others",
+       [](const std::string& folder, const kvtest::TestDir&) {
+         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueryDb fx;
+    kvtest::TestDir privateDir, elsewhere;
+    const std::string folder = privateDir.File(user);
+    c.make(folder, elsewhere);
+    fx.session.SetPrivateDir(privateDir.Path());
+    TQuery q(*fx.db);
+    q.SetSQL("select * from adverts");
+    if (c.refused) {
+      EXPECT_EQ(CodeOf([&] { q.Open(); }), err::kAccessDenied);
+      EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path()));
+      continue;
+    }
+    q.Open();
+    struct stat st;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  }
+  // Someone else's folder: only root can make one to try.
+  if (::geteuid() != 0) return;
+  QueryDb fx;
+  kvtest::TestDir privateDir;
+  const std::string folder = privateDir.File(user);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 4242, 4242), 0);
+  fx.session.SetPrivateDir(privateDir.Path());
+  TQuery q(*fx.db);
+  q.SetSQL("select * from adverts");
+  EXPECT_EQ(CodeOf([&] { q.Open(); }), err::kAccessDenied);
 }
 
 // A Locate that finds nothing leaves every kind of dataset on the record it

@@ -40,8 +40,12 @@ const BlobChanges* MemoryResult::RowBlobs(size_t row) const {
 }
 
 CannedSink::CannedSink(Database& db, const std::vector<OutputColumn>& columns, int64_t limit,
-                       bool inMemory)
-    : db_(db), columns_(columns), limit_(limit), memory_(std::make_unique<MemoryResult>(columns)) {
+                       bool inMemory, std::string password)
+    : db_(db),
+      columns_(columns),
+      limit_(limit),
+      password_(std::move(password)),
+      memory_(std::make_unique<MemoryResult>(columns)) {
   if (!inMemory) Spill();
 }
 
@@ -60,7 +64,7 @@ bool CannedSink::Add(std::vector<SqlValue>& row) {
 }
 
 void CannedSink::Spill() {
-  table_ = ResultTable::Temporary(db_, columns_);
+  table_ = ResultTable::Temporary(db_, columns_, password_);
   auto shared = table_->Shared();
   for (size_t i = 0; i < memory_->RowCount(); ++i) {
     const BlobChanges* blobs = memory_->RowBlobs(i);

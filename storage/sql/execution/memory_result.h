@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "storage/engine/shared_table.h"
@@ -45,7 +46,9 @@ class MemoryResult {
 class CannedSink : public RowSink {
  public:
   // With `inMemory` false the rows go to a temporary table from the start.
-  CannedSink(Database& db, const std::vector<OutputColumn>& columns, int64_t limit, bool inMemory);
+  // A temporary table is encrypted with `password` unless it is empty.
+  CannedSink(Database& db, const std::vector<OutputColumn>& columns, int64_t limit, bool inMemory,
+             std::string password = {});
   bool Add(std::vector<SqlValue>& row) override;
   int64_t Count() const { return count_; }
 
@@ -60,6 +63,7 @@ class CannedSink : public RowSink {
   Database& db_;
   const std::vector<OutputColumn>& columns_;
   int64_t limit_;
+  std::string password_;
   int64_t count_ = 0;
   std::unique_ptr<MemoryResult> memory_;
   std::unique_ptr<ResultTable> table_;

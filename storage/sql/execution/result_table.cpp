@@ -1,11 +1,8 @@
 #include "storage/sql/execution/result_table.h"
 
-#include <unistd.h>
-
-#include <atomic>
-
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/private_folder.h"
 #include "storage/engine/session.h"
 #include "storage/engine/shared_table.h"
 #include "storage/sql/execution/value_io.h"
@@ -30,29 +27,19 @@ TableSpec ResultTableSpec(const std::vector<OutputColumn>& columns) {
   return definition;
 }
 
-namespace {
-
-std::string TemporaryName() {
-  static std::atomic<uint64_t> counter{0};
-  return "__kvq_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
-}
-
-}  // namespace
-
 ResultTable::ResultTable(Database& db, std::string name, const std::vector<OutputColumn>& columns,
-                         bool temporary)
+                         bool temporary, const std::string& password)
     : db_(db), name_(std::move(name)), temporary_(temporary) {
-  db_.CreateTable(name_, ResultTableSpec(columns));
+  TableSpec spec = ResultTableSpec(columns);
+  spec.password = password;
+  db_.CreateTable(name_, spec);
 }
 
 std::unique_ptr<ResultTable> ResultTable::Temporary(Database& db,
-                                                    const std::vector<OutputColumn>& columns) {
-  Session& session = db.GetSession();
-  Database* target = &session.MemoryDatabase();
-  // Named after the folder, so a changed private folder gets its own.
-  if (!session.PrivateDir().empty())
-    target = &session.OpenDatabase("\x01private:" + session.PrivateDir(), session.PrivateDir());
-  return std::make_unique<ResultTable>(*target, TemporaryName(), columns, true);
+                                                    const std::vector<OutputColumn>& columns,
+                                                    const std::string& password) {
+  Database& target = db.GetSession().ResultDatabase();
+  return std::make_unique<ResultTable>(target, NewTemporaryTableName(), columns, true, password);
 }
 
 std::shared_ptr<SharedTable> ResultTable::Shared() {

@@ -1,7 +1,8 @@
 // Canned results and SELECT ... INTO targets: a table made from the result
 // columns' types, filled row by row. A temporary one lives in the session's
-// private folder when one is set, else in the in-memory database, and is
-// deleted when the result is dropped.
+// result database (Session::ResultDatabase: this user's folder below the
+// private folder, else memory), encrypted like the tables it was read from,
+// and is deleted when the result is dropped.
 #pragma once
 
 #include <memory>
@@ -20,12 +21,16 @@ TableSpec ResultTableSpec(const std::vector<OutputColumn>& columns);
 
 class ResultTable {
  public:
-  // A new table `name` in `db` (13060 when it exists).
+  // A new table `name` in `db` (13060 when it exists), encrypted with
+  // `password` unless it is empty.
   ResultTable(Database& db, std::string name, const std::vector<OutputColumn>& columns,
-              bool temporary);
-  // A fresh temporary table for a result of `session`.
+              bool temporary, const std::string& password = {});
+  // A fresh temporary table for a result of `db`'s session. A result read
+  // from an encrypted table passes that table's password, so its copy on
+  // disk is no easier to read than the table.
   static std::unique_ptr<ResultTable> Temporary(Database& db,
-                                                const std::vector<OutputColumn>& columns);
+                                                const std::vector<OutputColumn>& columns,
+                                                const std::string& password);
   ~ResultTable();
   ResultTable(const ResultTable&) = delete;
   ResultTable& operator=(const ResultTable&) = delete;
