@@ -2,7 +2,10 @@
 // their row counts, CREATE TABLE with its options as stored in the files,
 // indexes, DROP, EMPTY, statement batches and transactions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -324,6 +327,38 @@ TEST(SqlExecDmlTest, ExportAndImportDelimitedText) {
   EXPECT_EQ(CodeOf([&] { db.Run("IMPORT TABLE t FROM 'bad.csv'"); }), err::kSqlExecution);
   EXPECT_EQ(CodeOf([&] { db.Run("IMPORT TABLE t FROM 'missing.csv'"); }), err::kSqlExecution);
   EXPECT_EQ(CodeOf([&] { db.Run("EXPORT TABLE t TO 'x.csv' SOMETHING"); }), err::kSqlExecution);
+}
+
+// Links someone laid where the export writes (its old temporary name and
+// the target itself) are replaced, never written through: the files they
+// point at keep their contents, and a failed export leaves nothing beside
+// the target.
+TEST(SqlExecDmlTest, ExportNeverWritesThroughALink) {
+  SqlDb db;
+  db.Run("CREATE TABLE t (Id INTEGER, Name VARCHAR(30))");
+  db.Run("INSERT INTO t VALUES (1, 'Ede')");
+  kvtest::TestDir elsewhere;
+  const std::string victim = elsewhere.File("victim");
+  std::ofstream(victim) << "keep";
+  const std::string target = db.dir.File("t.csv");
+  ASSERT_EQ(::symlink(victim.c_str(), (target + ".tmp").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), target.c_str()), 0);
+  EXPECT_EQ(db.Run("EXPORT TABLE t TO 't.csv'"), 1);
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read(victim), "keep");
+  struct stat st;
+  ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read(target), "1,\"Ede\"\r\n");
+
+  // Over a folder: the rename fails, and the file written beside goes.
+  std::filesystem::create_directory(db.dir.File("sub"));
+  EXPECT_EQ(CodeOf([&] { db.Run("EXPORT TABLE t TO 'sub'"); }), err::kSqlExecution);
+  for (const auto& e : std::filesystem::directory_iterator(db.dir.Path()))
+    EXPECT_NE(e.path().filename().string().rfind("sub.", 0), 0u) << e.path();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "storage/engine/atomic_file.h"
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/shared_table.h"
@@ -124,43 +125,38 @@ StatementResult Export(const std::shared_ptr<SharedTable>& handle, const std::st
   out.type = StatementType::kExportTable;
   const auto& fields = table.Data().Fields();
   // Written beside the target and moved over it when complete, so a failed
-  // export never leaves half a file under the name asked for.
-  std::string temporary = path + ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) ThrowExecution("Cannot write the file '" + path + "'");
+  // export never leaves half a file under the name asked for; the file
+  // beside it is created fresh, never through a link someone put there.
+  try {
+    AtomicFileWriter file(path, 0666);
+    std::string line;
     if (o.headers) {
       for (size_t i = 0; i < fields.size(); ++i)
-        file << (i ? std::string(1, o.delimiter) : "") << QuoteText(fields[i].FieldName, o.quote);
-      file << "\r\n";
+        line += (i ? std::string(1, o.delimiter) : "") + QuoteText(fields[i].FieldName, o.quote);
+      file.Append(line + "\r\n");
     }
     TableCursor cursor(handle, 0);
     for (bool ok = cursor.First(); ok; ok = cursor.Next()) {
       std::vector<uint8_t>& rec = cursor.Record();
+      line.clear();
       for (size_t i = 0; i < fields.size(); ++i) {
-        if (i) file << o.delimiter;
+        if (i) line += o.delimiter;
         const TFieldDefinition& f = fields[i];
         if (f.IsBlob()) {
           if (f.SubType != fstMemo) continue;
           std::vector<uint8_t> memo = table.ReadBlob(int(i), cursor.RecordNo(), rec);
-          if (!memo.empty()) file << QuoteText(std::string(memo.begin(), memo.end()), o.quote);
+          if (!memo.empty()) line += QuoteText(std::string(memo.begin(), memo.end()), o.quote);
         } else if (!FieldIsNull(f, rec.data())) {
           std::string v =
               f.DataType == ftString ? GetFieldText(f, rec.data()) : FieldAsText(f, rec.data());
-          file << (Quoted(f) ? QuoteText(v, o.quote) : v);
+          line += Quoted(f) ? QuoteText(v, o.quote) : v;
         }
       }
-      file << "\r\n";
+      file.Append(line + "\r\n");
       ++out.rowsAffected;
     }
-    file.flush();
-    if (!file) {
-      std::remove(temporary.c_str());
-      ThrowExecution("Cannot write the file '" + path + "'");
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
+    file.Commit();
+  } catch (const AtomicFileError&) {
     ThrowExecution("Cannot write the file '" + path + "'");
   }
   return out;
