@@ -5,6 +5,7 @@
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/database.h"
+#include "storage/engine/engine_error.h"
 #include "storage/format/date_time.h"
 #include "storage/format/win1252_case.h"
 
@@ -59,19 +60,36 @@ void ConsistencyCheck::RunConsistencyCheck(int mode) {
     prompts_.ShowMessage("Niks te doen");
     return;
   }
-  BusyCursor busy(prompts_);
-  switch (mode) {
-    case kReset:
-      ResetPass();
-      break;
-    case kCount:
-      CountPass();
-      break;
-    case kRepair:
-      RepairPass();
-      break;
-    default:
-      break;
+  {
+    BusyCursor busy(prompts_);
+    switch (mode) {
+      case kReset:
+        ResetPass();
+        break;
+      case kCount:
+        CountPass();
+        break;
+      case kRepair:
+        failures_ = 0;
+        firstFailure_.clear();
+        RepairPass();
+        break;
+      default:
+        break;
+    }
+  }
+  // Each repair runs on, past a failed one, but the person must learn that
+  // not everything was repaired (the counts alone do not say why).
+  if (mode == kRepair && failures_ > 0)
+    prompts_.ShowMessage("Niet alles is gerepareerd: " + std::to_string(failures_) +
+                         (failures_ == 1 ? " opdracht" : " opdrachten") + " mislukt.\n" +
+                         firstFailure_);
+}
+
+void ConsistencyCheck::NoteFailure(const std::exception& e) {
+  if (failures_++ == 0) {
+    auto* engine = dynamic_cast<const EngineError*>(&e);
+    firstFailure_ = engine ? engine->Display() : e.what();
   }
 }
 
@@ -159,7 +177,8 @@ int64_t ConsistencyCheck::Guarded(const std::string& sql) {
     qry2.SetSQL(sql);
     qry2.ExecSQL();
     return qry2.RowsAffected();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    NoteFailure(e);
     return -1;
   }
 }
@@ -199,7 +218,8 @@ void ConsistencyCheck::RepairLastFound() {
         "IOZ_txt ON UPPER(IOZ_AddInfo.Key) = UPPER(ioz_txt.place+ioz_txt.street_nr) where "
         "ioz_addinfo.last_found_on is null GROUP BY expr1, IOZ_AddInfo.Last_Found_on ");
     qry.Open();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    NoteFailure(e);
     return;
   }
   for (qry.First(); !qry.Eof(); qry.Next()) {
@@ -221,7 +241,8 @@ void ConsistencyCheck::RepairIncomplete() {
         "UPPER(ioz_txt.place+ioz_txt.street_nr) where ioz_addinfo.place is null and "
         "ioz_addinfo.street_nr is null GROUP BY ioz_txt.place,ioz_txt.Street_nr,key ");
     qry.Open();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    NoteFailure(e);
     return;
   }
   for (qry.First(); !qry.Eof(); qry.Next()) {
@@ -245,7 +266,8 @@ void ConsistencyCheck::RepairMissingObjects() {
         "group by key, place,street_nr,section");
     qry.Open();
     addinfo.Open();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    NoteFailure(e);
     return;
   }
   for (qry.First(); !qry.Eof(); qry.Next()) {
@@ -270,8 +292,11 @@ void ConsistencyCheck::RepairMissingObjects() {
         f[7].SetAsString(qry.FieldByName("sectie").AsString());
       copy(8, "changed_on");
       addinfo.Post();
-    } catch (const std::exception&) {
-      // For instance a key that exists already: skip this object.
+    } catch (const std::exception& e) {
+      // A key that exists already (another spelling of the same object)
+      // needs nothing; any other failure is reported after the pass.
+      auto* engine = dynamic_cast<const EngineError*>(&e);
+      if (!engine || engine->Code() != err::kDuplicateKey) NoteFailure(e);
       if (addinfo.State() == DataSetState::kInsert) addinfo.Cancel();
     }
   }
@@ -285,7 +310,8 @@ void ConsistencyCheck::RepairSoldOn() {
         "select addinfo_id,MAX(ondate) as MaxOn from add_price group by addinfo_id except select "
         "key, sold_on from ioz_addinfo");
     qry.Open();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    NoteFailure(e);
     return;
   }
   for (qry.First(); !qry.Eof(); qry.Next()) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -54,7 +55,8 @@ class ConsistencyCheck {
   void StartRepair() { RunConsistencyCheck(kRepair); }
 
   // One pass. A failure in the count pass ends it and is raised; in the
-  // repair pass each statement is guarded on its own.
+  // repair pass each statement is guarded on its own, and when any failed
+  // the pass ends with a message saying how many and the first error.
   void RunConsistencyCheck(int mode);
 
   // Called after each row of the count pass, so the dialog can repaint.
@@ -69,6 +71,8 @@ class ConsistencyCheck {
   int CountValue(const std::string& sql);
   // Runs one statement on qry2; the rows it changed, or -1 when it failed.
   int64_t Guarded(const std::string& sql);
+  // Counts a failed repair step for the message at the end of the pass.
+  void NoteFailure(const std::exception& e);
   void RepairLastFound();
   void RepairIncomplete();
   void RepairMissingObjects();
@@ -78,6 +82,8 @@ class ConsistencyCheck {
   Prompts& prompts_;
   std::array<ConsistencyRow, kRows> rows_;
   bool repairEnabled_ = false;
+  int failures_ = 0;
+  std::string firstFailure_;
 };
 
 }  // namespace kv::data

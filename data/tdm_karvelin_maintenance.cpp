@@ -242,17 +242,20 @@ void TdmKarvelin::CleanHistory(const std::string& searchId) {
   q.ExecSQL();
 }
 
+// After No nothing was done, and "klaar" would say otherwise.
 void TdmKarvelin::CleanLogFile() {
-  if (prompts_.Confirm("Weet u het zeker?")) {
-    TTable& t = tblEvent();
-    if (!t.Active()) t.Open();
-    t.First();
-    while (!t.IsEmpty()) {
-      t.First();
-      t.Delete();
-    }
-    t.Close();
+  if (!prompts_.Confirm("Weet u het zeker?")) {
+    prompts_.ShowMessage("Opschonen geannuleerd");
+    return;
   }
+  TTable& t = tblEvent();
+  if (!t.Active()) t.Open();
+  t.First();
+  while (!t.IsEmpty()) {
+    t.First();
+    t.Delete();
+  }
+  t.Close();
   prompts_.ShowMessage("Opschonen klaar");
 }
 
@@ -263,13 +266,16 @@ std::string TdmKarvelin::LogBackupName(const std::tm& when) {
   return text;
 }
 
+// As the clean-up: after No there is no backup to call ready.
 void TdmKarvelin::BackupLogFile() {
-  if (prompts_.Confirm("Weet u het zeker?")) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    maintenance_->Backup(db_Karvelin(), {kKvEvent}, LogBackupName(local), "", false);
+  if (!prompts_.Confirm("Weet u het zeker?")) {
+    prompts_.ShowMessage("Backup geannuleerd");
+    return;
   }
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  maintenance_->Backup(db_Karvelin(), {kKvEvent}, LogBackupName(local), "", false);
   prompts_.ShowMessage("Backup klaar");
 }
 

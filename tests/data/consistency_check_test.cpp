@@ -172,5 +172,42 @@ TEST(ConsistencyCheckTest, PricesOfAKeyWithoutObjectAreDeleted) {
   EXPECT_EQ(check.RowAt(ConsistencyCheck::kSoldOnWrong).countText, "0");
 }
 
+// A repair statement that fails (here: a place with a line break, which no
+// SQL literal may hold) is skipped as before, but the pass ends with a
+// message saying so; a pass where all went well stays silent.
+TEST(ConsistencyCheckTest, FailedRepairsAreReported) {
+  DamagedDemo demo;
+  auto exec = [&](const std::string& sql) {
+    kv::TQuery q(*demo.db);
+    q.SetSQL(sql);
+    q.ExecSQL();
+  };
+  exec(
+      "INSERT INTO IOZ_txt (Place, Street_nr, Retrieved_on) VALUES ('Den' + #10 + 'Haag', "
+      "'Markt 1', '2024-01-02 10:00:00')");
+  exec(
+      "INSERT INTO IOZ_AddInfo (Key, Place, Street_nr) VALUES ('DEN' + #10 + 'HAAGMARKT 1', "
+      "'Den' + #10 + 'Haag', 'Markt 1')");
+  ConsistencyCheck check(*demo.db, demo.prompts);
+  check.Show();
+  for (auto& r : check.Rows()) r.checked = false;
+  check.Rows()[ConsistencyCheck::kLastFoundEmpty].checked = true;
+  check.StartRepair();
+  ASSERT_EQ(demo.prompts.messages.size(), 1u);
+  const std::string& message = demo.prompts.messages[0];
+  EXPECT_EQ(
+      message.rfind("Niet alles is gerepareerd: 1 opdracht mislukt.\nEngine Error # 11949 ", 0), 0u)
+      << message;
+  EXPECT_EQ(demo.prompts.busy, 0);
+  // The others were repaired; only the one object is left.
+  EXPECT_EQ(check.RowAt(ConsistencyCheck::kLastFoundEmpty).countText, "1");
+
+  demo.prompts.messages.clear();
+  for (auto& r : check.Rows()) r.checked = false;
+  check.Rows()[ConsistencyCheck::kPictureEmpty].checked = true;
+  check.StartRepair();
+  EXPECT_TRUE(demo.prompts.messages.empty());
+}
+
 }  // namespace
 }  // namespace kvtest

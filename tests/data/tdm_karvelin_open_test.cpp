@@ -299,7 +299,8 @@ TEST(TdmKarvelinOpenTest, HistoryAndEventLogCleanUp) {
   EXPECT_EQ(Count(db, "select count(*) from kv_event"), 2);
   dm->CleanLogFile();
   EXPECT_EQ(Count(db, "select count(*) from kv_event"), 0);
-  EXPECT_EQ(box.prompts.messages, (std::vector<std::string>{"Opschonen klaar", "Opschonen klaar"}));
+  EXPECT_EQ(box.prompts.messages,
+            (std::vector<std::string>{"Opschonen geannuleerd", "Opschonen klaar"}));
   EXPECT_FALSE(dm->tblEvent().Active());
 }
 
@@ -324,7 +325,7 @@ TEST(TdmKarvelinOpenTest, TheEventLogBackupIsNamedAfterItsTime) {
   EXPECT_TRUE(std::regex_match(box.maintenance.backups[0],
                                std::regex("kv_logfile\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.bkp:kv_event")))
       << box.maintenance.backups[0];
-  EXPECT_EQ(box.prompts.messages, (std::vector<std::string>{"Backup klaar", "Backup klaar"}));
+  EXPECT_EQ(box.prompts.messages, (std::vector<std::string>{"Backup geannuleerd", "Backup klaar"}));
 
   // Through the engine: the backup file lands beside the tables.
   auto env = box.Environment();
