@@ -694,6 +694,15 @@ void TfrmIOZ::ShowMessageLater(const std::string& text) {
 }
 
 void TfrmIOZ::VisitHomepage1Click() {
+  // The address comes from the settings file: any other scheme (file:,
+  // a program's own handler) would open something other than a web site.
+  const QString scheme = webSite.scheme().toLower();
+  if (!webSite.isValid() || (scheme != "http" && scheme != "https")) {
+    prompts_.ShowMessage(FromQt(QString("Het webadres %1 wordt niet geopend: alleen http- en "
+                                        "https-adressen zijn toegestaan.")
+                                    .arg(webSite.toString())));
+    return;
+  }
   QDesktopServices::openUrl(webSite);
 }
 

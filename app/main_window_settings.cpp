@@ -188,6 +188,7 @@ void TfrmIOZ::WriteSettings() {
   if (!FRegEntries) return;
   auto& reg = *FRegEntries;
   const std::string key = kRoot + moduleUser_ + "\\IOZ";
+  std::string failed;
   try {
     if (reg.OpenKey(key, true)) {
       // Top and Left are the outer position, as move() takes it back.
@@ -233,8 +234,10 @@ void TfrmIOZ::WriteSettings() {
     if (reg.OpenKey(key, true))
       reg.WriteBinary(kDockLayoutValue, FromBytes(dockSite_->saveState()));
     reg.CloseKey();
-  } catch (const std::exception&) {
-    // Settings that cannot be written are not worth stopping the close for.
+  } catch (const std::exception& e) {
+    // Settings that cannot be written do not stop the close, but the person
+    // is told: the next start would otherwise silently come up different.
+    failed = e.what();
   }
   CloseTbls();
   try {
@@ -244,9 +247,11 @@ void TfrmIOZ::WriteSettings() {
   }
   try {
     dm_.SaveSettings();
-  } catch (const std::exception&) {
-    // As above: the close goes on.
+  } catch (const std::exception& e) {
+    if (failed.empty()) failed = e.what();
   }
+  if (!failed.empty())
+    prompts_.ShowMessage("De instellingen konden niet worden opgeslagen.\n" + failed);
 }
 
 void TfrmIOZ::btnDefaultLayoutClick() {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "app/column_date_filter_dialog.h"
@@ -36,6 +38,7 @@
 #include "app/window_prompts.h"
 #include "data/database_settings.h"
 #include "data/tdm_karvelin.h"
+#include "platform/ini_file.h"
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/database.h"
@@ -49,6 +52,18 @@ using namespace kv;
 using namespace kv::app;
 
 namespace {
+
+// Receives what QDesktopServices would hand to the desktop.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  explicit UrlCatcher(std::function<void(const QUrl&)> onOpen) : onOpen_(std::move(onOpen)) {}
+ public slots:
+  void open(const QUrl& url) { onOpen_(url); }
+
+ private:
+  std::function<void(const QUrl&)> onOpen_;
+};
 
 int64_t Count(Database& db, const std::string& sql) {
   TQuery q(db);
@@ -124,6 +139,61 @@ class MainWindowTest : public QObject {
   }
 
   void cleanupTestCase() { dm_.reset(); }
+
+  // "Karvelin! Website..." opens the WebSite setting only when it is a web
+  // address; anything else is refused with a message.
+  void webSiteOpensOnlyWebAddresses() {
+    QList<QUrl> opened;
+    UrlCatcher catcher([&](const QUrl& url) { opened << url; });
+    for (const char* scheme : {"http", "https", "file", "ftp", "mailto", "javascript"})
+      QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    const std::string ini = dm_->SettingsFile();
+    struct Case {
+      const char* address;
+      bool opens;
+    } cases[] = {{"https://www.tovmar.example/", true}, {"HTTP://www.tovmar.example/a", true},
+                 {"file:///etc/passwd", false},         {"javascript:alert(1)", false},
+                 {"ftp://www.tovmar.example/", false},  {"/etc/passwd", false}};
+    for (const Case& c : cases) {
+      opened.clear();
+      prompts_.messages.clear();
+      platform::IniFile(ini).WriteString("Internet", "WebSite", c.address);
+      auto w = NewWindow();
+      QAction* action = nullptr;
+      for (QAction* a : w->findChildren<QAction*>())
+        if (a->text() == "Karvelin! Website...") action = a;
+      QVERIFY(action);
+      action->trigger();
+      QCOMPARE(opened.size(), c.opens ? 1 : 0);
+      QCOMPARE(prompts_.messages.size(), c.opens ? 0 : 1);
+      if (!c.opens)
+        QVERIFY2(prompts_.messages[0].startsWith("Het webadres "),
+                 qPrintable(prompts_.messages[0]));
+      w->close();
+    }
+    for (const char* scheme : {"http", "https", "file", "ftp", "mailto", "javascript"})
+      QDesktopServices::unsetUrlHandler(scheme);
+  }
+
+  // Settings that cannot be written do not stop the close, but the person
+  // is told once, with the reason.
+  void failedSettingsSaveIsReported() {
+    auto w = NewWindow();
+    // A folder where the registry file and the settings file should be.
+    const QString folder = settings_.path() + "/Tovmar/Karvelin!";
+    QVERIFY(QDir().mkpath(folder + "/registry.reg/x"));
+    QVERIFY(QDir().mkpath(QString::fromStdString(dm_->SettingsFile()) + "/x"));
+    w->close();
+    QCOMPARE(prompts_.messages.size(), 1);
+    QVERIFY2(prompts_.messages[0].startsWith("De instellingen konden niet worden opgeslagen.\n"),
+             qPrintable(prompts_.messages[0]));
+    QDir(folder + "/registry.reg").removeRecursively();
+    QDir(QString::fromStdString(dm_->SettingsFile())).removeRecursively();
+    prompts_.messages.clear();
+    w = NewWindow();
+    w->close();
+    QVERIFY(prompts_.messages.isEmpty());
+  }
 
   void firstStart() {
     auto w = NewWindow();
