@@ -16,6 +16,7 @@
 #include "app/filter_date_edit.h"
 #include "app/filter_panel.h"
 #include "app/karvelin_application.h"
+#include "data/prompts.h"
 #include "app/main_window.h"
 #include "app/object_grid_view.h"
 #include "app/qt_text.h"
