@@ -1,7 +1,6 @@
 // SELECT: into a temporary result table, or with INTO into a new table.
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
-#include "storage/engine/shared_table.h"
 #include "storage/sql/ast/select_statement.h"
 #include "storage/sql/binder/binder.h"
 #include "storage/sql/execution/executor.h"
@@ -9,28 +8,6 @@
 #include "storage/sql/execution/select_executor.h"
 
 namespace kv::sql {
-
-namespace {
-
-// The password of an encrypted table the query reads, in its blocks or its
-// sub-selects; empty when it reads none. Its result written to disk is
-// encrypted with it, so the copy keeps what the table protects.
-std::string SourcePassword(const BoundQuery& q, const BindInfo& info) {
-  std::vector<const BoundQuery*> queries{&q};
-  for (const auto& [node, sub] : info.subqueries) queries.push_back(sub.get());
-  for (size_t i = 0; i < queries.size(); ++i) {
-    const BoundQuery* query = queries[i];
-    if (query->left) queries.push_back(query->left.get());
-    if (query->right) queries.push_back(query->right.get());
-    if (!query->select) continue;
-    for (const BoundSource& source : query->select->sources)
-      if (source.shared && source.shared->Data().Password())
-        return source.shared->Data().Password()->Text();
-  }
-  return {};
-}
-
-}  // namespace
 
 StatementResult ExecuteSelect(Database& db, const SelectStatement& s, const ParameterList& params,
                               const ExecuteOptions& options) {
@@ -49,7 +26,7 @@ StatementResult ExecuteSelect(Database& db, const SelectStatement& s, const Para
   if (!into) {
     // A canned result: in memory while it is small, else a temporary table.
     CannedSink sink(db, q->Columns(), options.maxRowCount, options.memoryResults,
-                    SourcePassword(*q, ctx.info));
+                    ResultPassword(*q, ctx.info));
     RunQuery(ctx, *q, nullptr, sink, options.maxRowCount);
     ctx.Progress(1, 1);
     out.rowsAffected = sink.Count();

@@ -228,7 +228,9 @@ SqlValue ExecutionContext::EvaluateFunction(const FunctionExpression& f, const R
   return it->second->call(args);
 }
 
-void ExecutionContext::ThrowAborted() { ThrowExecution("The statement was aborted"); }
+void ExecutionContext::ThrowAborted() {
+  ThrowExecution("The statement was aborted");
+}
 
 SqlValue ExecutionContext::EvaluateEngineFunction(const FunctionExpression& f, EngineFunction which,
                                                   const RowContext& row) {

@@ -80,7 +80,8 @@ class Optimizer {
       const auto& b = e.Cast<BinaryExpression>();
       if (b.op != BinaryOp::kEqual) continue;
       try {
-        for (auto [c, v] : {std::pair{b.left.get(), b.right.get()}, {b.right.get(), b.left.get()}}) {
+        for (auto [c, v] :
+             {std::pair{b.left.get(), b.right.get()}, {b.right.get(), b.left.get()}}) {
           auto col = ColumnOf(*c);
           if (!col || !IsConstantFor(*v, ctx_.info)) continue;
           SqlValue value = ctx_.Evaluate(*v, known_);

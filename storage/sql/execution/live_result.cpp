@@ -102,7 +102,8 @@ void LiveResult::Collect() {
   bool keyFieldsKnown = true;
   if (!sel.orderBy.empty()) {
     for (const auto& o : sel.orderBy) {
-      const Expression* e = o.expression ? o.expression : sel.columns[size_t(o.outputIndex)].expression;
+      const Expression* e =
+          o.expression ? o.expression : sel.columns[size_t(o.outputIndex)].expression;
       if (e)
         keyFieldsKnown = keyFieldsKnown && AddTableFields(*e, ctx.info, keyFields);
       else
@@ -116,7 +117,8 @@ void LiveResult::Collect() {
           keys.push_back(SortKey(ctx.Evaluate(*e, row), o.nocase));
         } else {
           const OutputColumn& c = sel.columns[size_t(o.outputIndex)];
-          keys.push_back(SortKey(ReadValue(*table_, c.field, (*row.rows)[0].rec, recordNo), o.nocase));
+          keys.push_back(
+              SortKey(ReadValue(*table_, c.field, (*row.rows)[0].rec, recordNo), o.nocase));
         }
       }
     };

@@ -75,7 +75,8 @@ std::vector<uint32_t> MatchingRecords(ExecutionContext& ctx, const BoundSelect& 
     return all;
   }
   uint32_t slots = table.Data().SlotCount();
-  std::optional<DataFile::BlockRanges> blocks = BlocksToRead(ctx, table, where, bool(onMatch), onMatchFields);
+  std::optional<DataFile::BlockRanges> blocks =
+      BlocksToRead(ctx, table, where, bool(onMatch), onMatchFields);
   DataFile::RawRun window;
   for (uint32_t n = 1; n <= slots; ++n) {
     ctx.Progress(n - 1, slots);

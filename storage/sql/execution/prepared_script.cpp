@@ -185,7 +185,8 @@ StatementResult PreparedScript::RunKept(const ParameterList& params,
   ctx.progress = options.progress;
   const BoundQuery& q = *kept_->query;
   // A canned result: in memory while it is small, else a temporary table.
-  CannedSink sink(db_, q.Columns(), options.maxRowCount, options.memoryResults);
+  CannedSink sink(db_, q.Columns(), options.maxRowCount, options.memoryResults,
+                  ResultPassword(q, ctx.info));
   RunQuery(ctx, q, nullptr, sink, options.maxRowCount);
   ctx.Progress(1, 1);
   StatementResult out;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "storage/engine/engine_error.h"
+#include "storage/engine/shared_table.h"
 #include "storage/engine/table_cursor.h"
 #include "storage/sql/binder/binder.h"
 #include "storage/sql/eval/encoded_sort.h"
@@ -337,9 +338,9 @@ class SelectRun {
     if (sel_.distinct && !seen_.insert(values).second) return;
     Pending p;
     for (const auto& o : orderBy_)
-      p.keys.push_back(SortKey(o.expression ? ctx_.Evaluate(*o.expression, rc)
-                                            : values[size_t(o.outputIndex)],
-                               o.nocase));
+      p.keys.push_back(
+          SortKey(o.expression ? ctx_.Evaluate(*o.expression, rc) : values[size_t(o.outputIndex)],
+                  o.nocase));
     p.values = std::move(values);
     pending_.push_back(std::move(p));
   }
@@ -459,6 +460,21 @@ void RunQuery(ExecutionContext& ctx, const BoundQuery& q, const RowContext* oute
     return;
   }
   RunSetOperation(ctx, q, outer, sink, limit, true);
+}
+
+std::string ResultPassword(const BoundQuery& q, const BindInfo& info) {
+  std::vector<const BoundQuery*> queries{&q};
+  for (const auto& [node, sub] : info.subqueries) queries.push_back(sub.get());
+  for (size_t i = 0; i < queries.size(); ++i) {
+    const BoundQuery* query = queries[i];
+    if (query->left) queries.push_back(query->left.get());
+    if (query->right) queries.push_back(query->right.get());
+    if (!query->select) continue;
+    for (const BoundSource& source : query->select->sources)
+      if (source.shared && source.shared->Data().Password())
+        return source.shared->Data().Password()->Text();
+  }
+  return {};
 }
 
 }  // namespace kv::sql

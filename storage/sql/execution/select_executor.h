@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "storage/sql/execution/execution_context.h"
 
@@ -25,5 +26,10 @@ void RunSelectBlock(ExecutionContext& ctx, const BoundSelect& sel, const RowCont
 // block's ORDER BY orders the combined rows.
 void RunSetOperation(ExecutionContext& ctx, const BoundQuery& q, const RowContext* outer,
                      RowSink& sink, int64_t limit, bool outermost);
+
+// The password of an encrypted table `q` reads, in its blocks or its
+// sub-selects; empty when it reads none. A result written to disk is
+// encrypted with it, so the copy keeps what the table protects.
+std::string ResultPassword(const BoundQuery& q, const BindInfo& info);
 
 }  // namespace kv::sql

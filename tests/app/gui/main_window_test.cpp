@@ -140,61 +140,6 @@ class MainWindowTest : public QObject {
 
   void cleanupTestCase() { dm_.reset(); }
 
-  // "Karvelin! Website..." opens the WebSite setting only when it is a web
-  // address; anything else is refused with a message.
-  void webSiteOpensOnlyWebAddresses() {
-    QList<QUrl> opened;
-    UrlCatcher catcher([&](const QUrl& url) { opened << url; });
-    for (const char* scheme : {"http", "https", "file", "ftp", "mailto", "javascript"})
-      QDesktopServices::setUrlHandler(scheme, &catcher, "open");
-    const std::string ini = dm_->SettingsFile();
-    struct Case {
-      const char* address;
-      bool opens;
-    } cases[] = {{"https://www.tovmar.example/", true}, {"HTTP://www.tovmar.example/a", true},
-                 {"file:///etc/passwd", false},         {"javascript:alert(1)", false},
-                 {"ftp://www.tovmar.example/", false},  {"/etc/passwd", false}};
-    for (const Case& c : cases) {
-      opened.clear();
-      prompts_.messages.clear();
-      platform::IniFile(ini).WriteString("Internet", "WebSite", c.address);
-      auto w = NewWindow();
-      QAction* action = nullptr;
-      for (QAction* a : w->findChildren<QAction*>())
-        if (a->text() == "Karvelin! Website...") action = a;
-      QVERIFY(action);
-      action->trigger();
-      QCOMPARE(opened.size(), c.opens ? 1 : 0);
-      QCOMPARE(prompts_.messages.size(), c.opens ? 0 : 1);
-      if (!c.opens)
-        QVERIFY2(prompts_.messages[0].startsWith("Het webadres "),
-                 qPrintable(prompts_.messages[0]));
-      w->close();
-    }
-    for (const char* scheme : {"http", "https", "file", "ftp", "mailto", "javascript"})
-      QDesktopServices::unsetUrlHandler(scheme);
-  }
-
-  // Settings that cannot be written do not stop the close, but the person
-  // is told once, with the reason.
-  void failedSettingsSaveIsReported() {
-    auto w = NewWindow();
-    // A folder where the registry file and the settings file should be.
-    const QString folder = settings_.path() + "/Tovmar/Karvelin!";
-    QVERIFY(QDir().mkpath(folder + "/registry.reg/x"));
-    QVERIFY(QDir().mkpath(QString::fromStdString(dm_->SettingsFile()) + "/x"));
-    w->close();
-    QCOMPARE(prompts_.messages.size(), 1);
-    QVERIFY2(prompts_.messages[0].startsWith("De instellingen konden niet worden opgeslagen.\n"),
-             qPrintable(prompts_.messages[0]));
-    QDir(folder + "/registry.reg").removeRecursively();
-    QDir(QString::fromStdString(dm_->SettingsFile())).removeRecursively();
-    prompts_.messages.clear();
-    w = NewWindow();
-    w->close();
-    QVERIFY(prompts_.messages.isEmpty());
-  }
-
   void firstStart() {
     auto w = NewWindow();
     QCOMPARE(w->pos(), QPoint(30, 30));
@@ -936,6 +881,62 @@ class MainWindowTest : public QObject {
       QCOMPARE(objNr->isEnabled(), c.objNrEnabled);
       QCOMPARE(addPrice->isEnabled(), c.addPriceEnabled);
     }
+  }
+
+  // The tests below close windows: the data module writes its settings
+  // file at its first close only, which settingsSurviveARestart needs.
+
+  // "Karvelin! Website..." opens the WebSite setting only when it is a web
+  // address; anything else is refused with a message.
+  void webSiteOpensOnlyWebAddresses() {
+    QList<QUrl> opened;
+    UrlCatcher catcher([&](const QUrl& url) { opened << url; });
+    for (const char* scheme : {"http", "https", "file", "ftp", "mailto", "javascript"})
+      QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    const std::string ini = dm_->SettingsFile();
+    struct Case {
+      const char* address;
+      bool opens;
+    } cases[] = {{"https://www.tovmar.example/", true}, {"HTTP://www.tovmar.example/a", true},
+                 {"file:///etc/passwd", false},         {"javascript:alert(1)", false},
+                 {"ftp://www.tovmar.example/", false},  {"/etc/passwd", false}};
+    for (const Case& c : cases) {
+      opened.clear();
+      prompts_.messages.clear();
+      platform::IniFile(ini).WriteString("Internet", "WebSite", c.address);
+      auto w = NewWindow();
+      QAction* action = nullptr;
+      for (QAction* a : w->findChildren<QAction*>())
+        if (a->text() == "Karvelin! Website...") action = a;
+      QVERIFY(action);
+      action->trigger();
+      QCOMPARE(opened.size(), c.opens ? 1 : 0);
+      QCOMPARE(prompts_.messages.size(), c.opens ? 0 : 1);
+      if (!c.opens)
+        QVERIFY2(prompts_.messages[0].startsWith("Het webadres "),
+                 qPrintable(prompts_.messages[0]));
+      w->close();
+    }
+    for (const char* scheme : {"http", "https", "file", "ftp", "mailto", "javascript"})
+      QDesktopServices::unsetUrlHandler(scheme);
+  }
+
+  // Settings that cannot be written do not stop the close, but the person
+  // is told once, with the reason.
+  void failedSettingsSaveIsReported() {
+    auto w = NewWindow();
+    // A folder where the registry file should be.
+    const QString folder = settings_.path() + "/Tovmar/Karvelin!";
+    QVERIFY(QDir().mkpath(folder + "/registry.reg/x"));
+    w->close();
+    QCOMPARE(prompts_.messages.size(), 1);
+    QVERIFY2(prompts_.messages[0].startsWith("De instellingen konden niet worden opgeslagen.\n"),
+             qPrintable(prompts_.messages[0]));
+    QDir(folder + "/registry.reg").removeRecursively();
+    prompts_.messages.clear();
+    w = NewWindow();
+    w->close();
+    QVERIFY(prompts_.messages.isEmpty());
   }
 };
 
