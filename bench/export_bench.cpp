@@ -7,6 +7,8 @@
 //
 //   export_csv: ms=<time> mb=<written> mb_s=<rate> cp_mb_s=<cp's rate> ratio=<cp rate / rate>
 //   export_xml: ...
+//   export_picture_reads: ms=<time> mb=<picture bytes> mb_s=<rate>: the pictures
+//                         read from the table alone, which every export does
 //
 // The demo database is the one kv_data_bench and viewer_bench use (made once
 // into the cache folder, one picture per advert); the files are written to a
@@ -28,6 +30,7 @@
 #include "data/database_settings.h"
 #include "platform/special_folders.h"
 #include "storage/dataset/query.h"
+#include "storage/dataset/table.h"
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/engine_settings.h"
@@ -163,6 +166,21 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     fs::remove_all(out);
+
+    // What reading the pictures alone costs (every blob decrypted from the
+    // password-protected table), the part of an export no writer can save.
+    {
+      kv::TTable pictures(db, "IOZ_img");
+      pictures.SetReadOnly(true);
+      pictures.Open();
+      kv::TField& picture = pictures.FieldByName("Picture");
+      uintmax_t bytes = 0;
+      Clock::time_point start = Clock::now();
+      for (pictures.First(); !pictures.Eof(); pictures.Next()) bytes += picture.AsBytes().size();
+      const double ms = Ms(start);
+      std::printf("export_picture_reads: ms=%.0f mb=%.1f mb_s=%.1f\n", ms, double(bytes) / 1e6,
+                  double(bytes) / 1e6 / (ms / 1000));
+    }
   } catch (const kv::EngineError& e) {
     std::fprintf(stderr, "export_bench: %s\n", e.Display().c_str());
     return 1;
