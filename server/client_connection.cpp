@@ -373,6 +373,7 @@ void ClientConnection::OpenDatabase(const std::string& name) {
 
 void ClientConnection::CloseDatabase() {
   cursors_.clear();
+  tables_.clear();
   if (db_ && db_->InTransaction()) {
     db_->Rollback();
     server_.LogLine("rolled back the open transaction of " + user_ + " on " + databaseName_);
@@ -469,6 +470,223 @@ void ClientConnection::ExecSql(PackReader& r, PackWriter& w) {
   }
 }
 
+TTable& ClientConnection::FindTable(uint32_t id) {
+  auto it = tables_.find(id);
+  if (it == tables_.end())
+    throw EngineError(err::kServerUnknownError, {"table " + std::to_string(id) + " is not open"});
+  return *it->second;
+}
+
+namespace {
+
+void PackRow(PackWriter& w, TTable& t) {
+  w.PackU32(t.RecNo());
+  w.PackI64(int64_t(t.PhysicalRecordNo()));
+  w.PackBytes(t.Buffer());
+}
+
+// The current row and up to most - 1 more in the given direction.
+void PackRows(PackWriter& w, TTable& t, bool found, uint32_t most, bool backward) {
+  w.PackU32(t.RecordCount());
+  w.PackBool(found);
+  std::vector<std::vector<uint8_t>> rows;
+  PackWriter body;
+  uint32_t n = 0;
+  if (found && most > 0) {
+    uint32_t here = t.PhysicalRecordNo();
+    for (;;) {
+      PackRow(body, t);
+      if (++n == most) break;
+      if (backward ? (t.Prior(), t.Bof()) : (t.Next(), t.Eof())) break;
+    }
+    t.GotoPhysicalRecord(here);
+  }
+  w.PackU32(n);
+  std::vector<uint8_t> b = body.Take();
+  // The rows are packed values already; they follow the count as they are.
+  w.PackRaw(b);
+}
+
+std::vector<std::string> UnpackStrings(PackReader& r) {
+  uint32_t n = r.UnpackU32();
+  if (n > 1024) throw remote::ProtocolError("too many key values");
+  std::vector<std::string> out;
+  for (uint32_t i = 0; i < n; ++i) out.push_back(r.UnpackString());
+  return out;
+}
+
+// Whether two records hold the same values in every field but the BLOBs
+// (whose in-record references the engine keeps to itself).
+bool SameValues(TTable& t, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return false;
+  for (TField& f : t.Fields()) {
+    const TFieldDefinition& d = f.Definition();
+    if (d.IsBlob()) continue;
+    if (!std::equal(a.begin() + d.Offset, a.begin() + d.Offset + 1 + d.DataSize,
+                    b.begin() + d.Offset))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ClientConnection::TableRequest(uint16_t code, PackReader& r, PackWriter& w) {
+  Require(kRightRead);
+  switch (code) {
+    case rq::kOpenTable: {
+      std::string name = r.UnpackString(), index = r.UnpackString(), fields = r.UnpackString();
+      bool readOnly = r.UnpackBool();
+      if (tables_.size() >= kMaxCursors)
+        throw EngineError(err::kServerUnknownError, {"too many open tables"});
+      auto t = std::make_unique<TTable>(*db_, name);
+      if (!index.empty()) t->SetIndexName(index);
+      if (!fields.empty()) t->SetIndexFieldNames(fields);
+      t->SetReadOnly(readOnly || !(Rights() & kRightWrite));
+      t->Open();
+      uint32_t id = ++nextTable_;
+      w.PackU32(id);
+      w.PackU32(uint32_t(t->Fields().size()));
+      for (TField& f : t->Fields()) {
+        uint8_t def[kFieldDefinitionSize] = {};
+        f.Definition().EncodeTo(def);
+        w.PackValue(def, sizeof def);
+      }
+      w.PackU32(uint32_t(t->Buffer().size()));
+      w.PackU32(t->RecordCount());
+      w.PackBool(t->OpenedReadOnly());
+      tables_[id] = std::move(t);
+      break;
+    }
+    case rq::kTableRead: {
+      TTable& t = FindTable(r.UnpackU32());
+      uint8_t move = r.UnpackU8();
+      int64_t arg = r.UnpackI64();
+      bool backward = r.UnpackBool();
+      uint32_t most = std::min(r.UnpackU32(), kMaxFetchRows);
+      bool found = false;
+      t.Refresh();
+      if (move == rq::kMoveFirst) {
+        t.First();
+        found = !t.Eof();
+      } else if (move == rq::kMoveLast) {
+        t.Last();
+        found = !t.Bof();
+      } else if (move == rq::kMoveRecNo) {
+        found = arg > 0 && arg <= INT32_MAX && t.SetRecNo(uint32_t(arg));
+      } else if (move == rq::kMoveBookmark) {
+        found = arg > 0 && arg <= UINT32_MAX && t.GotoPhysicalRecord(uint32_t(arg));
+      } else {
+        throw remote::ProtocolError("unknown move");
+      }
+      PackRows(w, t, found, most, backward);
+      break;
+    }
+    case rq::kTableFindKey: {
+      TTable& t = FindTable(r.UnpackU32());
+      bool nearest = r.UnpackBool();
+      std::vector<std::string> values = UnpackStrings(r);
+      uint32_t most = std::min(r.UnpackU32(), kMaxFetchRows);
+      t.Refresh();
+      bool found;
+      if (nearest) {
+        t.FindNearest(values);
+        found = !t.Eof();
+      } else {
+        found = t.FindKey(values);
+      }
+      PackRows(w, t, found, most, false);
+      break;
+    }
+    case rq::kTableSetRange: {
+      TTable& t = FindTable(r.UnpackU32());
+      bool cancel = r.UnpackBool();
+      std::vector<std::string> low = UnpackStrings(r), high = UnpackStrings(r);
+      if (cancel)
+        t.CancelRange();
+      else
+        t.SetRange(low, high);
+      w.PackU32(t.RecordCount());
+      break;
+    }
+    case rq::kTablePost: {
+      Require(kRightRead | kRightWrite);
+      TTable& t = FindTable(r.UnpackU32());
+      bool inserting = r.UnpackBool();
+      int64_t mark = r.UnpackI64();
+      std::vector<uint8_t> original = r.UnpackBytes(), record = r.UnpackBytes();
+      uint32_t blobs = r.UnpackU32();
+      std::vector<std::pair<uint32_t, std::vector<uint8_t>>> contents;
+      for (uint32_t i = 0; i < blobs; ++i) {
+        uint32_t field = r.UnpackU32();
+        contents.emplace_back(field, r.UnpackBytes());
+      }
+      if (record.size() != t.Buffer().size())
+        throw EngineError(err::kServerUnknownError, {"record of the wrong size"});
+      if (inserting) {
+        t.Insert();
+      } else {
+        if (mark <= 0 || mark > UINT32_MAX || !t.GotoPhysicalRecord(uint32_t(mark)))
+          throw EngineError(err::kRecordChanged, {t.TableName()});
+        t.Edit();
+        if (!SameValues(t, original, t.Buffer())) {
+          t.Cancel();
+          throw EngineError(err::kRecordChanged, {t.TableName()});
+        }
+      }
+      // The values of the fields, never the engine's own bytes of the record
+      // (its number, hash, BLOB references).
+      for (TField& f : t.Fields()) {
+        const TFieldDefinition& d = f.Definition();
+        if (d.IsBlob()) continue;
+        std::copy(record.begin() + d.Offset, record.begin() + d.Offset + 1 + d.DataSize,
+                  t.Buffer().begin() + d.Offset);
+      }
+      for (auto& [field, content] : contents) {
+        if (field >= t.Fields().size() || !t.Fields()[field].Definition().IsBlob()) {
+          t.Cancel();
+          throw EngineError(err::kServerUnknownError, {"no such BLOB field"});
+        }
+        t.SetBlob(int(field), std::move(content));
+      }
+      try {
+        t.Post();
+      } catch (...) {
+        t.Cancel();
+        throw;
+      }
+      w.PackU32(t.RecordCount());
+      PackRow(w, t);
+      break;
+    }
+    case rq::kTableDelete: {
+      Require(kRightRead | kRightWrite);
+      TTable& t = FindTable(r.UnpackU32());
+      int64_t mark = r.UnpackI64();
+      std::vector<uint8_t> original = r.UnpackBytes();
+      if (mark <= 0 || mark > UINT32_MAX || !t.GotoPhysicalRecord(uint32_t(mark)) ||
+          !SameValues(t, original, t.Buffer()))
+        throw EngineError(err::kRecordChanged, {t.TableName()});
+      t.Delete();
+      w.PackU32(t.RecordCount());
+      break;
+    }
+    case rq::kTableReadBlob: {
+      TTable& t = FindTable(r.UnpackU32());
+      int64_t mark = r.UnpackI64();
+      uint32_t field = r.UnpackU32();
+      if (field >= t.Fields().size() || mark <= 0 || mark > UINT32_MAX ||
+          !t.GotoPhysicalRecord(uint32_t(mark)))
+        throw EngineError(err::kServerUnknownError, {"no such row or field"});
+      w.PackBytes(t.ReadBlob(int(field)));
+      break;
+    }
+    case rq::kCloseTable:
+      tables_.erase(r.UnpackU32());
+      break;
+  }
+}
+
 Message ClientConnection::Run(uint16_t code, PackReader& r) {
   PackWriter w;
   switch (code) {
@@ -521,6 +739,16 @@ Message ClientConnection::Run(uint16_t code, PackReader& r) {
     }
     case rq::kCloseCursor:
       cursors_.erase(r.UnpackU32());
+      break;
+    case rq::kOpenTable:
+    case rq::kTableRead:
+    case rq::kTableFindKey:
+    case rq::kTableSetRange:
+    case rq::kTablePost:
+    case rq::kTableDelete:
+    case rq::kTableReadBlob:
+    case rq::kCloseTable:
+      TableRequest(code, r, w);
       break;
     case rq::kStartTransaction:
       Require(kRightRead | kRightWrite);

@@ -71,6 +71,8 @@ class ClientConnection {
   void Require(unsigned right) const;
   void ExecSql(remote::PackReader& r, remote::PackWriter& w);
   Cursor& FindCursor(uint32_t id);
+  TTable& FindTable(uint32_t id);
+  void TableRequest(uint16_t code, remote::PackReader& r, remote::PackWriter& w);
 
   KvServer& server_;
   remote::SocketStream stream_;
@@ -91,6 +93,8 @@ class ClientConnection {
   std::unique_ptr<Session> session_;
   Database* db_ = nullptr;
   std::map<uint32_t, std::unique_ptr<Cursor>> cursors_;
+  std::map<uint32_t, std::unique_ptr<TTable>> tables_;
+  uint32_t nextTable_ = 0;
   uint32_t nextCursor_ = 0;
   std::atomic<bool> finished_{false};
 };

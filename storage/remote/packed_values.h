@@ -24,6 +24,10 @@ class PackWriter {
   void PackI64(int64_t v);
   void PackU64(uint64_t v) { PackI64(int64_t(v)); }
   void PackF64(double v);
+  // Bytes that are packed values already, appended as they are.
+  void PackRaw(const std::vector<uint8_t>& packed) {
+    body_.insert(body_.end(), packed.begin(), packed.end());
+  }
 
   const std::vector<uint8_t>& Body() const { return body_; }
   std::vector<uint8_t> Take() { return std::move(body_); }

@@ -64,6 +64,46 @@ constexpr uint16_t kFetchRows = 1011;
 constexpr uint16_t kReadBlob = 1012;
 // u32 cursor -> (empty).
 constexpr uint16_t kCloseCursor = 1013;
+
+// Tables, read and written as a TTable does locally. A row travels as
+// u32 position (RecNo, from 1), i64 bookmark (the physical record number),
+// bytes record buffer in the table's layout.
+//
+// str table, str index name, str index field names, u8 read-only ->
+// u32 table handle, u32 field count, field definitions (as above), u32
+// record size, u32 record count, u8 opened read-only (asked for, or no
+// write right, or files not writable).
+constexpr uint16_t kOpenTable = 1030;
+// u32 handle, u8 move (kMoveFirst...), i64 argument, u8 backward, u32 most
+// rows -> u32 record count, u8 found, u32 n, n rows: the row the move
+// lands on and those after it (before it when backward).
+constexpr uint16_t kTableRead = 1031;
+// u32 handle, u8 nearest, u32 n, n x str key values, u32 most rows ->
+// u32 record count, u8 found, u32 n, n rows from the one found.
+constexpr uint16_t kTableFindKey = 1032;
+// u32 handle, u8 cancel, u32 n, n x str low values, u32 m, m x str high
+// values -> u32 record count.
+constexpr uint16_t kTableSetRange = 1033;
+// i64 token, i64 request number, u32 handle, u8 inserting, i64 bookmark of
+// the record edited, bytes the record as read (edits), bytes the record
+// as posted, u32 n, n x (u32 field index, bytes content) BLOBs set ->
+// u32 record count, the row as stored. Field values are taken from the
+// posted record, BLOB fields only from the list; an edited record that
+// differs from the one read raises 8708.
+constexpr uint16_t kTablePost = 1034;
+// i64 token, i64 request number, u32 handle, i64 bookmark, bytes the record
+// as read -> u32 record count.
+constexpr uint16_t kTableDelete = 1035;
+// u32 handle, i64 bookmark, u32 field index -> bytes the BLOB's contents.
+constexpr uint16_t kTableReadBlob = 1036;
+// u32 handle -> (empty).
+constexpr uint16_t kCloseTable = 1037;
+
+// The moves of kTableRead.
+constexpr uint8_t kMoveFirst = 0;
+constexpr uint8_t kMoveLast = 1;
+constexpr uint8_t kMoveRecNo = 2;     // argument: position from 1
+constexpr uint8_t kMoveBookmark = 3;  // argument: bookmark
 // i64 token, i64 request number -> (empty). Transactions of the open database; a
 // client whose connection ends mid-transaction has it rolled back.
 constexpr uint16_t kStartTransaction = 1020;
@@ -74,12 +114,15 @@ constexpr uint16_t kRollback = 1022;
 // connection was lost without knowing whether the server ran it.
 constexpr bool IsReadOnly(uint16_t code) {
   return code == kPing || code == kListDatabases || code == kOpenDatabase || code == kAddPassword ||
-         code == kListTables || code == kFetchRows || code == kReadBlob || code == kCloseCursor;
+         code == kListTables || code == kFetchRows || code == kReadBlob || code == kCloseCursor ||
+         code == kOpenTable || code == kTableRead || code == kTableFindKey ||
+         code == kTableSetRange || code == kTableReadBlob || code == kCloseTable;
 }
 
 // Whether a request begins with the session token and a request number.
 constexpr bool IsNumbered(uint16_t code) {
-  return code == kExecSql || code == kStartTransaction || code == kCommit || code == kRollback;
+  return code == kExecSql || code == kStartTransaction || code == kCommit || code == kRollback ||
+         code == kTablePost || code == kTableDelete;
 }
 
 // Kinds of a server call-back (result 11284), its first value a u16.
