@@ -6,10 +6,13 @@
 // opens the database of its settings ("Local" in the settings file, else
 // the program's folder). -l keeps the settings file beside the program.
 #include <QIcon>
+#include <QTimer>
+#include <QtGlobal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/crash_report_dialog.h"
 #include "app/grid_texts.h"
 #include "app/karvelin_application.h"
 #include "app/main_window.h"
@@ -17,9 +20,26 @@
 #include "app/theme.h"
 #include "app/window_prompts.h"
 #include "data/tdm_karvelin.h"
+#include "platform/crash_handler.h"
+#include "platform/program_version.h"
+#include "storage/remote/wire_format.h"
 
 int main(int argc, char** argv) {
+  // First of all, so that a death anywhere later leaves a report.
+  kv::platform::CrashHandlerSetup crash;
+  crash.program = "karvelin-viewer";
+  crash.details = {"Version: " + kv::platform::ProgramVersion::Current().Text(),
+                   std::string("Qt: ") + qVersion(),
+                   "Engine: " + std::to_string(kv::remote::kEngineVersion / 10000) + "." +
+                       std::to_string(kv::remote::kEngineVersion % 10000 / 100)};
+  kv::platform::CrashHandler::Install(crash);
+  const std::string crashFolder = kv::platform::CrashHandler::CrashReportFolder(crash.program);
+
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Hidden, for the tests of the crash report: dies once the window is up.
+  bool crashTest = false;
+  std::erase_if(args,
+                [&](const std::string& a) { return a == "--crash-test" && (crashTest = true); });
   kv::app::InstallDutchGridTexts();
 
   kv::app::KarvelinApplication app(argc, argv);
@@ -40,5 +60,9 @@ int main(int argc, char** argv) {
   kv::app::TfrmIOZ window(dm, prompts);
   prompts.SetParent(&window);
   window.show();
+  QTimer::singleShot(0, &window, [&] {
+    if (crashTest) kv::platform::CrashOnPurpose();
+    kv::app::ShowCrashReportOfLastRun(crashFolder, &window);
+  });
   return app.exec();
 }

@@ -4,6 +4,7 @@
 
 #include "data/prompts.h"
 #include "data/schema.h"
+#include "platform/crash_handler.h"
 #include "platform/ini_file.h"
 #include "platform/registry_store.h"
 #include "platform/special_folders.h"
@@ -430,6 +431,9 @@ void TdmKarvelin::OpenStd(const std::string& options) {
       }
     }
   }
+
+  // Named in a crash report, should the program die on this database.
+  platform::CrashHandler::SetDatabaseName(ActiveDBName());
 
   FDBOke = false;
   SendMessage("standaard tabellen openen");
