@@ -6,7 +6,8 @@
 // Writes main-unfiltered.png, main-filtered.png, main-sorted-search.png,
 // picture-window.png, detail-advertenties.png, detail-extra-nummers.png,
 // detail-verkoop.png, picture-window-from-detail.png, consistency-dialog.png,
-// settings-dialog.png, export-dialog.png and export-progress.png. Settings
+// settings-dialog.png, export-dialog.png, export-progress.png and
+// crash-report.png (of the viewer beside it, run to crash). Settings
 // are read from
 // and written to the current user's registry file, so run it with its own
 // XDG_CONFIG_HOME.
@@ -15,6 +16,8 @@
 #include <QDate>
 #include <QDialog>
 #include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -23,6 +26,7 @@
 #include <cstdio>
 
 #include "app/consistency_dialog.h"
+#include "app/crash_report_dialog.h"
 #include "app/dataset_model.h"
 #include "app/filter_date_edit.h"
 #include "app/filter_panel.h"
@@ -35,6 +39,7 @@
 #include "app/theme.h"
 #include "app/window_prompts.h"
 #include "data/tdm_karvelin.h"
+#include "platform/crash_reports.h"
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
 #include "views/export_dialog.h"
@@ -200,6 +205,28 @@ int main(int argc, char** argv) {
   progress.Progress(objects * 2 / 5, objects);
   ok &= Save(&progress, out, "export-progress.png");
   progress.hide();
+
+  // The dialog of the next start after a crash: the viewer beside this
+  // program is run on the database to die, its reports in a folder of
+  // their own.
+  QTemporaryDir state;
+  QProcess viewer;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_STATE_HOME", state.path());
+  viewer.setProcessEnvironment(environment);
+  viewer.start(QCoreApplication::applicationDirPath() + "/karvelin-viewer",
+               {"--crash-test", QString::fromLocal8Bit(argv[1])});
+  viewer.waitForFinished(60000);
+  kv::platform::CrashReports reports(state.path().toStdString() + "/karvelin-viewer/");
+  if (std::optional<kv::platform::CrashReport> report = reports.TakeNewest()) {
+    kv::app::CrashReportDialog crash(*report, 0, reports.Folder(), &window);
+    crash.show();
+    ok &= Save(&crash, out, "crash-report.png");
+    crash.close();
+  } else {
+    std::fprintf(stderr, "karvelin-screenshots: the viewer left no crash report\n");
+    ok = false;
+  }
 
   window.close();
   return ok ? 0 : 1;

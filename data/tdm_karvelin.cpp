@@ -267,6 +267,8 @@ void TdmKarvelin::Connect() {
   Session& s = db_session();
   db_KarvelinBeforeConnect();
   database_ = &s.OpenDatabase("db_kv", FByserver ? FDBName : WorkingDir());
+  // Named in a crash report, should the program die on this database.
+  platform::CrashHandler::SetDatabaseName(ActiveDBName());
   components_ = std::make_unique<Components>(*database_);
   // The tables whose maintenance progress the module reports.
   auto& c = *components_;
@@ -431,9 +433,6 @@ void TdmKarvelin::OpenStd(const std::string& options) {
       }
     }
   }
-
-  // Named in a crash report, should the program die on this database.
-  platform::CrashHandler::SetDatabaseName(ActiveDBName());
 
   FDBOke = false;
   SendMessage("standaard tabellen openen");
