@@ -17,8 +17,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
+#include "platform/crash_handler.h"
+#include "platform/crash_reports.h"
+#include "platform/program_version.h"
 #include "server/kv_server.h"
 #include "server/password_hash.h"
 #include "server/server_config.h"
@@ -39,7 +43,23 @@ int Usage() {
 
 }  // namespace
 
+// A death leaves a report in the state folder; the next start says so in
+// its log, once.
+static void InstallCrashHandler() {
+  kv::platform::CrashHandlerSetup crash;
+  crash.program = "kvserver";
+  crash.details = {"Version: " + kv::platform::ProgramVersion::Current().Text()};
+  kv::platform::CrashHandler::Install(crash);
+  kv::platform::CrashReports reports(
+      kv::platform::CrashHandler::CrashReportFolder(crash.program));
+  if (std::optional<kv::platform::CrashReport> report = reports.TakeNewest())
+    std::fprintf(stderr, "kvserver: the previous run ended by a crash; its report is %s\n",
+                 report->path.c_str());
+  reports.Prune(10);
+}
+
 int main(int argc, char** argv) {
+  InstallCrashHandler();
   std::string configFile, portFile, userName, passwordFile, listen;
   std::vector<std::pair<std::string, std::string>> databases;
   for (int i = 1; i < argc; ++i) {
