@@ -42,7 +42,10 @@ bool TfrmExportProgress::Progress(int done, int total) {
   bar->setRange(0, std::max(total, 1));
   bar->setValue(std::min(done, std::max(total, 1)));
   if (!isVisible() && running_.elapsed() >= kShowAfterMs) show();
-  QApplication::processEvents();
+  // Once this modal window shows, input reaches it alone; before, a click
+  // in the main window could move the list the export walks, or close it.
+  QApplication::processEvents(isVisible() ? QEventLoop::AllEvents
+                                          : QEventLoop::ExcludeUserInputEvents);
   return !cancelled_;
 }
 
