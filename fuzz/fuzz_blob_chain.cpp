@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (blocks >= 2) {
       try {
-        blob.Free(2);
+        // The chain's own signature, or another one, which must be refused.
+        const int32_t signature = blocks % 2 ? blob.ReadBlockHeader(2).Signature : 77;
+        blob.Free(2, signature);
       } catch (const kv::EngineError&) {
       }
     }
