@@ -635,10 +635,11 @@ void ClientConnection::TableRequest(uint16_t code, PackReader& r, PackWriter& w)
         }
       }
       // The values of the fields, never the engine's own bytes of the record
-      // (its number, hash, BLOB references).
+      // (its number, hash, BLOB references). A new record keeps the
+      // defaults the engine gave it where the client left a field empty.
       for (TField& f : t.Fields()) {
         const TFieldDefinition& d = f.Definition();
-        if (d.IsBlob()) continue;
+        if (d.IsBlob() || (inserting && record[d.Offset] == 0)) continue;
         std::copy(record.begin() + d.Offset, record.begin() + d.Offset + 1 + d.DataSize,
                   t.Buffer().begin() + d.Offset);
       }

@@ -168,6 +168,29 @@ TEST_F(RemoteTableTest, EditsInsertsAndDeletesReachTheFolder) {
   EXPECT_EQ("theirs", local.FieldByName("name").AsString());
 }
 
+TEST_F(RemoteTableTest, ANewRecordGetsTheEngineDefaultsAndItsAutoInc) {
+  sql::Executor(local_.OpenDatabase("demo", folder_))
+      .Execute(
+          "CREATE TABLE t (Id AUTOINC, Name VARCHAR(20), Kind VARCHAR(10) DEFAULT 'none', "
+          "PRIMARY KEY (Id))",
+          {});
+  TRemoteTable remote(*db_, "t");
+  remote.Open();
+  for (const char* name : {"a", "b"}) {
+    remote.Append();
+    remote.FieldByName("Name").SetAsString(name);
+    remote.Post();
+  }
+  EXPECT_EQ("2", remote.FieldByName("Id").AsString());
+  EXPECT_EQ("none", remote.FieldByName("Kind").AsString());
+  remote.Append();
+  remote.FieldByName("Name").SetAsString("c");
+  remote.FieldByName("Kind").SetAsString("own");
+  remote.Post();
+  EXPECT_EQ("3", remote.FieldByName("Id").AsString());
+  EXPECT_EQ("own", remote.FieldByName("Kind").AsString());
+}
+
 TEST_F(RemoteTableTest, AReaderCannotChangeATable) {
   RemoteSession session(Settings("reader", "r3ad"));
   RemoteDatabase db(session);
