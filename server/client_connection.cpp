@@ -16,6 +16,7 @@
 #include "storage/remote/login_buffer.h"
 #include "storage/remote/packed_values.h"
 #include "storage/remote/protocol_error.h"
+#include "storage/remote/remote_values.h"
 #include "storage/remote/request_codes.h"
 #include "storage/sql/ast/statement.h"
 #include "storage/sql/execution/executor.h"
@@ -159,6 +160,11 @@ void ClientConnection::Run() {
   finished_ = true;
 }
 
+void ClientConnection::ReleaseConnectionSlot() {
+  if (connectionSlot_) server_.ReleaseConnectionSlot();
+  connectionSlot_ = false;
+}
+
 void ClientConnection::Cleanup() {
   try {
     CloseDatabase();
@@ -167,8 +173,7 @@ void ClientConnection::Cleanup() {
   }
   if (userSlot_) server_.ReleaseUserSlot(user_);
   userSlot_ = false;
-  if (connectionSlot_) server_.ReleaseConnectionSlot();
-  connectionSlot_ = false;
+  ReleaseConnectionSlot();
 }
 
 Message ClientConnection::ReadRequest(int timeoutMs) {
@@ -243,6 +248,7 @@ bool ClientConnection::Login() {
     remote::LoginCredentials c = remote::UnpackLogin(r, *key_);
     config_ = server_.Config();
     if (server_.AddressBlocked(address_)) {
+      ReleaseConnectionSlot();
       Reply(err::kAddressBlocked, {});
       return false;
     }
@@ -254,6 +260,9 @@ bool ClientConnection::Login() {
           "login refused for user '" + Printable(c.user) + "' from " + peer_ +
           (blocked ? "; address blocked for " + std::to_string(config_->blockSeconds) + " s" : ""));
       std::this_thread::sleep_for(delay);
+      // The last refusal this connection gets frees its place before the
+      // client hears of it, so a client that goes on at once finds it free.
+      if (blocked || attempt == kLoginAttemptsPerConnection) ReleaseConnectionSlot();
       Reply(blocked ? err::kAddressBlocked : err::kInvalidLogin, {});
       if (blocked) return false;
       continue;
@@ -262,6 +271,7 @@ bool ClientConnection::Login() {
     if (!server_.TakeUserSlot(user->name, limit)) {
       server_.LogLine("refused " + peer_ + ": user '" + user->name + "' is at its " +
                       std::to_string(limit) + " connections");
+      ReleaseConnectionSlot();
       Reply(err::kMaxConnections, {});
       return false;
     }
@@ -398,6 +408,7 @@ ClientConnection::Cursor& ClientConnection::FindCursor(uint32_t id) {
 void ClientConnection::ExecSql(PackReader& r, PackWriter& w) {
   std::string text = r.UnpackString();
   uint32_t prefetch = std::min(r.UnpackU32(), kMaxFetchRows);
+  sql::ParameterList params = remote::UnpackParameters(r);
   size_t budget = config_->maxMessageSize / 2;
   Require(kRightRead);
   std::vector<sql::StatementPtr> statements = sql::ParseScript(text);
@@ -425,7 +436,7 @@ void ClientConnection::ExecSql(PackReader& r, PackWriter& w) {
       return PackReader(answer).UnpackBool();
     };
     auto result = std::make_unique<sql::StatementResult>(
-        sql::Executor(*db_).ExecuteStatement(*s, {}, options));
+        sql::Executor(*db_).ExecuteStatement(*s, params, options));
     if (!result->result && !result->memory) {
       w.PackU8(0);
       w.PackI64(result->rowsAffected);

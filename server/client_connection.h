@@ -56,6 +56,7 @@ class ClientConnection {
   bool Login();
   void Serve();
   void Cleanup();
+  void ReleaseConnectionSlot();
 
   remote::Message ReadRequest(int timeoutMs);
   void Reply(uint16_t code, const std::vector<uint8_t>& body);

@@ -6,6 +6,7 @@
 #include "storage/remote/packed_values.h"
 #include "storage/remote/protocol_error.h"
 #include "storage/remote/remote_session.h"
+#include "storage/remote/remote_values.h"
 #include "storage/remote/request_codes.h"
 
 namespace kv::remote {
@@ -135,11 +136,13 @@ std::vector<std::string> RemoteDatabase::TableNames() {
 }
 
 std::vector<RemoteStatementResult> RemoteDatabase::ExecSql(const std::string& text,
-                                                           uint32_t prefetch) {
+                                                           uint32_t prefetch,
+                                                           const sql::ParameterList& params) {
   PackWriter w;
   session_.PackRequestNumber(w);
   w.PackString(text);
   w.PackU32(prefetch);
+  PackParameters(w, params);
   std::vector<uint8_t> reply = session_.Call(rq::kExecSql, w.Body());
   return Decode(session_, [&] {
     PackReader r(reply);

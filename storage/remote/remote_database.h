@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "storage/format/field_definition.h"
+#include "storage/sql/binder/bound_query.h"
 
 namespace kv::remote {
 
@@ -61,7 +62,8 @@ class RemoteDatabase {
   std::vector<std::string> TableNames();
   // Runs every statement of the text; one result per statement, each with
   // up to `prefetch` of its rows.
-  std::vector<RemoteStatementResult> ExecSql(const std::string& text, uint32_t prefetch = 200);
+  std::vector<RemoteStatementResult> ExecSql(const std::string& text, uint32_t prefetch = 200,
+                                             const sql::ParameterList& params = {});
   void StartTransaction();
   void Commit();
   void Rollback();

@@ -6,8 +6,16 @@ namespace kv::remote {
 
 TRemoteResultSet::TRemoteResultSet(std::unique_ptr<RemoteResult> result, std::string name,
                                    uint32_t blockRows)
-    : TDataSet(std::move(name)), result_(std::move(result)), blockRows_(blockRows ? blockRows : 1) {
-  buffer_.assign(result_->RecordSize(), 0);
+    : TDataSet(std::move(name)), blockRows_(blockRows ? blockRows : 1) {
+  if (result) SetResult(std::move(result));
+}
+
+void TRemoteResultSet::SetResult(std::unique_ptr<RemoteResult> result) {
+  result_ = std::move(result);
+  pos_ = -1;
+  blockStart_ = -1;
+  block_.clear();
+  buffer_.assign(result_ ? result_->RecordSize() : 0, 0);
 }
 
 const TFieldDefinition& TRemoteResultSet::Definition(int field) const {
@@ -28,6 +36,7 @@ void TRemoteResultSet::ReadOnlyError() {
 }
 
 void TRemoteResultSet::DoOpen() {
+  if (!result_) throw EngineError(err::kDatasetClosed, {name_});
   fields_.clear();
   for (size_t i = 0; i < result_->Fields().size(); ++i) fields_.emplace_back(this, int(i));
 }

@@ -18,7 +18,7 @@ class TRemoteResultSet : public TDataSet {
   explicit TRemoteResultSet(std::unique_ptr<RemoteResult> result, std::string name = "Query",
                             uint32_t blockRows = 200);
 
-  uint32_t RecordCount() override { return result_->RowCount(); }
+  uint32_t RecordCount() override { return result_ ? result_->RowCount() : 0; }
   uint32_t RecNo() override { return HasCurrent() ? uint32_t(pos_ + 1) : 0; }
   std::vector<uint8_t>& Buffer() override { return buffer_; }
   const TFieldDefinition& Definition(int field) const override;
@@ -27,6 +27,8 @@ class TRemoteResultSet : public TDataSet {
 
  protected:
   void DoOpen() override;
+  // For a dataset that makes its result when it opens (TRemoteQuery).
+  void SetResult(std::unique_ptr<RemoteResult> result);
   void DoClose() override {}
   bool DoFirst() override { return Move(0); }
   bool DoLast() override { return Move(int64_t(result_->RowCount()) - 1); }

@@ -47,7 +47,8 @@ constexpr uint16_t kAddPassword = 1002;
 // (none) -> u32 n, n x str: the tables of the open database.
 constexpr uint16_t kListTables = 1003;
 // i64 token, i64 request number, str SQL text (one or more statements),
-// u32 most rows to send along with each result ->
+// u32 most rows to send along with each result, the statements' parameters
+// (remote_values.h) ->
 // u32 n statements, each: u8 1 with rows, then u32 cursor, u32 field count,
 // that many bytes field definitions (768 bytes each, as in the data file),
 // u32 record size, u32 row count, u32 k, k x bytes the first k rows; or u8

@@ -8,11 +8,13 @@
 #include <filesystem>
 
 #include "remote/server_process.h"
+#include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/session.h"
 #include "storage/remote/remote_database.h"
+#include "storage/remote/remote_query.h"
 #include "storage/remote/remote_session.h"
 #include "storage/sql/execution/executor.h"
 #include "test_dir.h"
@@ -189,6 +191,60 @@ TEST_F(RemoteTableTest, ANewRecordGetsTheEngineDefaultsAndItsAutoInc) {
   remote.Post();
   EXPECT_EQ("3", remote.FieldByName("Id").AsString());
   EXPECT_EQ("own", remote.FieldByName("Kind").AsString());
+}
+
+TEST_F(RemoteTableTest, QueryParametersOfEveryKindTravel) {
+  Database& localDb = local_.OpenDatabase("demo", folder_);
+  sql::Executor(localDb).Execute(
+      "CREATE TABLE kinds (d DATE, t TIME, ts TIMESTAMP, f FLOAT, b BOOLEAN, s VARCHAR(10));"
+      "INSERT INTO kinds VALUES ('2024-02-29', '13:45:10', '2024-02-29 13:45:10', 2.5, TRUE, "
+      "'x''y');"
+      "INSERT INTO kinds VALUES ('2024-03-01', '00:00:00', '2024-03-01 00:00:00', -1, FALSE, "
+      "NULL)",
+      {});
+  // The same question locally and remotely, with the same parameters.
+  TQuery local(localDb);
+  TRemoteQuery remote(*db_);
+  const std::string text =
+      "SELECT s FROM kinds WHERE d = :d AND t = :t AND ts = :ts AND f = :f AND b = :b";
+  local.SetSQL(text);
+  remote.SetSQL(text);
+  TQuery probe(localDb);
+  probe.SetSQL("SELECT d, t, ts FROM kinds WHERE f = 2.5");
+  probe.Open();
+  auto set = [&](auto& q) {
+    q.ParamByName("d").SetAsDateTime(probe.FieldByName("d").AsDateTime());
+    q.ParamByName("t").SetAsDateTime(probe.FieldByName("t").AsDateTime());
+    q.ParamByName("ts").SetAsDateTime(probe.FieldByName("ts").AsDateTime());
+    q.ParamByName("f").SetAsFloat(2.5);
+    q.ParamByName("b").SetAsBoolean(true);
+  };
+  set(local);
+  set(remote);
+  local.Open();
+  remote.Open();
+  EXPECT_EQ(1u, local.RecordCount());
+  EXPECT_EQ(local.RecordCount(), remote.RecordCount());
+  EXPECT_EQ("x'y", remote.FieldByName("s").AsString());
+
+  TRemoteQuery byId(*db_);
+  byId.SetSQL("SELECT id FROM items WHERE id >= :low AND name <> :name ORDER BY id DESC");
+  byId.ParamByName("low").SetAsInteger(1150);
+  byId.ParamByName("name").SetAsString("n1000");
+  byId.Open();
+  // Row 120 (id 1200) is the one named n1000.
+  EXPECT_EQ(5u, byId.RecordCount());
+  EXPECT_EQ("1190", byId.FieldByName("id").AsString());
+
+  TRemoteQuery update(*db_);
+  update.SetSQL("UPDATE kinds SET s = :s WHERE s IS NULL");
+  update.ParamByName("s").SetAsString("gevuld");
+  update.ExecSQL();
+  EXPECT_EQ(1, update.RowsAffected());
+  TQuery check(localDb);
+  check.SetSQL("SELECT COUNT(*) AS n FROM kinds WHERE s = 'gevuld'");
+  check.Open();
+  EXPECT_EQ(1, check.FieldByName("n").AsInteger());
 }
 
 TEST_F(RemoteTableTest, AReaderCannotChangeATable) {
