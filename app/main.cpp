@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QTimer>
 #include <QtGlobal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +26,28 @@
 #include "storage/remote/wire_format.h"
 
 int main(int argc, char** argv) {
+  // Answered before anything needs a display.
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(
+          "usage: karvelin-viewer [-l] [FOLDER]\n"
+          "\n"
+          "The Karvelin! Database Viewer.\n"
+          "\n"
+          "  FOLDER      the local database folder to open; without it the viewer opens\n"
+          "              the database of its settings\n"
+          "  -l          keep the settings file beside the program\n"
+          "  --help      print this help and exit\n"
+          "  --version   print the version and exit\n",
+          stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("karvelin-viewer %s\n", kv::platform::ProgramVersion::Current().Text().c_str());
+      return 0;
+    }
+  }
   // First of all, so that a death anywhere later leaves a report.
   kv::platform::CrashHandlerSetup crash;
   crash.program = "karvelin-viewer";

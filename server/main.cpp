@@ -32,12 +32,34 @@ using namespace kv::server;
 
 namespace {
 
+const char kSynopsis[] =
+    "usage: kvserver --config FILE [--port-file FILE]\n"
+    "       kvserver --listen ADDRESS:PORT --database NAME=FOLDER... --user NAME "
+    "--password-file FILE [--port-file FILE]\n"
+    "       kvserver --hash-password\n";
+
+// The one description of the options; --help prints it.
+const char kOptions[] =
+    "\n"
+    "Serves database folders to clients of the engine's remote session protocol.\n"
+    "\n"
+    "Options:\n"
+    "  --config FILE           the configuration (kvserver.conf.example documents it)\n"
+    "  --listen ADDRESS:PORT   the address to listen on (127.0.0.1 unless given)\n"
+    "  --database NAME=FOLDER  without --config: serve FOLDER as NAME (may be repeated)\n"
+    "  --user NAME             without --config: the one user, with every right\n"
+    "  --password-file FILE    without --config: that user's password, the first line\n"
+    "  --port-file FILE        write the port listened on to FILE (useful with port 0)\n"
+    "  --hash-password         read a password, print its hash for the configuration\n"
+    "  --help                  print this help and exit\n"
+    "  --version               print the version and exit\n"
+    "\n"
+    "SIGTERM stops the server, SIGHUP reads the configuration again.\n"
+    "Exit status: 0 after a stop, 1 after an error, 2 for a usage error.\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: kvserver --config FILE [--port-file FILE]\n"
-               "       kvserver --listen ADDRESS:PORT --database NAME=FOLDER... --user NAME "
-               "--password-file FILE [--port-file FILE]\n"
-               "       kvserver --hash-password\n");
+  std::fputs(kSynopsis, stderr);
+  std::fputs("Try 'kvserver --help' for more information.\n", stderr);
   return 2;
 }
 
@@ -59,6 +81,18 @@ static void InstallCrashHandler() {
 }
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kSynopsis, stdout);
+      std::fputs(kOptions, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("kvserver %s\n", kv::platform::ProgramVersion::Current().Text().c_str());
+      return 0;
+    }
+  }
   InstallCrashHandler();
   std::string configFile, portFile, userName, passwordFile, listen;
   std::vector<std::pair<std::string, std::string>> databases;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "data/database_settings.h"
+#include "platform/program_version.h"
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/engine_settings.h"
@@ -22,10 +23,32 @@
 
 namespace {
 
+const char kSynopsis[] =
+    "usage: kvdemo DIR [--objects N] [--seed S] [--pictures-per-advert K] [--damage]\n"
+    "                  [--no-password] [--password P]\n";
+
+// The one description of the options; --help prints it.
+const char kOptions[] =
+    "\n"
+    "Creates a complete demo database in the folder DIR (made when missing; it must\n"
+    "not hold tables yet). The same seed gives the same data.\n"
+    "\n"
+    "Options:\n"
+    "  --objects N                number of objects (default 1000)\n"
+    "  --seed S                   seed of the generator (default 1)\n"
+    "  --pictures-per-advert K    at most K pictures per advert, 0 to 50 (default 3)\n"
+    "  --damage                   add a few cases of each kind of damage the\n"
+    "                             consistency check counts\n"
+    "  --no-password              leave the tables unencrypted\n"
+    "  --password P               encrypt with P instead of the table password setting\n"
+    "  --help                     print this help and exit\n"
+    "  --version                  print the version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 after an error, 2 for a usage error.\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: kvdemo DIR [--objects N] [--seed S] [--pictures-per-advert K] [--damage]\n"
-               "                  [--no-password] [--password P]\n");
+  std::fputs(kSynopsis, stderr);
+  std::fputs("Try 'kvdemo --help' for more information.\n", stderr);
   return 2;
 }
 
@@ -50,6 +73,18 @@ uint64_t FolderSize(const std::filesystem::path& dir) {
 namespace {
 
 int Run(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kSynopsis, stdout);
+      std::fputs(kOptions, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("kvdemo %s\n", kv::platform::ProgramVersion::Current().Text().c_str());
+      return 0;
+    }
+  }
   if (argc < 2 || argv[1][0] == '-') return Usage();
   std::string dir = argv[1];
   kv::demo::DemoOptions o;
@@ -60,13 +95,20 @@ int Run(int argc, char** argv) {
     auto number = [&](long long lo, long long hi) {
       return i + 1 < argc && ParseNumber(argv[++i], lo, hi, v);
     };
-    if (arg == "--objects" && number(0, 50'000'000)) o.objects = int(v);
-    else if (arg == "--seed" && number(0, INT64_MAX)) o.seed = uint64_t(v);
-    else if (arg == "--pictures-per-advert" && number(0, 50)) o.picturesPerAdvert = int(v);
-    else if (arg == "--damage") o.damage = true;
-    else if (arg == "--no-password") o.password.clear();
-    else if (arg == "--password" && i + 1 < argc && argv[i + 1][0]) o.password = argv[++i];
-    else return Usage();
+    if (arg == "--objects" && number(0, 50'000'000))
+      o.objects = int(v);
+    else if (arg == "--seed" && number(0, INT64_MAX))
+      o.seed = uint64_t(v);
+    else if (arg == "--pictures-per-advert" && number(0, 50))
+      o.picturesPerAdvert = int(v);
+    else if (arg == "--damage")
+      o.damage = true;
+    else if (arg == "--no-password")
+      o.password.clear();
+    else if (arg == "--password" && i + 1 < argc && argv[i + 1][0])
+      o.password = argv[++i];
+    else
+      return Usage();
   }
 
   std::error_code ec;
@@ -79,7 +121,8 @@ int Run(int argc, char** argv) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     std::string ext = e.path().extension().string();
     if (ext == ".dat" || ext == ".DAT") {
-      std::fprintf(stderr, "kvdemo: %s already holds tables; choose an empty folder\n", dir.c_str());
+      std::fprintf(stderr, "kvdemo: %s already holds tables; choose an empty folder\n",
+                   dir.c_str());
       return 1;
     }
   }
@@ -101,7 +144,8 @@ int Run(int argc, char** argv) {
     kv::demo::DemoStats st = kv::demo::GenerateDemoDatabase(db, o);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "\n");
-    std::printf("Demo database in %s (%s)\n", dir.c_str(), o.password.empty() ? "not encrypted" : "encrypted");
+    std::printf("Demo database in %s (%s)\n", dir.c_str(),
+                o.password.empty() ? "not encrypted" : "encrypted");
     std::printf("  objects %d, adverts %d, pictures %d (%.1f MB), property lines %d\n", st.objects,
                 st.adverts, st.pictures, double(st.pictureBytes) / 1e6, st.properties);
     std::printf("  sale prices %d, WOZ numbers %d, places %d, advert summary rows %d\n", st.prices,

@@ -1,9 +1,11 @@
 // kvsql: run SQL against a database folder, or a database on a server.
 //
-//   kvsql DIR [--password P | --password-file F]... [-e SQL]... [-f FILE] [--plan]
-//   kvsql --server HOST:PORT --database NAME --user NAME --user-password-file F
-//         [--password P | --password-file F]... [-e SQL]... [-f FILE]
+//   kvsql DIR [OPTION]...
+//   kvsql --server HOST:PORT --database NAME --user NAME --user-password-file F [OPTION]...
 //
+// (kOptions below describes every option; --help prints it.) A folder that
+// does not exist is an error unless --create asks to make it: a mistyped
+// path would otherwise only show up as a missing table.
 // Statements run in order. A SELECT prints its rows in the text form of
 // `kvtable dump`; other statements print "<n> rows affected". An error
 // prints "Engine Error # <code> <message>" on standard error and ends the
@@ -16,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_version.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
@@ -44,12 +48,40 @@ struct Options {
   bool timer = false;
 };
 
+const char kSynopsis[] =
+    "usage: kvsql DIR [OPTION]...\n"
+    "       kvsql --server HOST:PORT --database NAME --user NAME --user-password-file F "
+    "[OPTION]...\n";
+
+// The one description of the options; --help prints it.
+const char kOptions[] =
+    "\n"
+    "Runs SQL statements on the tables in the folder DIR, or on a database of a kvserver.\n"
+    "Without -e or -f it reads the statements from standard input; on a terminal it is\n"
+    "a shell with line editing and history (.help lists its commands).\n"
+    "\n"
+    "Options:\n"
+    "  -e SQL                  run the statements SQL (may be repeated; run in order)\n"
+    "  -f FILE                 run the statements in FILE\n"
+    "  --password P            a table password (may be repeated); visible to every\n"
+    "                          user in the process list, prefer the two below\n"
+    "  --password-file F       a table password: the first line of F\n"
+    "  --create                make the folder DIR when it does not exist\n"
+    "  --plan                  print each statement's plan on standard error\n"
+    "  --server HOST:PORT      run on a database of a kvserver instead of a folder,\n"
+    "  --database NAME           with this database name,\n"
+    "  --user NAME               this login\n"
+    "  --user-password-file F    and its password, the first line of F\n"
+    "  --help                  print this help and exit\n"
+    "  --version               print the version and exit\n"
+    "\n"
+    "Environment: KV_PASSWORD adds a table password without showing it in the\n"
+    "process list.\n"
+    "Exit status: 0 when every statement ran, 1 after an error, 2 for a usage error.\n";
+
 int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: kvsql DIR [--password P | --password-file F]... [-e SQL]... [-f FILE] [--plan]\n"
-      "       kvsql --server HOST:PORT --database NAME --user NAME --user-password-file F\n"
-      "             [--password P | --password-file F]... [-e SQL]... [-f FILE]\n");
+  std::fputs(kSynopsis, stderr);
+  std::fputs("Try 'kvsql --help' for more information.\n", stderr);
   return 2;
 }
 
@@ -85,7 +117,8 @@ bool RunScript(Database& db, const std::string& text, const Options& options) {
       auto started = std::chrono::steady_clock::now();
       sql::StatementResult r = sql::Executor(db).ExecuteStatement(*statement, {}, {});
       // The plan goes to standard error so the rows stay in the dump form.
-      if (options.plan && !r.plan.empty()) std::cerr << r.plan << (r.plan.back() == '\n' ? "" : "\n");
+      if (options.plan && !r.plan.empty())
+        std::cerr << r.plan << (r.plan.back() == '\n' ? "" : "\n");
       if (r.result) {
         r.result->CloseFiles();
         TTable rows(r.result->GetDatabase(), r.result->Name());
@@ -96,7 +129,9 @@ bool RunScript(Database& db, const std::string& text, const Options& options) {
         std::cout << r.rowsAffected << " rows affected\n";
       }
       if (options.timer) {
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
         std::cerr << "Run Time: " << ms << " ms\n";
       }
     }
@@ -133,17 +168,20 @@ void PrintSchema(Database& db, const std::string& name) {
       for (int i = 0; i < d.KeyFieldCount; ++i) {
         uint16_t num = d.KeyFields[size_t(i)];
         if (i) out += ", ";
-        out += num == kRecordIdFieldNum ? std::string("RecordID") : sql::QuoteName(s.Data().Fields()[num - 1u].FieldName);
+        out += num == kRecordIdFieldNum ? std::string("RecordID")
+                                        : sql::QuoteName(s.Data().Fields()[num - 1u].FieldName);
         if (d.KeyDescendingFields[size_t(i)]) out += " DESC";
       }
       return out;
     };
-    std::cout << "  " << (ix.Definition(0).KeyCaseInsensitive ? "NOCASE " : "") << "PRIMARY KEY (" << fieldList(0)
-              << ")\n);\n";
+    std::cout << "  " << (ix.Definition(0).KeyCaseInsensitive ? "NOCASE " : "") << "PRIMARY KEY ("
+              << fieldList(0) << ")\n);\n";
     for (int slot = 1; slot <= ix.IndexCount(); ++slot) {
       const auto& d = ix.Definition(slot);
-      std::cout << "CREATE " << (d.KeyUnique ? "UNIQUE " : "") << (d.KeyCaseInsensitive ? "NOCASE " : "") << "INDEX "
-                << sql::QuoteName(d.IndexName) << " ON " << sql::QuoteName(name) << " (" << fieldList(slot) << ");\n";
+      std::cout << "CREATE " << (d.KeyUnique ? "UNIQUE " : "")
+                << (d.KeyCaseInsensitive ? "NOCASE " : "") << "INDEX "
+                << sql::QuoteName(d.IndexName) << " ON " << sql::QuoteName(name) << " ("
+                << fieldList(slot) << ");\n";
     }
   } catch (const EngineError& e) {
     std::cerr << e.Display() << "\n";
@@ -186,8 +224,10 @@ bool StatementComplete(const std::string& text) {
     } else if (blockComment) {
       if (c == '*' && next == '/') blockComment = false, ++i;
     } else if (quote) {
-      if (c == quote) quote = 0;
-      else if (quote == '[' && c == ']') quote = 0;
+      if (c == quote)
+        quote = 0;
+      else if (quote == '[' && c == ']')
+        quote = 0;
     } else if (c == '\'' || c == '"') {
       quote = c;
     } else if (c == '[') {
@@ -236,14 +276,21 @@ int Interactive(const Shell& shell) {
 namespace {
 
 int Run(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  std::string dir = argv[1];
+  std::string dir;
   std::vector<std::string> passwords, scripts;
   std::string server, database, user, userPasswordFile;
+  bool create = false;
   Options options;
-  for (int i = dir.rfind("--", 0) == 0 ? 1 : 2; i < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--server" && i + 1 < argc) {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kSynopsis, stdout);
+      std::fputs(kOptions, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("kvsql %s\n", platform::ProgramVersion::Current().Text().c_str());
+      return 0;
+    } else if (arg == "--server" && i + 1 < argc) {
       server = argv[++i];
     } else if (arg == "--database" && i + 1 < argc) {
       database = argv[++i];
@@ -271,7 +318,15 @@ int Run(int argc, char** argv) {
       scripts.push_back(std::string(std::istreambuf_iterator<char>(in), {}));
     } else if (arg == "--plan") {
       options.plan = true;
+    } else if (arg == "--create") {
+      create = true;
+    } else if (!arg.empty() && arg[0] != '-' && dir.empty()) {
+      dir = arg;
     } else {
+      if (arg.rfind("-", 0) == 0)
+        std::fprintf(stderr, "kvsql: unknown option or missing value: %s\n", arg.c_str());
+      else
+        std::fprintf(stderr, "kvsql: unexpected argument: %s\n", arg.c_str());
       return Usage();
     }
   }
@@ -316,7 +371,24 @@ int Run(int argc, char** argv) {
     }
     return 0;
   }
-  if (dir.rfind("--", 0) == 0) return Usage();
+  if (dir.empty()) return Usage();
+  // The engine would only say that the first table it looks for is missing.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    if (std::filesystem::exists(dir, ec)) {
+      std::fprintf(stderr, "kvsql: %s is not a folder\n", dir.c_str());
+      return 1;
+    }
+    if (!create) {
+      std::fprintf(stderr, "kvsql: folder %s does not exist (use --create to make it)\n",
+                   dir.c_str());
+      return 1;
+    }
+    if (!std::filesystem::create_directories(dir, ec) && ec) {
+      std::fprintf(stderr, "kvsql: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+      return 1;
+    }
+  }
   try {
     Session session("kvsql");
     for (auto& p : passwords) session.AddPassword(p);

@@ -17,10 +17,12 @@
 // converted or already current. The password may also come from the
 // environment variable KV_PASSWORD, which keeps it out of the process list.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/program_version.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
@@ -35,18 +37,46 @@ namespace {
 
 using namespace kv;
 
+const char kSynopsis[] =
+    "usage: kvtable info DIR TABLE [--password P | --password-file F]\n"
+    "       kvtable dump DIR TABLE [--password P | --password-file F] [--index NAME]\n"
+    "       kvtable verify DIR TABLE [--password P | --password-file F]\n"
+    "       kvtable repair DIR TABLE [--password P | --password-file F] [--force-index-rebuild]\n"
+    "       kvtable optimize DIR TABLE [--password P | --password-file F]\n"
+    "       kvtable upgrade DIR TABLE [--password P | --password-file F]\n";
+
+// The one description of the commands and options; --help prints it.
+const char kOptions[] =
+    "\n"
+    "Inspects and maintains one table of the database folder DIR.\n"
+    "\n"
+    "Commands:\n"
+    "  info       the table's header, field and index definitions\n"
+    "  dump       the active records as tab-separated text, in index order with --index\n"
+    "  verify     checks the table's files; exit 0 when the table is sound\n"
+    "  repair     repairs the table (keeping copies .dbk, .ibk, .bbk first); exit 0 when\n"
+    "             it is now sound\n"
+    "  optimize   rewrites the table without its deleted records\n"
+    "  upgrade    converts the table to the current version of the format\n"
+    "\n"
+    "Options:\n"
+    "  --password P            the table's password; visible to every user in the\n"
+    "                          process list, prefer --password-file or KV_PASSWORD\n"
+    "  --password-file F       the table's password: the first line of F\n"
+    "  --index NAME            dump: the index whose order the records come in\n"
+    "  --force-index-rebuild   repair: rebuild the indexes even when they look sound\n"
+    "  --help                  print this help and exit\n"
+    "  --version               print the version and exit\n"
+    "\n"
+    "Environment: KV_PASSWORD is the table's password when no option gives one.\n"
+    "Exit status: 0 on success, 1 after an error (or a table that is not sound),\n"
+    "2 for a usage error.\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: kvtable info DIR TABLE [--password P | --password-file F]\n"
-               "       kvtable dump DIR TABLE [--password P | --password-file F] [--index NAME]\n"
-               "       kvtable verify DIR TABLE [--password P | --password-file F]\n"
-               "       kvtable repair DIR TABLE [--password P | --password-file F] [--force-index-rebuild]\n"
-               "       kvtable optimize DIR TABLE [--password P | --password-file F]\n"
-               "       kvtable upgrade DIR TABLE [--password P | --password-file F]\n");
+  std::fputs(kSynopsis, stderr);
+  std::fputs("Try 'kvtable --help' for more information.\n", stderr);
   return 2;
 }
-
-
 
 void PrintInfo(SharedTable& t) {
   const TDataHeader& h = t.Data().Header();
@@ -67,7 +97,8 @@ void PrintInfo(SharedTable& t) {
   // Stored minus 693594 days; the date-time counts from 1899-12-30, which is
   // day 693594 of our day numbers.
   double dateTime = h.LastUpdated + kDelphiEpochDay;
-  std::printf("LastUpdated: %s\n", FormatTimestamp((dateTime + kDelphiEpochDay) * double(kMsPerDay)).c_str());
+  std::printf("LastUpdated: %s\n",
+              FormatTimestamp((dateTime + kDelphiEpochDay) * double(kMsPerDay)).c_str());
   std::printf("Description: %s\n", h.Description.c_str());
   std::printf("Encrypted: %u\n", h.Encrypted);
   std::printf("Digest: %s\n", HexText(h.Digest.data(), 16).c_str());
@@ -77,9 +108,11 @@ void PrintInfo(SharedTable& t) {
   std::printf("IsDirty: %u\n", h.IsDirty);
   std::printf("\nFields:\n");
   for (auto& f : t.Data().Fields()) {
-    std::printf("%u\t%s\t%s\tSubType=%u\tLength=%u\tDecimals=%u\tDataSize=%u\tOffset=%u\tRequired=%u\tCharCase=%u",
-                f.FieldNum, f.FieldName.c_str(), SqlTypeName(f).c_str(), f.SubType, f.Length, f.Decimals,
-                f.DataSize, f.Offset, f.Required, f.CharCase);
+    std::printf(
+        "%u\t%s\t%s\tSubType=%u\tLength=%u\tDecimals=%u\tDataSize=%u\tOffset=%u\tRequired=%"
+        "u\tCharCase=%u",
+        f.FieldNum, f.FieldName.c_str(), SqlTypeName(f).c_str(), f.SubType, f.Length, f.Decimals,
+        f.DataSize, f.Offset, f.Required, f.CharCase);
     if (!f.Minimum.empty()) std::printf("\tMinimum=%s", f.Minimum.c_str());
     if (!f.Maximum.empty()) std::printf("\tMaximum=%s", f.Maximum.c_str());
     if (!f.Default.empty()) std::printf("\tDefault=%s", f.Default.c_str());
@@ -96,24 +129,37 @@ void PrintInfo(SharedTable& t) {
       uint16_t num = d.KeyFields[size_t(i)];
       if (!fields.empty()) fields += ";";
       fields += num == kRecordIdFieldNum ? std::string("RecordID")
-                : num >= 1 && num <= t.Data().Fields().size() ? t.Data().Fields()[num - 1u].FieldName
-                                                               : "?" + std::to_string(num);
+                : num >= 1 && num <= t.Data().Fields().size()
+                    ? t.Data().Fields()[num - 1u].FieldName
+                    : "?" + std::to_string(num);
       if (d.KeyDescendingFields[size_t(i)]) fields += " DESC";
     }
-    std::printf("%d\t%s\t%s\tKeySize=%u\tUnique=%u\tNoCase=%u\tDescending=%u\tCompression=%u\tNoKeyStats=%u\tKeys=%llu\n",
-                slot, slot == 0 ? "<Primary>" : d.IndexName.c_str(), fields.c_str(), d.KeySize, d.KeyUnique,
-                d.KeyCaseInsensitive, d.KeyDescending, d.KeyCompressionType, d.NoKeyStatistics,
-                (unsigned long long)ix.KeyCount(slot));
+    std::printf(
+        "%d\t%s\t%s\tKeySize=%u\tUnique=%u\tNoCase=%u\tDescending=%u\tCompression=%u\tNoKeyStats=%"
+        "u\tKeys=%llu\n",
+        slot, slot == 0 ? "<Primary>" : d.IndexName.c_str(), fields.c_str(), d.KeySize, d.KeyUnique,
+        d.KeyCaseInsensitive, d.KeyDescending, d.KeyCompressionType, d.NoKeyStatistics,
+        (unsigned long long)ix.KeyCount(slot));
   }
 }
-
-
 
 }  // namespace
 
 namespace {
 
 int Run(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kSynopsis, stdout);
+      std::fputs(kOptions, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("kvtable %s\n", platform::ProgramVersion::Current().Text().c_str());
+      return 0;
+    }
+  }
   if (argc < 4) return Usage();
   std::string command = argv[1], dir = argv[2], tableName = argv[3], password, indexName;
   bool haveIndex = false, forceIndexRebuild = false;
@@ -138,6 +184,11 @@ int Run(int argc, char** argv) {
     }
   }
   if (password.empty()) password = tools::PasswordFromEnvironment().value_or("");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    std::fprintf(stderr, "kvtable: folder %s does not exist\n", dir.c_str());
+    return 1;
+  }
   try {
     Session session("kvtable");
     if (!password.empty()) session.AddPassword(password);
@@ -172,9 +223,12 @@ int Run(int argc, char** argv) {
     table.SetReadOnly(true);
     if (haveIndex) table.SetIndexName(indexName);
     table.Open();
-    if (command == "info") PrintInfo(*table.Shared());
-    else if (command == "dump") DumpDataSet(table, std::cout);
-    else return Usage();
+    if (command == "info")
+      PrintInfo(*table.Shared());
+    else if (command == "dump")
+      DumpDataSet(table, std::cout);
+    else
+      return Usage();
   } catch (const EngineError& e) {
     std::fprintf(stderr, "%s\n", e.Display().c_str());
     return 1;
