@@ -12,11 +12,20 @@ std::string Escape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -47,14 +56,16 @@ std::string HexText(const uint8_t* p, size_t n) {
   return out;
 }
 
-uint64_t DumpDataSet(TDataSet& ds, std::ostream& out) {
+uint64_t DumpDataSet(TDataSet& ds, std::ostream& out, tools::TextEncoding encoding) {
   auto& fields = ds.Fields();
-  for (size_t i = 0; i < fields.size(); ++i) out << (i ? "\t" : "") << fields[i].FieldName();
-  out << "\n";
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + fields[i].FieldName();
+  out << tools::TextOut(line, encoding) << "\n";
   uint64_t count = 0;
   for (ds.First(); !ds.Eof(); ds.Next(), ++count) {
-    for (size_t i = 0; i < fields.size(); ++i) out << (i ? "\t" : "") << DumpValue(ds, fields[i]);
-    out << "\n";
+    line.clear();
+    for (size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + DumpValue(ds, fields[i]);
+    out << tools::TextOut(line, encoding) << "\n";
   }
   return count;
 }

@@ -11,12 +11,16 @@
 #include <ostream>
 #include <string>
 
+#include "tools/text_encoding.h"
+
 namespace kv {
 
 class TDataSet;
 
 std::string HexText(const uint8_t* p, size_t n);
 // Prints every record of the dataset from its first; returns the count.
-uint64_t DumpDataSet(TDataSet& ds, std::ostream& out);
+// Names and texts go out in `encoding`.
+uint64_t DumpDataSet(TDataSet& ds, std::ostream& out,
+                     tools::TextEncoding encoding = tools::TextEncoding::kCp1252);
 
 }  // namespace kv

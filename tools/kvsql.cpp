@@ -38,6 +38,7 @@
 #include "storage/sql/parser.h"
 #include "tools/dataset_dump.h"
 #include "tools/password_options.h"
+#include "tools/text_encoding.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ using namespace kv;
 struct Options {
   bool plan = false;
   bool timer = false;
+  tools::TextEncoding encoding = tools::TextEncoding::kUtf8;
 };
 
 const char kSynopsis[] =
@@ -68,6 +70,9 @@ const char kOptions[] =
     "  --password-file F       a table password: the first line of F\n"
     "  --create                make the folder DIR when it does not exist\n"
     "  --plan                  print each statement's plan on standard error\n"
+    "  --encoding utf8|cp1252  the encoding of statements and output: UTF-8 (unless\n"
+    "                          the locale's codeset is CP1252), or the tables' own\n"
+    "                          Windows-1252 bytes as they are\n"
     "  --server HOST:PORT      run on a database of a kvserver instead of a folder,\n"
     "  --database NAME           with this database name,\n"
     "  --user NAME               this login\n"
@@ -86,13 +91,13 @@ int Usage() {
 }
 
 // The same on a server: the rows of each SELECT come back in blocks.
-bool RunRemoteScript(remote::RemoteDatabase& db, const std::string& text) {
+bool RunRemoteScript(remote::RemoteDatabase& db, const std::string& text, const Options& options) {
   try {
-    for (auto& r : db.ExecSql(text)) {
+    for (auto& r : db.ExecSql(tools::TextIn(text, options.encoding))) {
       if (r.rows) {
         remote::TRemoteResultSet rows(std::move(r.rows));
         rows.Open();
-        DumpDataSet(rows, std::cout);
+        DumpDataSet(rows, std::cout, options.encoding);
       } else {
         std::cout << r.rowsAffected << " rows affected\n";
       }
@@ -101,9 +106,12 @@ bool RunRemoteScript(remote::RemoteDatabase& db, const std::string& text) {
     return true;
   } catch (const EngineError& e) {
     std::cout.flush();
-    std::cerr << e.Display() << "\n";
+    std::cerr << tools::TextOut(e.Display(), options.encoding) << "\n";
     return false;
   } catch (const remote::SilentAbort&) {
+    return false;
+  } catch (const tools::TextInputError& e) {
+    std::cerr << "kvsql: " << e.what() << "\n";
     return false;
   }
 }
@@ -111,20 +119,21 @@ bool RunRemoteScript(remote::RemoteDatabase& db, const std::string& text) {
 // Runs every statement of `text`; false after the first error.
 bool RunScript(Database& db, const std::string& text, const Options& options) {
   try {
-    sql::Parser parser(text);
+    sql::Parser parser(tools::TextIn(text, options.encoding));
     auto statements = parser.ParseScript();
     for (auto& statement : statements) {
       auto started = std::chrono::steady_clock::now();
       sql::StatementResult r = sql::Executor(db).ExecuteStatement(*statement, {}, {});
       // The plan goes to standard error so the rows stay in the dump form.
       if (options.plan && !r.plan.empty())
-        std::cerr << r.plan << (r.plan.back() == '\n' ? "" : "\n");
+        std::cerr << tools::TextOut(r.plan, options.encoding)
+                  << (r.plan.back() == '\n' ? "" : "\n");
       if (r.result) {
         r.result->CloseFiles();
         TTable rows(r.result->GetDatabase(), r.result->Name());
         rows.SetReadOnly(true);
         rows.Open();
-        DumpDataSet(rows, std::cout);
+        DumpDataSet(rows, std::cout, options.encoding);
       } else {
         std::cout << r.rowsAffected << " rows affected\n";
       }
@@ -139,7 +148,7 @@ bool RunScript(Database& db, const std::string& text, const Options& options) {
     return true;
   } catch (const EngineError& e) {
     std::cout.flush();
-    std::cerr << e.Display() << "\n";
+    std::cerr << tools::TextOut(e.Display(), options.encoding) << "\n";
     return false;
   } catch (const std::exception& e) {
     // Out of memory and the like: an error of this run, not a crash.
@@ -149,17 +158,18 @@ bool RunScript(Database& db, const std::string& text, const Options& options) {
   }
 }
 
-void PrintSchema(Database& db, const std::string& name) {
+void PrintSchema(Database& db, const std::string& name, tools::TextEncoding encoding) {
+  std::ostringstream out;
   try {
     TTable t(db, name);
     t.SetReadOnly(true);
     t.Open();
     SharedTable& s = *t.Shared();
-    std::cout << "CREATE TABLE " << sql::QuoteName(name) << " (\n";
+    out << "CREATE TABLE " << sql::QuoteName(name) << " (\n";
     for (auto& f : s.Data().Fields()) {
-      std::cout << "  " << sql::QuoteName(f.FieldName) << " " << SqlTypeName(f);
-      if (f.Required) std::cout << " NOT NULL";
-      std::cout << ",\n";
+      out << "  " << sql::QuoteName(f.FieldName) << " " << SqlTypeName(f);
+      if (f.Required) out << " NOT NULL";
+      out << ",\n";
     }
     IndexFile& ix = s.Index();
     auto fieldList = [&](int slot) {
@@ -174,32 +184,41 @@ void PrintSchema(Database& db, const std::string& name) {
       }
       return out;
     };
-    std::cout << "  " << (ix.Definition(0).KeyCaseInsensitive ? "NOCASE " : "") << "PRIMARY KEY ("
-              << fieldList(0) << ")\n);\n";
+    out << "  " << (ix.Definition(0).KeyCaseInsensitive ? "NOCASE " : "") << "PRIMARY KEY ("
+        << fieldList(0) << ")\n);\n";
     for (int slot = 1; slot <= ix.IndexCount(); ++slot) {
       const auto& d = ix.Definition(slot);
-      std::cout << "CREATE " << (d.KeyUnique ? "UNIQUE " : "")
-                << (d.KeyCaseInsensitive ? "NOCASE " : "") << "INDEX "
-                << sql::QuoteName(d.IndexName) << " ON " << sql::QuoteName(name) << " ("
-                << fieldList(slot) << ");\n";
+      out << "CREATE " << (d.KeyUnique ? "UNIQUE " : "") << (d.KeyCaseInsensitive ? "NOCASE " : "")
+          << "INDEX " << sql::QuoteName(d.IndexName) << " ON " << sql::QuoteName(name) << " ("
+          << fieldList(slot) << ");\n";
     }
   } catch (const EngineError& e) {
-    std::cerr << e.Display() << "\n";
+    std::cerr << tools::TextOut(e.Display(), encoding) << "\n";
+    return;
   } catch (const std::exception& e) {
     std::cerr << "kvsql: " << e.what() << "\n";
+    return;
   }
+  std::cout << tools::TextOut(out.str(), encoding);
 }
 
 // A dot command of the shell; false when the shell should end.
-bool DotCommand(Database& db, const std::string& line, Options& options) {
+bool DotCommand(Database& db, const std::string& typed, Options& options) {
+  std::string line;
+  try {
+    line = tools::TextIn(typed, options.encoding);
+  } catch (const tools::TextInputError& e) {
+    std::cerr << "kvsql: " << e.what() << "\n";
+    return true;
+  }
   std::istringstream in(line);
   std::string command, arg;
   in >> command >> arg;
   if (command == ".quit" || command == ".exit") return false;
   if (command == ".tables") {
-    for (auto& name : db.TableNames()) std::cout << name << "\n";
+    for (auto& name : db.TableNames()) std::cout << tools::TextOut(name, options.encoding) << "\n";
   } else if (command == ".schema" && !arg.empty()) {
-    PrintSchema(db, arg);
+    PrintSchema(db, arg, options.encoding);
   } else if (command == ".plan" && (arg == "on" || arg == "off")) {
     options.plan = arg == "on";
   } else if (command == ".timer" && (arg == "on" || arg == "off")) {
@@ -281,6 +300,7 @@ int Run(int argc, char** argv) {
   std::string server, database, user, userPasswordFile;
   bool create = false;
   Options options;
+  options.encoding = tools::LocaleEncoding();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -318,6 +338,13 @@ int Run(int argc, char** argv) {
       scripts.push_back(std::string(std::istreambuf_iterator<char>(in), {}));
     } else if (arg == "--plan") {
       options.plan = true;
+    } else if (arg == "--encoding" && i + 1 < argc) {
+      std::optional<tools::TextEncoding> encoding = tools::ParseEncoding(argv[++i]);
+      if (!encoding) {
+        std::fprintf(stderr, "kvsql: unknown encoding %s (utf8 or cp1252)\n", argv[i]);
+        return Usage();
+      }
+      options.encoding = *encoding;
     } else if (arg == "--create") {
       create = true;
     } else if (!arg.empty() && arg[0] != '-' && dir.empty()) {
@@ -349,11 +376,12 @@ int Run(int argc, char** argv) {
       remote::RemoteDatabase db(session);
       for (auto& p : passwords) db.AddPassword(p);
       db.Open(database);
-      Shell shell{[&](const std::string& text) { return RunRemoteScript(db, text); },
+      Shell shell{[&](const std::string& text) { return RunRemoteScript(db, text, options); },
                   [&](const std::string& line) {
                     if (line.rfind(".quit", 0) == 0 || line.rfind(".exit", 0) == 0) return false;
                     if (line.rfind(".tables", 0) == 0) {
-                      for (auto& name : db.TableNames()) std::cout << name << "\n";
+                      for (auto& name : db.TableNames())
+                        std::cout << tools::TextOut(name, options.encoding) << "\n";
                     } else {
                       std::cerr << "Commands on a server: .tables  .quit\n";
                     }
@@ -364,9 +392,9 @@ int Run(int argc, char** argv) {
         scripts.push_back(std::string(std::istreambuf_iterator<char>(std::cin), {}));
       }
       for (auto& text : scripts)
-        if (!RunRemoteScript(db, text)) return 1;
+        if (!RunRemoteScript(db, text, options)) return 1;
     } catch (const EngineError& e) {
-      std::cerr << e.Display() << "\n";
+      std::cerr << tools::TextOut(e.Display(), options.encoding) << "\n";
       return 1;
     }
     return 0;
@@ -402,7 +430,7 @@ int Run(int argc, char** argv) {
     for (auto& text : scripts)
       if (!RunScript(db, text, options)) return 1;
   } catch (const EngineError& e) {
-    std::cerr << e.Display() << "\n";
+    std::cerr << tools::TextOut(e.Display(), options.encoding) << "\n";
     return 1;
   } catch (const std::exception& e) {
     std::cerr << "kvsql: " << e.what() << "\n";

@@ -32,6 +32,7 @@
 #include "storage/format/record_codec.h"
 #include "tools/dataset_dump.h"
 #include "tools/password_options.h"
+#include "tools/text_encoding.h"
 
 namespace {
 
@@ -65,6 +66,9 @@ const char kOptions[] =
     "  --password-file F       the table's password: the first line of F\n"
     "  --index NAME            dump: the index whose order the records come in\n"
     "  --force-index-rebuild   repair: rebuild the indexes even when they look sound\n"
+    "  --encoding utf8|cp1252  the encoding of names and output: UTF-8 (unless the\n"
+    "                          locale's codeset is CP1252), or the tables' own\n"
+    "                          Windows-1252 bytes as they are\n"
     "  --help                  print this help and exit\n"
     "  --version               print the version and exit\n"
     "\n"
@@ -163,6 +167,7 @@ int Run(int argc, char** argv) {
   if (argc < 4) return Usage();
   std::string command = argv[1], dir = argv[2], tableName = argv[3], password, indexName;
   bool haveIndex = false, forceIndexRebuild = false;
+  tools::TextEncoding encoding = tools::LocaleEncoding();
   for (int i = 4; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--password" && i + 1 < argc) {
@@ -174,6 +179,13 @@ int Run(int argc, char** argv) {
         return 2;
       }
       password = *p;
+    } else if (arg == "--encoding" && i + 1 < argc) {
+      std::optional<tools::TextEncoding> e = tools::ParseEncoding(argv[++i]);
+      if (!e) {
+        std::fprintf(stderr, "kvtable: unknown encoding %s (utf8 or cp1252)\n", argv[i]);
+        return Usage();
+      }
+      encoding = *e;
     } else if (arg == "--index" && i + 1 < argc) {
       indexName = argv[++i];
       haveIndex = true;
@@ -193,7 +205,7 @@ int Run(int argc, char** argv) {
     Session session("kvtable");
     if (!password.empty()) session.AddPassword(password);
     Database& db = session.OpenDatabase("kvtable", dir);
-    TTable table(db, tableName);
+    TTable table(db, tools::TextIn(tableName, encoding));
     if (command == "verify" || command == "repair") {
       auto progress = [](const std::string& step, int percent) {
         std::printf("%s: %d%%\n", step.c_str(), percent);
@@ -221,16 +233,16 @@ int Run(int argc, char** argv) {
       return 0;
     }
     table.SetReadOnly(true);
-    if (haveIndex) table.SetIndexName(indexName);
+    if (haveIndex) table.SetIndexName(tools::TextIn(indexName, encoding));
     table.Open();
     if (command == "info")
       PrintInfo(*table.Shared());
     else if (command == "dump")
-      DumpDataSet(table, std::cout);
+      DumpDataSet(table, std::cout, encoding);
     else
       return Usage();
   } catch (const EngineError& e) {
-    std::fprintf(stderr, "%s\n", e.Display().c_str());
+    std::fprintf(stderr, "%s\n", tools::TextOut(e.Display(), encoding).c_str());
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kvtable: %s\n", e.what());

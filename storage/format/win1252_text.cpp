@@ -1,5 +1,7 @@
 #include "storage/format/win1252_text.h"
 
+#include <cstdio>
+
 namespace kv {
 
 namespace {
@@ -89,6 +91,41 @@ std::string Utf8ToWin1252(std::string_view text) {
       continue;
     }
     out += char(CodePointToWin1252(cp).value_or('?'));
+    i += len;
+  }
+  return out;
+}
+
+std::optional<std::string> Utf8ToWin1252Exact(std::string_view text, std::string* problem) {
+  auto fail = [&](const char* format, unsigned value) -> std::optional<std::string> {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, format, value);
+    if (problem) *problem = buf;
+    return std::nullopt;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = uint8_t(text[i]);
+    size_t len = c < 0x80             ? 1
+                 : (c & 0xE0) == 0xC0 ? 2
+                 : (c & 0xF0) == 0xE0 ? 3
+                 : (c & 0xF8) == 0xF0 ? 4
+                                      : 0;
+    if (len == 0 || i + len > text.size()) return fail("byte 0x%02X", c);
+    char32_t cp = len == 1 ? c : c & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char cc = uint8_t(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return fail("byte 0x%02X", c);
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // The shortest form only: an overlong one could hide a quote or a NUL.
+    static const char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return fail("byte 0x%02X", c);
+    std::optional<uint8_t> b = CodePointToWin1252(cp);
+    if (!b) return fail("U+%04X", unsigned(cp));
+    out += char(*b);
     i += len;
   }
   return out;

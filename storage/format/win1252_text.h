@@ -27,4 +27,10 @@ std::string Win1252ToUtf8(std::string_view text);
 // become '?'.
 std::string Utf8ToWin1252(std::string_view text);
 
+// The same without substitution, for text whose every character must
+// arrive: nothing when `text` holds a character the code page cannot hold
+// or bytes that are not UTF-8 (overlong forms and surrogates included);
+// `problem` then names the first, as "U+0411" or "byte 0xFF".
+std::optional<std::string> Utf8ToWin1252Exact(std::string_view text, std::string* problem);
+
 }  // namespace kv

@@ -158,4 +158,92 @@ TEST(KvsqlTest, MissingFolderIsAnErrorUnlessCreated) {
             "kvtable: folder " + dir.Path() + "/none does not exist\n");
 }
 
+void WriteFile(const std::string& path, const std::string& content) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fclose(f);
+}
+
+// UTF-8 of one code point.
+std::string Utf8(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// Every Windows-1252 character goes in as UTF-8 and comes out as the same
+// UTF-8, stored as its one Windows-1252 byte; cp1252 passes the bytes as
+// they are. The C locale counts as UTF-8.
+TEST(KvsqlTest, TextIsUtf8BothWaysForEveryWindows1252Character) {
+  // The code points of bytes 0x80-0x9F; the five the code page leaves
+  // undefined are the C1 controls of the same number.
+  const char32_t high[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                             0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                             0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                             0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  std::string utf8, raw, literal;
+  for (int b = 0x20; b <= 0xFF; ++b) {
+    char32_t cp = b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char32_t(b);
+    utf8 += Utf8(cp);
+    raw += char(b);
+    literal += b == '\'' ? "''" : Utf8(cp);
+  }
+  auto escaped = [](std::string s) {  // the dump form's one escape in this range
+    std::string out;
+    for (char c : s) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+  };
+  kvtest::TestDir dir;
+  std::string kvsql = "LC_ALL=C " + kBin + "/kvsql " + dir.Path();
+  WriteFile(dir.File("insert.sql"),
+            "create table t (s varchar(250)); insert into t values ('" + literal + "');");
+  ASSERT_EQ(Capture(kvsql + " -f " + dir.File("insert.sql")).status, 0);
+  EXPECT_EQ(Capture(kvsql + " -e \"select s from t\"").out, "s\n" + escaped(utf8) + "\n");
+  EXPECT_EQ(Capture(kvsql + " --encoding cp1252 -e \"select s from t\"").out,
+            "s\n" + escaped(raw) + "\n");
+  // Standard input too, and a WHERE on the converted text finds the row.
+  WriteFile(dir.File("count.sql"), "select count(*) as n from t where s = '" + literal + "'");
+  EXPECT_EQ(Capture(kvsql + " < " + dir.File("count.sql")).out, "n\n1\n");
+  EXPECT_EQ(Capture(kBin + "/kvtable dump " + dir.Path() + " t").out, "s\n" + escaped(utf8) + "\n");
+}
+
+// A character the tables cannot hold, or bytes that are not UTF-8, stop the
+// statement with an error naming it instead of storing a '?'.
+TEST(KvsqlTest, TextTheTablesCannotHoldIsAnError) {
+  kvtest::TestDir dir;
+  std::string kvsql = "LC_ALL=C " + kBin + "/kvsql " + dir.Path();
+  ASSERT_EQ(Capture(kvsql + " -e \"create table t (s varchar(20))\"").status, 0);
+  struct Case {
+    std::string text, message;
+  } cases[] = {
+      {Utf8(0x20B9), "the character U+20B9 cannot be stored: the tables hold Windows-1252 text"},
+      {"a" + Utf8(0x0411),
+       "the character U+0411 cannot be stored: the tables hold Windows-1252 text"},
+      {"\xFF", "the input is not UTF-8 (byte 0xFF); use --encoding cp1252 for Windows-1252 text"},
+      {"\xC0\xA7",
+       "the input is not UTF-8 (byte 0xC0); use --encoding cp1252 for Windows-1252 text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    WriteFile(dir.File("in.sql"), "insert into t values ('" + c.text + "')");
+    ProcessResult r = Capture(kvsql + " -f " + dir.File("in.sql") + " 2>&1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "kvsql: " + c.message + "\n");
+  }
+  EXPECT_EQ(Capture(kvsql + " -e \"select count(*) as n from t\"").out, "n\n0\n");
+  // Raw bytes are taken as they are.
+  WriteFile(dir.File("in.sql"), "insert into t values ('\xFF')");
+  EXPECT_EQ(Capture(kvsql + " --encoding cp1252 -f " + dir.File("in.sql")).status, 0);
+  EXPECT_EQ(Capture(kvsql + " -e \"select s from t\"").out, "s\n" + Utf8(0xFF) + "\n");
+}
+
 }  // namespace
