@@ -96,6 +96,7 @@ void WriteSeeds() {
   numbered(sql, 1);
   sql.PackString("SELECT * FROM items ORDER BY name; SELECT COUNT(*) FROM items");
   sql.PackU32(1);
+  sql.PackU32(0);  // no parameters
   PackWriter fetch;
   fetch.PackU32(1);
   fetch.PackU32(1);

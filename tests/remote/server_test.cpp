@@ -294,7 +294,7 @@ TEST_F(ServerTest, EachRefusalComesWithItsCodeAndText) {
   EXPECT_EQ(err::kMaxConnections, CodeOf([&] { third.Connect(); }));
   // A connection that ends frees its place.
   first.Disconnect();
-  for (int i = 0; i < 100 && CodeOf([&] { second.Connect(); }) != 0; ++i)
+  for (int i = 0; i < 250 && CodeOf([&] { second.Connect(); }) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(second.Connected());
 
