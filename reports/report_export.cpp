@@ -1,0 +1,60 @@
+#include "reports/report_export.h"
+
+#include "reports/report_error.h"
+
+namespace kv::reports {
+
+QString ExportSuffix(ExportFilter filter) {
+  switch (filter) {
+    case ExportFilter::kHtml:
+      return "html";
+    case ExportFilter::kPdf:
+      return "pdf";
+    case ExportFilter::kText:
+      return "txt";
+    case ExportFilter::kRtf:
+      return "rtf";
+    case ExportFilter::kExcelXml:
+      return "xml";
+    case ExportFilter::kExcelXlsx:
+      return "xlsx";
+  }
+  return {};
+}
+
+QString ExportDialogFilter(ExportFilter filter) {
+  switch (filter) {
+    case ExportFilter::kHtml:
+      return "HTML-bestand (*.html)";
+    case ExportFilter::kPdf:
+      return "PDF-bestand (*.pdf)";
+    case ExportFilter::kText:
+      return "Tekstbestand (*.txt)";
+    case ExportFilter::kRtf:
+      return "RTF-bestand (*.rtf)";
+    case ExportFilter::kExcelXml:
+      return "Excel XML-bestand (*.xml)";
+    case ExportFilter::kExcelXlsx:
+      return "Excel-werkmap (*.xlsx)";
+  }
+  return {};
+}
+
+bool ExportAvailable(ExportFilter filter) {
+  return filter == ExportFilter::kPdf || filter == ExportFilter::kText;
+}
+
+bool ExportReport(ExportFilter filter, const std::vector<PreparedPage>& pages, const QString& path,
+                  const ExportOptions& options) {
+  switch (filter) {
+    case ExportFilter::kPdf:
+      return ExportPdf(pages, path, options);
+    case ExportFilter::kText:
+      return ExportText(pages, path, options);
+    default:
+      throw ReportError("Export naar " + ExportSuffix(filter).toUpper() +
+                        " is in deze versie nog niet beschikbaar");
+  }
+}
+
+}  // namespace kv::reports

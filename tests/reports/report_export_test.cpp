@@ -1,0 +1,136 @@
+#include "reports/report_export.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "reports/report_engine.h"
+#include "reports/report_error.h"
+
+namespace kv::reports {
+namespace {
+
+// The object report the program ships, over objects in memory: the
+// template's links and fields as the main window gives them.
+struct ObjectReport {
+  MemoryDataLink objects{"frxqryobj",
+                         {"Key", "WOZ_ObjectId", "Place", "Street_nr", "ZipCode", "First_Retrieved",
+                          "Last_Found_on", "Sectie"}};
+  MemoryDataLink prices{"frxqryprice", {"Key", "MinOfRetrieved_on", "Price"}};
+  ReportEngine engine;
+
+  explicit ObjectReport(int n) {
+    for (int i = 0; i < n; ++i) {
+      objects.AddRow({Place(i) + "Dorpsstraat 1", QString("0%1").arg(100000 + i), Place(i),
+                      "Dorpsstraat 1", "1234 AB", QDateTime(QDate(2024, 1, 2), QTime(8, 0)),
+                      QDateTime(QDate(2024, 6, 30), QTime(8, 0)), "A"});
+      for (int p = 0; p < 2; ++p)
+        prices.AddRow({Place(i) + "Dorpsstraat 1", QDateTime(QDate(2024, 2 + p, 1), QTime()),
+                       QString::fromUtf8("\u20AC %1.000").arg(300 + i + p)});
+    }
+    prices.SetMaster(&objects, "Key", "Key");
+    engine.AddDataLink(&objects);
+    engine.AddDataLink(&prices);
+    engine.LoadFromFile(KV_TEMPLATE_DIR "/Object.fr3");
+    engine.PrepareReport();
+  }
+  static QString Place(int i) { return QString("Oord%1").arg(i, 3, 10, QChar('0')); }
+};
+
+QString RunTool(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST(ReportExport, PdfHoldsEveryPageWithItsTextAndTitle) {
+  ObjectReport r(60);
+  const int pages = int(r.engine.Pages().size());
+  ASSERT_GE(pages, 3);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("objecten.pdf");
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("an earlier file, replaced without asking");
+  old.close();
+  ASSERT_TRUE(ExportPdf(r.engine.Pages(), path, {"Object", {}}));
+  const QString info = RunTool("pdfinfo", {path});
+  EXPECT_TRUE(info.contains(QRegularExpression(QString("Pages:\\s+%1\\n").arg(pages))))
+      << info.toStdString();
+  EXPECT_TRUE(info.contains(QRegularExpression("Title:\\s+Object\\n")));
+  EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+84[12](\\.\\d+)? x 595")))
+      << info.toStdString();  // A4 landscape
+  const QString text = RunTool("pdftotext", {"-layout", path, "-"});
+  EXPECT_EQ(text.count("Informatie WOZ"), 1);
+  EXPECT_EQ(text.count("Prijs Ontwikkeling"), 60);
+  for (int i = 0; i < 60; ++i) EXPECT_TRUE(text.contains(ObjectReport::Place(i))) << i;
+  for (int p = 1; p <= pages; ++p) EXPECT_TRUE(text.contains(QString("Pagina : %1\n").arg(p))) << p;
+  EXPECT_TRUE(text.contains(QString::fromUtf8("\u20AC 359.000")));
+  EXPECT_TRUE(text.contains("02-01-2024"));
+}
+
+TEST(ReportExport, TextHoldsTheValuesInColumnsWithoutEmptyLines) {
+  ObjectReport r(60);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("objecten.txt");
+  std::vector<int> seen;
+  ASSERT_TRUE(ExportText(r.engine.Pages(), path, {{}, [&](int page, int pages) {
+                                                    seen.push_back(page);
+                                                    EXPECT_EQ(pages, int(r.engine.Pages().size()));
+                                                    return true;
+                                                  }}));
+  EXPECT_EQ(seen.size(), r.engine.Pages().size());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(f.readAll());
+  EXPECT_EQ(text.count('\f'), int(r.engine.Pages().size()) - 1);
+  EXPECT_FALSE(text.contains("\n\n"));
+  EXPECT_EQ(text.count("Informatie WOZ"), 1);
+  for (int i = 0; i < 60; ++i) EXPECT_TRUE(text.contains(ObjectReport::Place(i))) << i;
+  EXPECT_TRUE(text.contains("Pagina : 2"));
+  // A row's values stay on one line, in the order of their columns.
+  const QRegularExpression row(
+      "0100007 +Oord007 +Dorpsstraat 1 +1234 AB +02-01-2024 +30-06-2024 +A\n");
+  EXPECT_TRUE(text.contains(row)) << text.left(2000).toStdString();
+}
+
+TEST(ReportExport, CancelledExportLeavesNoFileAndAnEarlierOneAsItWas) {
+  ObjectReport r(60);
+  QTemporaryDir dir;
+  for (ExportFilter filter : {ExportFilter::kPdf, ExportFilter::kText}) {
+    const QString fresh = dir.filePath("nieuw." + ExportSuffix(filter));
+    auto cancelAtTwo = [](int page, int) { return page < 2; };
+    EXPECT_FALSE(ExportReport(filter, r.engine.Pages(), fresh, {{}, cancelAtTwo}));
+    EXPECT_FALSE(QFile::exists(fresh));
+    const QString existing = dir.filePath("oud." + ExportSuffix(filter));
+    QFile f(existing);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("oud");
+    f.close();
+    EXPECT_FALSE(ExportReport(filter, r.engine.Pages(), existing, {{}, cancelAtTwo}));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "oud");
+    f.close();
+  }
+}
+
+TEST(ReportExport, UnwritableTargetIsAnErrorNamingIt) {
+  ObjectReport r(1);
+  for (ExportFilter filter : {ExportFilter::kPdf, ExportFilter::kText}) {
+    try {
+      ExportReport(filter, r.engine.Pages(), "/no/such/folder/x.out");
+      ADD_FAILURE();
+    } catch (const ReportError& e) {
+      EXPECT_TRUE(e.Message().contains("/no/such/folder/x.out")) << e.Message().toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv::reports
