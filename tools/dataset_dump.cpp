@@ -6,9 +6,7 @@
 
 namespace kv {
 
-namespace {
-
-std::string Escape(const std::string& s) {
+std::string EscapeDumpText(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
@@ -31,20 +29,18 @@ std::string Escape(const std::string& s) {
   return out;
 }
 
-std::string DumpValue(TDataSet& ds, TField& field) {
+std::string DumpFieldText(TDataSet& ds, TField& field) {
   const auto& def = field.Definition();
   if (def.IsBlob()) {
     auto bytes = field.AsBytes();
     if (bytes.empty() && FieldIsNull(def, ds.Buffer().data())) return "\\N";
-    if (def.SubType == fstMemo) return Escape(std::string(bytes.begin(), bytes.end()));
+    if (def.SubType == fstMemo) return EscapeDumpText(std::string(bytes.begin(), bytes.end()));
     auto digest = Md5(bytes.data(), bytes.size());
     return "md5:" + HexText(digest.data(), digest.size());
   }
   if (FieldIsNull(def, ds.Buffer().data())) return "\\N";
-  return Escape(FieldAsText(def, ds.Buffer().data()));
+  return EscapeDumpText(FieldAsText(def, ds.Buffer().data()));
 }
-
-}  // namespace
 
 std::string HexText(const uint8_t* p, size_t n) {
   static const char* digits = "0123456789abcdef";
@@ -64,7 +60,8 @@ uint64_t DumpDataSet(TDataSet& ds, std::ostream& out, tools::TextEncoding encodi
   uint64_t count = 0;
   for (ds.First(); !ds.Eof(); ds.Next(), ++count) {
     line.clear();
-    for (size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + DumpValue(ds, fields[i]);
+    for (size_t i = 0; i < fields.size(); ++i)
+      line += (i ? "\t" : "") + DumpFieldText(ds, fields[i]);
     out << tools::TextOut(line, encoding) << "\n";
   }
   return count;

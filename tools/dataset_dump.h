@@ -16,8 +16,13 @@
 namespace kv {
 
 class TDataSet;
+class TField;
 
 std::string HexText(const uint8_t* p, size_t n);
+// Backslash, tab and line breaks as \\, \t, \n and \r.
+std::string EscapeDumpText(const std::string& s);
+// One value of the current record in the dump form (Windows-1252).
+std::string DumpFieldText(TDataSet& ds, TField& field);
 // Prints every record of the dataset from its first; returns the count.
 // Names and texts go out in `encoding`.
 uint64_t DumpDataSet(TDataSet& ds, std::ostream& out,

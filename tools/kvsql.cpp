@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "storage/sql/parser.h"
 #include "tools/dataset_dump.h"
 #include "tools/password_options.h"
+#include "tools/result_printer.h"
 #include "tools/text_encoding.h"
 
 namespace {
@@ -47,7 +49,19 @@ using namespace kv;
 struct Options {
   bool plan = false;
   bool timer = false;
-  tools::TextEncoding encoding = tools::TextEncoding::kUtf8;
+  tools::PrintSettings print;
+  // Where results go: standard output, or the file of .output or .once
+  // (only for the next statement with .once).
+  std::unique_ptr<std::ofstream> file;
+  bool once = false;
+
+  std::ostream& Out() const { return file ? *file : std::cout; }
+  // The settings of one result: table and box fit the terminal's width.
+  tools::PrintSettings ForResult() const {
+    tools::PrintSettings s = print;
+    s.width = file ? 0 : tools::TerminalWidth();
+    return s;
+  }
 };
 
 const char kSynopsis[] =
@@ -70,6 +84,10 @@ const char kOptions[] =
     "  --password-file F       a table password: the first line of F\n"
     "  --create                make the folder DIR when it does not exist\n"
     "  --plan                  print each statement's plan on standard error\n"
+    "  --mode MODE             how results print: dump (the default: tab-separated,\n"
+    "                          NULL as \\N, the form of kvtable dump), tsv, csv,\n"
+    "                          table, box, line, json or markdown\n"
+    "  --csv, --json, --table  the same as --mode csv, json, table\n"
     "  --encoding utf8|cp1252  the encoding of statements and output: UTF-8 (unless\n"
     "                          the locale's codeset is CP1252), or the tables' own\n"
     "                          Windows-1252 bytes as they are\n"
@@ -93,20 +111,20 @@ int Usage() {
 // The same on a server: the rows of each SELECT come back in blocks.
 bool RunRemoteScript(remote::RemoteDatabase& db, const std::string& text, const Options& options) {
   try {
-    for (auto& r : db.ExecSql(tools::TextIn(text, options.encoding))) {
+    for (auto& r : db.ExecSql(tools::TextIn(text, options.print.encoding))) {
       if (r.rows) {
         remote::TRemoteResultSet rows(std::move(r.rows));
         rows.Open();
-        DumpDataSet(rows, std::cout, options.encoding);
+        tools::PrintResult(rows, options.Out(), options.ForResult());
       } else {
-        std::cout << r.rowsAffected << " rows affected\n";
+        options.Out() << r.rowsAffected << " rows affected\n";
       }
     }
-    std::cout.flush();
+    options.Out().flush();
     return true;
   } catch (const EngineError& e) {
-    std::cout.flush();
-    std::cerr << tools::TextOut(e.Display(), options.encoding) << "\n";
+    options.Out().flush();
+    std::cerr << tools::TextOut(e.Display(), options.print.encoding) << "\n";
     return false;
   } catch (const remote::SilentAbort&) {
     return false;
@@ -119,23 +137,23 @@ bool RunRemoteScript(remote::RemoteDatabase& db, const std::string& text, const 
 // Runs every statement of `text`; false after the first error.
 bool RunScript(Database& db, const std::string& text, const Options& options) {
   try {
-    sql::Parser parser(tools::TextIn(text, options.encoding));
+    sql::Parser parser(tools::TextIn(text, options.print.encoding));
     auto statements = parser.ParseScript();
     for (auto& statement : statements) {
       auto started = std::chrono::steady_clock::now();
       sql::StatementResult r = sql::Executor(db).ExecuteStatement(*statement, {}, {});
       // The plan goes to standard error so the rows stay in the dump form.
       if (options.plan && !r.plan.empty())
-        std::cerr << tools::TextOut(r.plan, options.encoding)
+        std::cerr << tools::TextOut(r.plan, options.print.encoding)
                   << (r.plan.back() == '\n' ? "" : "\n");
       if (r.result) {
         r.result->CloseFiles();
         TTable rows(r.result->GetDatabase(), r.result->Name());
         rows.SetReadOnly(true);
         rows.Open();
-        DumpDataSet(rows, std::cout, options.encoding);
+        tools::PrintResult(rows, options.Out(), options.ForResult());
       } else {
-        std::cout << r.rowsAffected << " rows affected\n";
+        options.Out() << r.rowsAffected << " rows affected\n";
       }
       if (options.timer) {
         double ms =
@@ -144,15 +162,15 @@ bool RunScript(Database& db, const std::string& text, const Options& options) {
         std::cerr << "Run Time: " << ms << " ms\n";
       }
     }
-    std::cout.flush();
+    options.Out().flush();
     return true;
   } catch (const EngineError& e) {
-    std::cout.flush();
-    std::cerr << tools::TextOut(e.Display(), options.encoding) << "\n";
+    options.Out().flush();
+    std::cerr << tools::TextOut(e.Display(), options.print.encoding) << "\n";
     return false;
   } catch (const std::exception& e) {
     // Out of memory and the like: an error of this run, not a crash.
-    std::cout.flush();
+    options.Out().flush();
     std::cerr << "kvsql: " << e.what() << "\n";
     return false;
   }
@@ -200,31 +218,106 @@ void PrintSchema(Database& db, const std::string& name, tools::TextEncoding enco
     return;
   }
   std::cout << tools::TextOut(out.str(), encoding);
+  std::cout.flush();
+}
+
+const char kDotHelp[] =
+    ".tables                 the tables of the database\n"
+    ".schema TABLE           the CREATE statements of a table (folders only)\n"
+    ".mode MODE              how results print: dump, tsv, csv, table, box, line,\n"
+    "                        json or markdown\n"
+    ".headers on|off         the line of column names\n"
+    ".nullvalue TEXT         what NULL shows as (not in dump or json)\n"
+    ".blob size|hex          BLOB values as their size or in hex\n"
+    ".output [FILE]          results into FILE, or back to standard output\n"
+    ".once FILE              the next statement's results into FILE\n"
+    ".plan on|off            each statement's plan on standard error (folders only)\n"
+    ".timer on|off           each statement's run time (folders only)\n"
+    ".help                   this list\n"
+    ".quit                   end the shell\n";
+
+// The dot commands that set how results print, on a folder and on a
+// server alike; false when `command` is not one of them.
+bool OutputDotCommand(const std::string& command, const std::string& arg, const std::string& rest,
+                      Options& options) {
+  auto openFile = [&](bool once) {
+    auto file = std::make_unique<std::ofstream>(rest, std::ios::binary | std::ios::trunc);
+    if (!*file) {
+      std::cerr << "kvsql: cannot write " << tools::TextOut(rest, options.print.encoding) << "\n";
+      return;
+    }
+    options.file = std::move(file);
+    options.once = once;
+  };
+  if (command == ".mode") {
+    if (std::optional<tools::OutputMode> mode = tools::ParseOutputMode(arg))
+      options.print.mode = *mode;
+    else
+      std::cerr << "kvsql: unknown output mode '" << arg << "' (" << tools::OutputModeNames()
+                << ")\n";
+  } else if (command == ".headers" && (arg == "on" || arg == "off")) {
+    options.print.headers = arg == "on";
+  } else if (command == ".nullvalue") {
+    options.print.nullValue = rest;
+  } else if (command == ".blob" && (arg == "hex" || arg == "size")) {
+    options.print.blobHex = arg == "hex";
+  } else if (command == ".output") {
+    options.file.reset();
+    options.once = false;
+    if (!rest.empty()) openFile(false);
+  } else if (command == ".once" && !rest.empty()) {
+    openFile(true);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// After a statement: .once applies to one only.
+void EndOnce(Options& options) {
+  if (options.once) {
+    options.file.reset();
+    options.once = false;
+  }
+}
+
+// Splits a dot command line: the command, its first word, and everything
+// after the command (a file name or a null text may hold spaces).
+void SplitDot(const std::string& line, std::string& command, std::string& arg, std::string& rest) {
+  std::istringstream in(line);
+  in >> command >> arg;
+  size_t start = line.find_first_not_of(" \t", command.size());
+  rest = start == std::string::npos ? "" : line.substr(start);
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r'))
+    rest.pop_back();
 }
 
 // A dot command of the shell; false when the shell should end.
 bool DotCommand(Database& db, const std::string& typed, Options& options) {
   std::string line;
   try {
-    line = tools::TextIn(typed, options.encoding);
+    line = tools::TextIn(typed, options.print.encoding);
   } catch (const tools::TextInputError& e) {
     std::cerr << "kvsql: " << e.what() << "\n";
     return true;
   }
-  std::istringstream in(line);
-  std::string command, arg;
-  in >> command >> arg;
+  std::string command, arg, rest;
+  SplitDot(line, command, arg, rest);
   if (command == ".quit" || command == ".exit") return false;
+  if (OutputDotCommand(command, arg, rest, options)) return true;
   if (command == ".tables") {
-    for (auto& name : db.TableNames()) std::cout << tools::TextOut(name, options.encoding) << "\n";
+    for (auto& name : db.TableNames())
+      options.Out() << tools::TextOut(name, options.print.encoding) << "\n";
   } else if (command == ".schema" && !arg.empty()) {
-    PrintSchema(db, arg, options.encoding);
+    PrintSchema(db, arg, options.print.encoding);
   } else if (command == ".plan" && (arg == "on" || arg == "off")) {
     options.plan = arg == "on";
   } else if (command == ".timer" && (arg == "on" || arg == "off")) {
     options.timer = arg == "on";
   } else {
-    std::cerr << "Commands: .tables  .schema TABLE  .plan on|off  .timer on|off  .quit\n";
+    if (command != ".help")
+      std::cerr << "kvsql: unknown command or wrong argument: " << typed << "\n";
+    std::cerr << kDotHelp;
   }
   return true;
 }
@@ -268,25 +361,36 @@ struct Shell {
   std::function<bool(const std::string&)> dot;
 };
 
-int Interactive(const Shell& shell) {
+// Reads statements and dot commands line by line: from the terminal with
+// line editing and history, or from a pipe or file, where the first error
+// ends the run (a script should not go on after a failed step).
+int Interactive(const Shell& shell, bool terminal) {
   std::string buffer;
   bool ok = true;
   for (;;) {
-    char* raw = readline(buffer.empty() ? "kvsql> " : "   ...> ");
-    if (!raw) break;
-    std::string line = raw;
-    std::free(raw);
+    std::string line;
+    if (terminal) {
+      char* raw = readline(buffer.empty() ? "kvsql> " : "   ...> ");
+      if (!raw) break;
+      line = raw;
+      std::free(raw);
+    } else if (!std::getline(std::cin, line)) {
+      break;
+    }
     if (buffer.empty() && line.rfind('.', 0) == 0) {
-      add_history(line.c_str());
+      if (terminal) add_history(line.c_str());
       if (!shell.dot(line)) break;
       continue;
     }
     buffer += line + "\n";
     if (!StatementComplete(buffer)) continue;
-    add_history(buffer.substr(0, buffer.size() - 1).c_str());
+    if (terminal) add_history(buffer.substr(0, buffer.size() - 1).c_str());
     ok = shell.run(buffer) && ok;
     buffer.clear();
+    if (!ok && !terminal) return 1;
   }
+  // A last statement without its ';'.
+  if (buffer.find_first_not_of(" \t\r\n") != std::string::npos) ok = shell.run(buffer) && ok;
   return ok ? 0 : 1;
 }
 
@@ -300,7 +404,7 @@ int Run(int argc, char** argv) {
   std::string server, database, user, userPasswordFile;
   bool create = false;
   Options options;
-  options.encoding = tools::LocaleEncoding();
+  options.print.encoding = tools::LocaleEncoding();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -344,7 +448,21 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "kvsql: unknown encoding %s (utf8 or cp1252)\n", argv[i]);
         return Usage();
       }
-      options.encoding = *encoding;
+      options.print.encoding = *encoding;
+    } else if (arg == "--mode" && i + 1 < argc) {
+      std::optional<tools::OutputMode> mode = tools::ParseOutputMode(argv[++i]);
+      if (!mode) {
+        std::fprintf(stderr, "kvsql: unknown output mode %s (%s)\n", argv[i],
+                     tools::OutputModeNames());
+        return Usage();
+      }
+      options.print.mode = *mode;
+    } else if (arg == "--csv") {
+      options.print.mode = tools::OutputMode::kCsv;
+    } else if (arg == "--json") {
+      options.print.mode = tools::OutputMode::kJson;
+    } else if (arg == "--table") {
+      options.print.mode = tools::OutputMode::kTable;
     } else if (arg == "--create") {
       create = true;
     } else if (!arg.empty() && arg[0] != '-' && dir.empty()) {
@@ -376,25 +494,38 @@ int Run(int argc, char** argv) {
       remote::RemoteDatabase db(session);
       for (auto& p : passwords) db.AddPassword(p);
       db.Open(database);
-      Shell shell{[&](const std::string& text) { return RunRemoteScript(db, text, options); },
-                  [&](const std::string& line) {
-                    if (line.rfind(".quit", 0) == 0 || line.rfind(".exit", 0) == 0) return false;
-                    if (line.rfind(".tables", 0) == 0) {
+      Shell shell{[&](const std::string& text) {
+                    bool ok = RunRemoteScript(db, text, options);
+                    EndOnce(options);
+                    return ok;
+                  },
+                  [&](const std::string& typed) {
+                    std::string line;
+                    try {
+                      line = tools::TextIn(typed, options.print.encoding);
+                    } catch (const tools::TextInputError& e) {
+                      std::cerr << "kvsql: " << e.what() << "\n";
+                      return true;
+                    }
+                    std::string command, arg, rest;
+                    SplitDot(line, command, arg, rest);
+                    if (command == ".quit" || command == ".exit") return false;
+                    if (OutputDotCommand(command, arg, rest, options)) return true;
+                    if (command == ".tables") {
                       for (auto& name : db.TableNames())
-                        std::cout << tools::TextOut(name, options.encoding) << "\n";
+                        options.Out() << tools::TextOut(name, options.print.encoding) << "\n";
                     } else {
-                      std::cerr << "Commands on a server: .tables  .quit\n";
+                      if (command != ".help")
+                        std::cerr << "kvsql: unknown command or wrong argument: " << typed << "\n";
+                      std::cerr << kDotHelp << "(on a server: no .schema, .plan or .timer)\n";
                     }
                     return true;
                   }};
-      if (scripts.empty()) {
-        if (isatty(STDIN_FILENO)) return Interactive(shell);
-        scripts.push_back(std::string(std::istreambuf_iterator<char>(std::cin), {}));
-      }
+      if (scripts.empty()) return Interactive(shell, isatty(STDIN_FILENO));
       for (auto& text : scripts)
         if (!RunRemoteScript(db, text, options)) return 1;
     } catch (const EngineError& e) {
-      std::cerr << tools::TextOut(e.Display(), options.encoding) << "\n";
+      std::cerr << tools::TextOut(e.Display(), options.print.encoding) << "\n";
       return 1;
     }
     return 0;
@@ -422,15 +553,18 @@ int Run(int argc, char** argv) {
     for (auto& p : passwords) session.AddPassword(p);
     Database& db = session.OpenDatabase("kvsql", dir);
     if (scripts.empty()) {
-      Shell shell{[&](const std::string& text) { return RunScript(db, text, options); },
+      Shell shell{[&](const std::string& text) {
+                    bool ok = RunScript(db, text, options);
+                    EndOnce(options);
+                    return ok;
+                  },
                   [&](const std::string& line) { return DotCommand(db, line, options); }};
-      if (isatty(STDIN_FILENO)) return Interactive(shell);
-      scripts.push_back(std::string(std::istreambuf_iterator<char>(std::cin), {}));
+      return Interactive(shell, isatty(STDIN_FILENO));
     }
     for (auto& text : scripts)
       if (!RunScript(db, text, options)) return 1;
   } catch (const EngineError& e) {
-    std::cerr << tools::TextOut(e.Display(), options.encoding) << "\n";
+    std::cerr << tools::TextOut(e.Display(), options.print.encoding) << "\n";
     return 1;
   } catch (const std::exception& e) {
     std::cerr << "kvsql: " << e.what() << "\n";

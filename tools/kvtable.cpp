@@ -32,6 +32,7 @@
 #include "storage/format/record_codec.h"
 #include "tools/dataset_dump.h"
 #include "tools/password_options.h"
+#include "tools/result_printer.h"
 #include "tools/text_encoding.h"
 
 namespace {
@@ -40,7 +41,8 @@ using namespace kv;
 
 const char kSynopsis[] =
     "usage: kvtable info DIR TABLE [--password P | --password-file F]\n"
-    "       kvtable dump DIR TABLE [--password P | --password-file F] [--index NAME]\n"
+    "       kvtable dump DIR TABLE [--password P | --password-file F] [--index NAME] [--mode "
+    "MODE]\n"
     "       kvtable verify DIR TABLE [--password P | --password-file F]\n"
     "       kvtable repair DIR TABLE [--password P | --password-file F] [--force-index-rebuild]\n"
     "       kvtable optimize DIR TABLE [--password P | --password-file F]\n"
@@ -65,6 +67,10 @@ const char kOptions[] =
     "                          process list, prefer --password-file or KV_PASSWORD\n"
     "  --password-file F       the table's password: the first line of F\n"
     "  --index NAME            dump: the index whose order the records come in\n"
+    "  --mode MODE             dump: how the records print: dump (the default:\n"
+    "                          tab-separated, NULL as \\N), tsv, csv, table, box,\n"
+    "                          line, json or markdown (BYTES in hex, BLOBs as sizes)\n"
+    "  --csv, --json, --table  dump: the same as --mode csv, json, table\n"
     "  --force-index-rebuild   repair: rebuild the indexes even when they look sound\n"
     "  --encoding utf8|cp1252  the encoding of names and output: UTF-8 (unless the\n"
     "                          locale's codeset is CP1252), or the tables' own\n"
@@ -168,6 +174,7 @@ int Run(int argc, char** argv) {
   std::string command = argv[1], dir = argv[2], tableName = argv[3], password, indexName;
   bool haveIndex = false, forceIndexRebuild = false;
   tools::TextEncoding encoding = tools::LocaleEncoding();
+  tools::OutputMode mode = tools::OutputMode::kDump;
   for (int i = 4; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--password" && i + 1 < argc) {
@@ -186,6 +193,16 @@ int Run(int argc, char** argv) {
         return Usage();
       }
       encoding = *e;
+    } else if (arg == "--mode" && i + 1 < argc && command == "dump") {
+      std::optional<tools::OutputMode> m = tools::ParseOutputMode(argv[++i]);
+      if (!m) {
+        std::fprintf(stderr, "kvtable: unknown output mode %s (%s)\n", argv[i],
+                     tools::OutputModeNames());
+        return Usage();
+      }
+      mode = *m;
+    } else if ((arg == "--csv" || arg == "--json" || arg == "--table") && command == "dump") {
+      mode = *tools::ParseOutputMode(arg.substr(2));
     } else if (arg == "--index" && i + 1 < argc) {
       indexName = argv[++i];
       haveIndex = true;
@@ -237,9 +254,13 @@ int Run(int argc, char** argv) {
     table.Open();
     if (command == "info")
       PrintInfo(*table.Shared());
-    else if (command == "dump")
-      DumpDataSet(table, std::cout, encoding);
-    else
+    else if (command == "dump") {
+      tools::PrintSettings print;
+      print.mode = mode;
+      print.encoding = encoding;
+      print.width = tools::TerminalWidth();
+      tools::PrintResult(table, std::cout, print);
+    } else
       return Usage();
   } catch (const EngineError& e) {
     std::fprintf(stderr, "%s\n", tools::TextOut(e.Display(), encoding).c_str());

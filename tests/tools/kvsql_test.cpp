@@ -5,10 +5,14 @@
 
 #include <array>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "storage/dataset/table.h"
+#include "storage/engine/session.h"
 #include "test_dir.h"
+#include "tools/result_printer.h"
 
 namespace {
 
@@ -244,6 +248,186 @@ TEST(KvsqlTest, TextTheTablesCannotHoldIsAnError) {
   WriteFile(dir.File("in.sql"), "insert into t values ('\xFF')");
   EXPECT_EQ(Capture(kvsql + " --encoding cp1252 -f " + dir.File("in.sql")).status, 0);
   EXPECT_EQ(Capture(kvsql + " -e \"select s from t\"").out, "s\n" + Utf8(0xFF) + "\n");
+}
+
+// One small table with a NULL, a quote, a line break, a tab, a comma and a
+// euro sign, a BLOB and a BYTES value, printed in every output mode.
+class OutputModesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kvsql_ = "LC_ALL=C " + kBin + "/kvsql " + dir_.Path();
+    ASSERT_EQ(
+        Capture(kvsql_ +
+                " -e \"create table t (id integer, name varchar(30), price float, note memo, "
+                "pic blob, k bytes(2), ok boolean); insert into t values (1, 'say \\\"hi\\\"', "
+                "10.5, 'a'+#10+'b'+#9+'c', 'abcd', 'AZ', true); insert into t (id, note, ok) "
+                "values (2, '" +
+                Utf8(0x20AC) + " 5,00', false)\"")
+            .status,
+        0);
+  }
+  ProcessResult Select(const std::string& options, const std::string& input = "") {
+    std::string command = kvsql_ + " " + options;
+    if (input.empty()) return Capture(command + " -e \"select * from t order by id\"");
+    WriteFile(dir_.File("in.txt"), input);
+    return Capture(command + " < " + dir_.File("in.txt"));
+  }
+  kvtest::TestDir dir_;
+  std::string kvsql_;
+};
+
+TEST_F(OutputModesTest, EachModePrintsTheTable) {
+  const std::string euro = Utf8(0x20AC);
+  struct Case {
+    std::string mode, expected;
+  } cases[] = {
+      {"dump",
+       "id\tname\tprice\tnote\tpic\tk\tok\n"
+       "1\tsay \"hi\"\t10.5\ta\\nb\\tc\tmd5:e2fc714c4727ee9395f324cd2e7f331f\tAZ\ttrue\n"
+       "2\t\\N\t\\N\t" +
+           euro + " 5,00\t\\N\t\\N\tfalse\n"},
+      {"tsv",
+       "id\tname\tprice\tnote\tpic\tk\tok\n"
+       "1\tsay \"hi\"\t10.5\ta\\nb\\tc\t<BLOB 4 bytes>\t415a\ttrue\n"
+       "2\t\t\t" +
+           euro + " 5,00\t\t\tfalse\n"},
+      {"csv",
+       "id,name,price,note,pic,k,ok\n"
+       "1,\"say \"\"hi\"\"\",10.5,\"a\nb\tc\",<BLOB 4 bytes>,415a,true\n"
+       "2,,,\"" +
+           euro + " 5,00\",,,false\n"},
+      {"table",
+       "+----+----------+-------+---------+----------------+------+-------+\n"
+       "| id | name     | price | note    | pic            | k    | ok    |\n"
+       "+----+----------+-------+---------+----------------+------+-------+\n"
+       "|  1 | say \"hi\" |  10.5 | a\\nb\\tc | <BLOB 4 bytes> | 415a | true  |\n"
+       "|  2 |          |       | " +
+           euro +
+           " 5,00  |                |      | false |\n"
+           "+----+----------+-------+---------+----------------+------+-------+\n"},
+      {"line",
+       "   id = 1\n name = say \"hi\"\nprice = 10.5\n note = a\nb\tc\n  pic = <BLOB 4 bytes>\n"
+       "    k = 415a\n   ok = true\n\n"
+       "   id = 2\n name = \nprice = \n note = " +
+           euro + " 5,00\n  pic = \n    k = \n   ok = false\n"},
+      {"json",
+       "[{\"id\":1,\"name\":\"say \\\"hi\\\"\",\"price\":10.5,\"note\":\"a\\nb\\tc\","
+       "\"pic\":\"<BLOB 4 bytes>\",\"k\":\"415a\",\"ok\":true},\n"
+       "{\"id\":2,\"name\":null,\"price\":null,\"note\":\"" +
+           euro +
+           " 5,00\",\"pic\":null,"
+           "\"k\":null,\"ok\":false}]\n"},
+      {"markdown",
+       "| id  | name     | price | note        | pic            | k    | ok    |\n"
+       "| --: | -------- | ----: | ----------- | -------------- | ---- | ----- |\n"
+       "|   1 | say \"hi\" |  10.5 | a<br>b    c | <BLOB 4 bytes> | 415a | true  |\n"
+       "|   2 |          |       | " +
+           euro + " 5,00      |                |      | false |\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ProcessResult r = Select("--mode " + c.mode);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.expected);
+  }
+  // The box is the table's layout in box-drawing lines.
+  std::string box = Select("--mode box").out;
+  EXPECT_EQ(box.rfind("\u250c\u2500\u2500\u2500\u2500\u252c", 0), 0u) << box;
+  EXPECT_NE(box.find("\u2502  2 \u2502          \u2502"), std::string::npos) << box;
+  // The dump mode is kvtable dump's form; kvtable prints the other modes too.
+  EXPECT_EQ(Capture(kvsql_ + " -e \"select * from t\"").out,
+            Capture("LC_ALL=C " + kBin + "/kvtable dump " + dir_.Path() + " t").out);
+  EXPECT_EQ(Capture("LC_ALL=C " + kBin + "/kvtable dump " + dir_.Path() + " t --csv").out,
+            cases[2].expected);
+}
+
+// CSV and JSON as a standard reader and a JSON parser see them.
+TEST_F(OutputModesTest, CsvAndJsonParseBack) {
+  const std::string euro = Utf8(0x20AC);
+  const std::string rows =
+      "[[\"1\", \"say \\\"hi\\\"\", \"10.5\", \"a\\nb\\tc\", "
+      "\"<BLOB 4 bytes>\", \"415a\", \"true\"], [\"2\", \"\", \"\", \"\\u20ac 5,00\", "
+      "\"\", \"\", \"false\"]]\n";
+  WriteFile(dir_.File("out.csv"), Select("--csv").out);
+  EXPECT_EQ(Capture("python3 -c 'import csv, json, sys; r = list(csv.reader(open(sys.argv[1], "
+                    "newline=\"\", encoding=\"utf-8\"))); print(json.dumps(r[1:]))' " +
+                    dir_.File("out.csv"))
+                .out,
+            rows);
+  // NULL is null, numbers and booleans keep their type; also with raw
+  // Windows-1252 output, whose JSON escapes what is not ASCII.
+  for (std::string options : {"--json", "--json --encoding cp1252"}) {
+    SCOPED_TRACE(options);
+    WriteFile(dir_.File("out.json"), Select(options).out);
+    EXPECT_EQ(
+        Capture("python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1], "
+                "encoding=\"utf-8\")), sort_keys=True))' " +
+                dir_.File("out.json"))
+            .out,
+        "[{\"id\": 1, \"k\": \"415a\", \"name\": \"say \\\"hi\\\"\", \"note\": \"a\\nb\\tc\", "
+        "\"ok\": true, \"pic\": \"<BLOB 4 bytes>\", \"price\": 10.5}, {\"id\": 2, \"k\": null, "
+        "\"name\": null, \"note\": \"\\u20ac 5,00\", \"ok\": false, \"pic\": null, \"price\": "
+        "null}]\n");
+  }
+}
+
+// The dot commands that set the output, from a script on standard input.
+TEST_F(OutputModesTest, DotCommandsSetTheOutput) {
+  std::string once = dir_.File("once.txt"), output = dir_.File("output.txt");
+  ProcessResult r = Select("",
+                           ".mode csv\n.headers off\n.nullvalue NULL\n.blob hex\n"
+                           "select id, name, pic from t order by id;\n"
+                           ".once " +
+                               once +
+                               "\nselect id from t where id = 1;\n"
+                               "select id from t where id = 2;\n"
+                               ".output " +
+                               output +
+                               "\n.mode line\nselect id from t where id = 1;\n"
+                               ".output\n.mode nosuchmode\nselect 3 as n from t where id = 1\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "1,\"say \"\"hi\"\"\",61626364\n2,NULL,NULL\n2\nn = 3\n");
+  EXPECT_EQ(Capture("cat " + once).out, "1\n");
+  EXPECT_EQ(Capture("cat " + output).out, "id = 1\n");
+  // In a script, the first failing statement ends the run.
+  ProcessResult failed = Select("", "select nothere from t;\nselect 1 as n from t;\n");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+}
+
+// Table and box narrow their widest columns to the terminal's width and
+// mark what they cut.
+TEST(ResultPrinterTest, TableAndBoxFitTheWidth) {
+  kvtest::TestDir dir;
+  ASSERT_EQ(
+      Capture(kBin + "/kvsql " + dir.Path() +
+              " -e \"create table t (id integer, a varchar(60), b varchar(60)); insert into t "
+              "values (1, repeat('x', 50), repeat('y', 20))\"")
+          .status,
+      0);
+  kv::Session session("printer");
+  kv::TTable table(session.OpenDatabase("printer", dir.Path()), "t");
+  table.SetReadOnly(true);
+  table.Open();
+  for (auto mode : {kv::tools::OutputMode::kTable, kv::tools::OutputMode::kBox}) {
+    kv::tools::PrintSettings settings;
+    settings.mode = mode;
+    settings.encoding = kv::tools::TextEncoding::kUtf8;
+    settings.width = 60;
+    std::ostringstream out;
+    kv::tools::PrintResult(table, out, settings);
+    std::istringstream lines(out.str());
+    std::string line;
+    while (std::getline(lines, line)) {
+      size_t columns = 0;
+      for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
+      EXPECT_EQ(columns, 60u) << line;
+    }
+    std::string cut = mode == kv::tools::OutputMode::kBox ? "\u2026" : "...";
+    EXPECT_NE(out.str().find("xxx" + cut + " "), std::string::npos) << out.str();
+    // The narrower column keeps its whole value while the widest gives way.
+    EXPECT_NE(out.str().find(" " + std::string(20, 'y') + " "), std::string::npos) << out.str();
+  }
 }
 
 }  // namespace
