@@ -155,6 +155,7 @@ void RemoteSession::ConnectLocked() {
   connected_ = true;
   Login();
   everConnected_ = true;
+  ++generation_;
   StartPing();
   if (OnSessionRestore && !restoring_) {
     restoring_ = true;

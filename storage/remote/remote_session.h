@@ -108,6 +108,9 @@ class RemoteSession {
   void Disconnect();
   void Reconnect();
   bool Connected() const;
+  // Counts the connections made: what the server keeps per connection
+  // (open tables, results) is gone when it changed.
+  uint64_t Generation() const { return generation_; }
   const ServerInfo& Server() const { return server_; }
   // "address:port" (or host, service) as messages show the server.
   std::string Location() const;
@@ -147,6 +150,7 @@ class RemoteSession {
   bool stopAskingReconnect_ = false;
   bool restoring_ = false;
   bool inTransaction_ = false;
+  std::atomic<uint64_t> generation_{0};
   int64_t token_ = 0;
   std::atomic<int64_t> requestNumber_{0};
 

@@ -48,6 +48,17 @@ uint32_t TRemoteTable::RecordCount() {
 }
 
 void TRemoteTable::DoOpen() {
+  rangeActive_ = false;
+  OpenHandle();
+  fields_.clear();
+  for (size_t i = 0; i < defs_.size(); ++i) fields_.emplace_back(this, int(i));
+  block_.clear();
+  pos_ = SIZE_MAX;
+  buffer_.assign(recordSize_, 0);
+}
+
+void TRemoteTable::OpenHandle() {
+  generation_ = db_.Session().Generation();
   PackWriter w;
   w.PackString(tableName_);
   w.PackString(indexName_);
@@ -75,11 +86,32 @@ void TRemoteTable::DoOpen() {
     db_.Session().Disconnect();
     throw EngineError(err::kConnectionLost, {db_.Session().Location()});
   }
-  fields_.clear();
-  for (size_t i = 0; i < defs_.size(); ++i) fields_.emplace_back(this, int(i));
-  block_.clear();
-  pos_ = SIZE_MAX;
-  buffer_.assign(recordSize_, 0);
+  if (rangeActive_) {
+    PackWriter range;
+    range.PackU32(handle_);
+    range.PackBool(false);
+    PackStrings(range, rangeLow_);
+    PackStrings(range, rangeHigh_);
+    db_.Session().Call(rq::kTableSetRange, range.Body());
+  }
+}
+
+std::vector<uint8_t> TRemoteTable::CallTable(uint16_t code,
+                                             const std::function<void(PackWriter&)>& body) {
+  for (int attempt = 0;; ++attempt) {
+    // The server forgets a connection's tables with it: after a reconnect
+    // the table is opened again (its range with it) and found by bookmark.
+    if (db_.Session().Generation() != generation_) OpenHandle();
+    PackWriter w;
+    body(w);
+    uint64_t before = db_.Session().Generation();
+    try {
+      return db_.Session().Call(code, w.Body());
+    } catch (const EngineError&) {
+      if (attempt == 0 && db_.Session().Generation() != before) continue;
+      throw;
+    }
+  }
 }
 
 void TRemoteTable::DoClose() {
@@ -87,15 +119,15 @@ void TRemoteTable::DoClose() {
   handle_ = 0;
   block_.clear();
   pos_ = SIZE_MAX;
-  if (!handle || !db_.Session().Connected()) return;
+  if (!handle || !db_.Session().Connected() || db_.Session().Generation() != generation_) return;
   PackWriter w;
   w.PackU32(handle);
   db_.Session().Call(rq::kCloseTable, w.Body());
 }
 
-bool TRemoteTable::Read(uint16_t code, const std::vector<uint8_t>& body, bool backward,
+bool TRemoteTable::Read(uint16_t code, const std::function<void(PackWriter&)>& body, bool backward,
                         bool skipFirst) {
-  std::vector<uint8_t> reply = db_.Session().Call(code, body);
+  std::vector<uint8_t> reply = CallTable(code, body);
   std::vector<Row> rows;
   bool found;
   try {
@@ -130,13 +162,14 @@ bool TRemoteTable::Read(uint16_t code, const std::vector<uint8_t>& body, bool ba
 
 bool TRemoteTable::Move(uint8_t move, int64_t arg, bool backward, bool skipFirst) {
   CheckOpen();
-  PackWriter w;
-  w.PackU32(handle_);
-  w.PackU8(move);
-  w.PackI64(arg);
-  w.PackBool(backward);
-  w.PackU32(blockRows_ + (skipFirst ? 1 : 0));
-  return Read(rq::kTableRead, w.Body(), backward, skipFirst);
+  auto body = [&](PackWriter& w) {
+    w.PackU32(handle_);
+    w.PackU8(move);
+    w.PackI64(arg);
+    w.PackBool(backward);
+    w.PackU32(blockRows_ + (skipFirst ? 1 : 0));
+  };
+  return Read(rq::kTableRead, body, backward, skipFirst);
 }
 
 void TRemoteTable::Show() {
@@ -200,13 +233,14 @@ bool TRemoteTable::DoRefresh() {
 
 bool TRemoteTable::FindKey(const std::vector<std::string>& values) {
   CheckBrowse();
-  PackWriter w;
-  w.PackU32(handle_);
-  w.PackBool(false);
-  PackStrings(w, values);
-  w.PackU32(blockRows_);
+  auto body = [&](PackWriter& w) {
+    w.PackU32(handle_);
+    w.PackBool(false);
+    PackStrings(w, values);
+    w.PackU32(blockRows_);
+  };
   // Not found: the dataset stays where it stood, as a local table's does.
-  bool found = Read(rq::kTableFindKey, w.Body(), false, false);
+  bool found = Read(rq::kTableFindKey, body, false, false);
   if (found) SetPositionFlags(true, true);
   NotifyDataChange();
   return found;
@@ -214,24 +248,28 @@ bool TRemoteTable::FindKey(const std::vector<std::string>& values) {
 
 void TRemoteTable::FindNearest(const std::vector<std::string>& values) {
   CheckBrowse();
-  PackWriter w;
-  w.PackU32(handle_);
-  w.PackBool(true);
-  PackStrings(w, values);
-  w.PackU32(blockRows_);
-  SetPositionFlags(Read(rq::kTableFindKey, w.Body(), false, false), true);
+  auto body = [&](PackWriter& w) {
+    w.PackU32(handle_);
+    w.PackBool(true);
+    PackStrings(w, values);
+    w.PackU32(blockRows_);
+  };
+  SetPositionFlags(Read(rq::kTableFindKey, body, false, false), true);
   NotifyDataChange();
 }
 
 void TRemoteTable::SetRange(const std::vector<std::string>& low,
                             const std::vector<std::string>& high) {
   CheckBrowse();
-  PackWriter w;
-  w.PackU32(handle_);
-  w.PackBool(false);
-  PackStrings(w, low);
-  PackStrings(w, high);
-  db_.Session().Call(rq::kTableSetRange, w.Body());
+  CallTable(rq::kTableSetRange, [&](PackWriter& w) {
+    w.PackU32(handle_);
+    w.PackBool(false);
+    PackStrings(w, low);
+    PackStrings(w, high);
+  });
+  rangeActive_ = true;
+  rangeLow_ = low;
+  rangeHigh_ = high;
   SetPositionFlags(DoFirst(), true);
   bof_ = true;
   NotifyDataChange();
@@ -239,12 +277,13 @@ void TRemoteTable::SetRange(const std::vector<std::string>& low,
 
 void TRemoteTable::CancelRange() {
   CheckBrowse();
-  PackWriter w;
-  w.PackU32(handle_);
-  w.PackBool(true);
-  PackStrings(w, {});
-  PackStrings(w, {});
-  db_.Session().Call(rq::kTableSetRange, w.Body());
+  CallTable(rq::kTableSetRange, [&](PackWriter& w) {
+    w.PackU32(handle_);
+    w.PackBool(true);
+    PackStrings(w, {});
+    PackStrings(w, {});
+  });
+  rangeActive_ = false;
   SetPositionFlags(DoFirst(), true);
   bof_ = true;
   NotifyDataChange();
@@ -254,11 +293,11 @@ std::vector<uint8_t> TRemoteTable::ReadBlob(int field) {
   auto it = blobChanges_.find(field);
   if (it != blobChanges_.end()) return it->second;
   if (!HasCurrent() || State() == DataSetState::kInsert) return {};
-  PackWriter w;
-  w.PackU32(handle_);
-  w.PackI64(block_[pos_].bookmark);
-  w.PackU32(uint32_t(field));
-  std::vector<uint8_t> reply = db_.Session().Call(rq::kTableReadBlob, w.Body());
+  std::vector<uint8_t> reply = CallTable(rq::kTableReadBlob, [&](PackWriter& w) {
+    w.PackU32(handle_);
+    w.PackI64(block_[pos_].bookmark);
+    w.PackU32(uint32_t(field));
+  });
   try {
     return PackReader(reply).UnpackBytes();
   } catch (const ProtocolError&) {
@@ -288,19 +327,19 @@ void TRemoteTable::DoInsert() {
 }
 
 void TRemoteTable::DoPost(bool inserting) {
-  PackWriter w;
-  db_.Session().PackRequestNumber(w);
-  w.PackU32(handle_);
-  w.PackBool(inserting);
-  w.PackI64(inserting || !HasCurrent() ? 0 : block_[pos_].bookmark);
-  w.PackBytes(original_);
-  w.PackBytes(buffer_);
-  w.PackU32(uint32_t(blobChanges_.size()));
-  for (auto& [field, content] : blobChanges_) {
-    w.PackU32(uint32_t(field));
-    w.PackBytes(content);
-  }
-  std::vector<uint8_t> reply = db_.Session().Call(rq::kTablePost, w.Body());
+  std::vector<uint8_t> reply = CallTable(rq::kTablePost, [&](PackWriter& w) {
+    db_.Session().PackRequestNumber(w);
+    w.PackU32(handle_);
+    w.PackBool(inserting);
+    w.PackI64(inserting || !HasCurrent() ? 0 : block_[pos_].bookmark);
+    w.PackBytes(original_);
+    w.PackBytes(buffer_);
+    w.PackU32(uint32_t(blobChanges_.size()));
+    for (auto& [field, content] : blobChanges_) {
+      w.PackU32(uint32_t(field));
+      w.PackBytes(content);
+    }
+  });
   Row row;
   try {
     PackReader r(reply);
@@ -326,12 +365,12 @@ void TRemoteTable::DoDelete() {
   if (openedReadOnly_) throw EngineError(err::kReadOnly, {tableName_});
   if (!HasCurrent()) throw EngineError(err::kNoCurrentRecord, {name_});
   uint32_t at = block_[pos_].recNo;
-  PackWriter w;
-  db_.Session().PackRequestNumber(w);
-  w.PackU32(handle_);
-  w.PackI64(block_[pos_].bookmark);
-  w.PackBytes(block_[pos_].record);
-  db_.Session().Call(rq::kTableDelete, w.Body());
+  CallTable(rq::kTableDelete, [&](PackWriter& w) {
+    db_.Session().PackRequestNumber(w);
+    w.PackU32(handle_);
+    w.PackI64(block_[pos_].bookmark);
+    w.PackBytes(block_[pos_].record);
+  });
   // The row that took its place, else the one before it.
   block_.clear();
   pos_ = SIZE_MAX;

@@ -6,6 +6,7 @@
 // it meanwhile); the record lock is held on the server while it posts.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 namespace kv::remote {
 
 class RemoteDatabase;
+class PackWriter;
 
 class TRemoteTable : public TDataSet {
  public:
@@ -67,7 +69,12 @@ class TRemoteTable : public TDataSet {
   // Asks for rows from a move; true when the move found a row. With
   // `keep` false the rows replace the block; `skipFirst` drops the row the
   // move lands on (the current one, when stepping on).
-  bool Read(uint16_t code, const std::vector<uint8_t>& body, bool backward, bool skipFirst);
+  bool Read(uint16_t code, const std::function<void(PackWriter&)>& body, bool backward,
+            bool skipFirst);
+  // Sends a request about this table, built by `body` with the current
+  // handle; opens the table again first when the session reconnected.
+  std::vector<uint8_t> CallTable(uint16_t code, const std::function<void(PackWriter&)>& body);
+  void OpenHandle();
   bool Move(uint8_t move, int64_t arg, bool backward, bool skipFirst = false);
   void Show();
   void CheckOpen() const;
@@ -77,6 +84,9 @@ class TRemoteTable : public TDataSet {
   bool readOnly_ = false, openedReadOnly_ = false;
   uint32_t blockRows_;
   uint32_t handle_ = 0;
+  uint64_t generation_ = 0;  // the session's connection the handle belongs to
+  bool rangeActive_ = false;
+  std::vector<std::string> rangeLow_, rangeHigh_;
   std::vector<TFieldDefinition> defs_;
   uint32_t recordSize_ = 0;
   uint32_t count_ = 0;

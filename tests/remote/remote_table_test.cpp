@@ -4,6 +4,7 @@
 #include "storage/remote/remote_table.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 
@@ -245,6 +246,31 @@ TEST_F(RemoteTableTest, QueryParametersOfEveryKindTravel) {
   check.SetSQL("SELECT COUNT(*) AS n FROM kinds WHERE s = 'gevuld'");
   check.Open();
   EXPECT_EQ(1, check.FieldByName("n").AsInteger());
+}
+
+TEST_F(RemoteTableTest, AnOpenTableGoesOnAfterTheServerRestarted) {
+  TRemoteTable remote(*db_, "items");
+  remote.Open();
+  remote.SetRange({"200"}, {"400"});
+  ASSERT_TRUE(remote.SetRecNo(5));
+  EXPECT_EQ("240", remote.FieldByName("id").AsString());
+  uint16_t port = server_->Port();
+  server_->Stop(SIGKILL);
+  server_ = std::make_unique<kvtest::ServerProcess>(
+      dir_.Path(), kvtest::ServerConfigText(folder_, {"Karvelin MirqoTal demo: write"}), port);
+  // The table is opened again on the new connection, its range with it.
+  remote.Next();
+  EXPECT_EQ("250", remote.FieldByName("id").AsString());
+  EXPECT_EQ(21u, remote.RecordCount());
+  remote.Edit();
+  remote.FieldByName("name").SetAsString("na herstart");
+  remote.Post();
+  server_->Stop(SIGKILL);
+  server_ = std::make_unique<kvtest::ServerProcess>(
+      dir_.Path(), kvtest::ServerConfigText(folder_, {"Karvelin MirqoTal demo: write"}), port);
+  EXPECT_TRUE(remote.FindKey({"250"}));
+  EXPECT_EQ("na herstart", remote.FieldByName("name").AsString());
+  EXPECT_EQ(2u, session_->Generation() - 1);
 }
 
 TEST_F(RemoteTableTest, AReaderCannotChangeATable) {
