@@ -32,6 +32,9 @@
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/session.h"
+#include "storage/engine/shared_table.h"
+#include "storage/format/data_header.h"
+#include "storage/maintenance/database_backup.h"
 #include "storage/remote/remote_database.h"
 #include "storage/remote/remote_result_set.h"
 #include "storage/remote/remote_session.h"
@@ -40,6 +43,7 @@
 #include "tools/dataset_dump.h"
 #include "tools/password_options.h"
 #include "tools/result_printer.h"
+#include "tools/sql_dump.h"
 #include "tools/text_encoding.h"
 
 namespace {
@@ -176,54 +180,128 @@ bool RunScript(Database& db, const std::string& text, const Options& options) {
   }
 }
 
-void PrintSchema(Database& db, const std::string& name, tools::TextEncoding encoding) {
-  std::ostringstream out;
+// Runs `print` on the table, which it opens read-only; an error goes to
+// standard error. False after an error.
+bool WithTable(Database& db, const std::string& name, tools::TextEncoding encoding,
+               const std::function<void(TTable&)>& print) {
   try {
     TTable t(db, name);
     t.SetReadOnly(true);
     t.Open();
-    SharedTable& s = *t.Shared();
-    out << "CREATE TABLE " << sql::QuoteName(name) << " (\n";
-    for (auto& f : s.Data().Fields()) {
-      out << "  " << sql::QuoteName(f.FieldName) << " " << SqlTypeName(f);
-      if (f.Required) out << " NOT NULL";
-      out << ",\n";
-    }
-    IndexFile& ix = s.Index();
-    auto fieldList = [&](int slot) {
-      const auto& d = ix.Definition(slot);
-      std::string out;
-      for (int i = 0; i < d.KeyFieldCount; ++i) {
-        uint16_t num = d.KeyFields[size_t(i)];
-        if (i) out += ", ";
-        out += num == kRecordIdFieldNum ? std::string("RecordID")
-                                        : sql::QuoteName(s.Data().Fields()[num - 1u].FieldName);
-        if (d.KeyDescendingFields[size_t(i)]) out += " DESC";
-      }
-      return out;
-    };
-    out << "  " << (ix.Definition(0).KeyCaseInsensitive ? "NOCASE " : "") << "PRIMARY KEY ("
-        << fieldList(0) << ")\n);\n";
-    for (int slot = 1; slot <= ix.IndexCount(); ++slot) {
-      const auto& d = ix.Definition(slot);
-      out << "CREATE " << (d.KeyUnique ? "UNIQUE " : "") << (d.KeyCaseInsensitive ? "NOCASE " : "")
-          << "INDEX " << sql::QuoteName(d.IndexName) << " ON " << sql::QuoteName(name) << " ("
-          << fieldList(slot) << ");\n";
-    }
+    print(t);
+    return true;
   } catch (const EngineError& e) {
     std::cerr << tools::TextOut(e.Display(), encoding) << "\n";
-    return;
   } catch (const std::exception& e) {
     std::cerr << "kvsql: " << e.what() << "\n";
+  }
+  return false;
+}
+
+// The tables a dot command names: the one given, or every table.
+std::vector<std::string> TablesOf(Database& db, const std::string& arg) {
+  if (!arg.empty()) return {arg};
+  return db.TableNames();
+}
+
+// The records of a CSV file (RFC 4180, UTF-8 unless the encoding says
+// otherwise) whose first line names the columns; false at its end.
+bool ReadCsvRecord(std::istream& in, std::vector<std::string>& fields) {
+  fields.clear();
+  std::string field;
+  bool quoted = false, any = false;
+  char c;
+  while (in.get(c)) {
+    any = true;
+    if (quoted) {
+      if (c == '"') {
+        if (in.peek() == '"')
+          field += char(in.get());
+        else
+          quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.push_back(std::move(field));
+      field.clear();
+    } else if (c == '\n') {
+      if (!field.empty() && field.back() == '\r') field.pop_back();
+      break;
+    } else {
+      field += c;
+    }
+  }
+  if (!any) return false;
+  fields.push_back(std::move(field));
+  return true;
+}
+
+// .import: one INSERT per line, in one transaction, so that a bad line
+// leaves the table as it was.
+void ImportCsv(Database& db, const std::string& file, const std::string& table, Options& options) {
+  const tools::TextEncoding enc = options.print.encoding;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::cerr << "kvsql: cannot read " << tools::TextOut(file, enc) << "\n";
     return;
   }
-  std::cout << tools::TextOut(out.str(), encoding);
-  std::cout.flush();
+  std::vector<std::string> names, values;
+  if (!ReadCsvRecord(in, names)) {
+    std::cerr << "kvsql: " << tools::TextOut(file, enc) << " is empty\n";
+    return;
+  }
+  uint64_t line = 1, count = 0;
+  try {
+    std::string head = "INSERT INTO " + sql::QuoteName(table) + " (";
+    for (size_t i = 0; i < names.size(); ++i)
+      head += (i ? ", " : "") + sql::QuoteName(tools::TextIn(names[i], enc));
+    head += ") VALUES (";
+    db.StartTransaction();
+    try {
+      while (ReadCsvRecord(in, values)) {
+        ++line;
+        if (values.size() == 1 && values[0].empty()) continue;
+        if (values.size() != names.size())
+          throw std::runtime_error(std::to_string(values.size()) + " fields where the header has " +
+                                   std::to_string(names.size()));
+        std::string statement = head;
+        for (size_t i = 0; i < values.size(); ++i)
+          statement += (i ? ", " : "") +
+                       (values[i].empty() ? std::string("NULL")
+                                          : tools::SqlStringLiteral(tools::TextIn(values[i], enc)));
+        statement += ")";
+        sql::Parser parser(statement);
+        for (auto& st : parser.ParseScript()) sql::Executor(db).ExecuteStatement(*st, {}, {});
+        ++count;
+      }
+      db.Commit();
+    } catch (...) {
+      db.Rollback();
+      throw;
+    }
+    options.Out() << count << " rows imported\n";
+  } catch (const EngineError& e) {
+    std::cerr << "kvsql: line " << line << ": " << tools::TextOut(e.Display(), enc) << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "kvsql: line " << line << ": " << e.what() << "\n";
+  }
 }
 
 const char kDotHelp[] =
     ".tables                 the tables of the database\n"
-    ".schema TABLE           the CREATE statements of a table (folders only)\n"
+    ".schema [TABLE]         the CREATE statements of a table, or of every table\n"
+    ".indexes TABLE          the indexes of a table: name, fields, unique, nocase\n"
+    ".dump [TABLE]           SQL text that recreates a table, or every table, with\n"
+    "                        its rows (without the table passwords)\n"
+    ".read FILE              run the statements and dot commands in FILE\n"
+    ".import FILE TABLE      insert the rows of a CSV file whose first line names\n"
+    "                        the columns\n"
+    ".verify TABLE           check a table's files\n"
+    ".backup NAME            write every table into the backup NAME\n"
+    ".passwords              which tables are encrypted (never a password)\n"
     ".mode MODE              how results print: dump, tsv, csv, table, box, line,\n"
     "                        json or markdown\n"
     ".headers on|off         the line of column names\n"
@@ -292,24 +370,99 @@ void SplitDot(const std::string& line, std::string& command, std::string& arg, s
     rest.pop_back();
 }
 
-// A dot command of the shell; false when the shell should end.
-bool DotCommand(Database& db, const std::string& typed, Options& options) {
+// A dot command of the shell; false when the shell should end. `read`
+// runs the lines of a file as the shell would.
+bool DotCommand(Database& db, const std::string& typed, Options& options,
+                const std::function<bool(std::istream&)>& read) {
+  const tools::TextEncoding enc = options.print.encoding;
   std::string line;
   try {
-    line = tools::TextIn(typed, options.print.encoding);
+    line = tools::TextIn(typed, enc);
   } catch (const tools::TextInputError& e) {
     std::cerr << "kvsql: " << e.what() << "\n";
     return true;
   }
   std::string command, arg, rest;
   SplitDot(line, command, arg, rest);
+  std::ostream& out = options.Out();
   if (command == ".quit" || command == ".exit") return false;
   if (OutputDotCommand(command, arg, rest, options)) return true;
   if (command == ".tables") {
-    for (auto& name : db.TableNames())
-      options.Out() << tools::TextOut(name, options.print.encoding) << "\n";
-  } else if (command == ".schema" && !arg.empty()) {
-    PrintSchema(db, arg, options.print.encoding);
+    for (auto& name : db.TableNames()) out << tools::TextOut(name, enc) << "\n";
+  } else if (command == ".schema") {
+    for (auto& name : TablesOf(db, arg))
+      WithTable(db, name, enc, [&](TTable& t) {
+        out << tools::TextOut(tools::CreateTableSql(*t.Shared(), name), enc);
+      });
+  } else if (command == ".dump") {
+    for (auto& name : TablesOf(db, arg))
+      WithTable(db, name, enc, [&](TTable& t) {
+        std::ostringstream text;
+        text << tools::CreateTableSql(*t.Shared(), name);
+        tools::InsertStatements(t, name, text);
+        out << tools::TextOut(text.str(), enc);
+      });
+  } else if (command == ".indexes" && !arg.empty()) {
+    WithTable(db, arg, enc, [&](TTable& t) {
+      SharedTable& s = *t.Shared();
+      IndexFile& ix = s.Index();
+      for (int slot = 0; slot <= ix.IndexCount(); ++slot) {
+        const auto& d = ix.Definition(slot);
+        std::string fieldsText;
+        for (int i = 0; i < d.KeyFieldCount; ++i) {
+          uint16_t num = d.KeyFields[size_t(i)];
+          fieldsText +=
+              (i ? ", " : "") + (num == kRecordIdFieldNum ? std::string("RecordID")
+                                                          : s.Data().Fields()[num - 1u].FieldName);
+          if (d.KeyDescendingFields[size_t(i)]) fieldsText += " DESC";
+        }
+        out << tools::TextOut((slot == 0 ? std::string("<Primary>") : d.IndexName) + " (" +
+                                  fieldsText + ")" + (d.KeyUnique || slot == 0 ? " unique" : "") +
+                                  (d.KeyCaseInsensitive ? " nocase" : ""),
+                              enc)
+            << "\n";
+      }
+    });
+  } else if (command == ".read" && !rest.empty()) {
+    std::ifstream in(rest, std::ios::binary);
+    if (!in)
+      std::cerr << "kvsql: cannot read " << tools::TextOut(rest, enc) << "\n";
+    else
+      read(in);
+  } else if (command == ".import" && !arg.empty()) {
+    std::string table = rest.substr(std::min(rest.size(), arg.size()));
+    table.erase(0, table.find_first_not_of(" \t"));
+    if (table.empty()) {
+      std::cerr << "usage: .import FILE TABLE\n";
+    } else {
+      ImportCsv(db, arg, table, options);
+    }
+  } else if (command == ".verify" && !arg.empty()) {
+    try {
+      TTable t(db, arg);
+      t.OnVerifyLog = [&](const std::string& text) { out << tools::TextOut(text, enc) << "\n"; };
+      out << (t.VerifyTable() ? "sound\n" : "damaged (kvtable repair mends it)\n");
+    } catch (const EngineError& e) {
+      std::cerr << tools::TextOut(e.Display(), enc) << "\n";
+    }
+  } else if (command == ".backup" && !arg.empty()) {
+    try {
+      BackupDatabase(db, arg, {}, "kvsql", 6);
+      out << tools::TextOut(BackupFilePath(db, arg), enc) << "\n";
+    } catch (const EngineError& e) {
+      std::cerr << tools::TextOut(e.Display(), enc) << "\n";
+    }
+  } else if (command == ".passwords") {
+    // The header is never encrypted, so this needs no password.
+    for (auto& name : db.TableNames()) {
+      std::ifstream in(db.DataPath(name), std::ios::binary);
+      uint8_t header[kDataHeaderSize] = {};
+      bool read = bool(in.read(reinterpret_cast<char*>(header), sizeof header));
+      std::string state = !read                                       ? "unreadable"
+                          : TDataHeader::DecodeFrom(header).Encrypted ? "encrypted"
+                                                                      : "not encrypted";
+      out << tools::TextOut(name, enc) << "\t" << state << "\n";
+    }
   } else if (command == ".plan" && (arg == "on" || arg == "off")) {
     options.plan = arg == "on";
   } else if (command == ".timer" && (arg == "on" || arg == "off")) {
@@ -319,6 +472,7 @@ bool DotCommand(Database& db, const std::string& typed, Options& options) {
       std::cerr << "kvsql: unknown command or wrong argument: " << typed << "\n";
     std::cerr << kDotHelp;
   }
+  out.flush();
   return true;
 }
 
@@ -364,7 +518,8 @@ struct Shell {
 // Reads statements and dot commands line by line: from the terminal with
 // line editing and history, or from a pipe or file, where the first error
 // ends the run (a script should not go on after a failed step).
-int Interactive(const Shell& shell, bool terminal) {
+int RunLines(const Shell& shell, std::istream* input) {
+  const bool terminal = input == nullptr;
   std::string buffer;
   bool ok = true;
   for (;;) {
@@ -374,7 +529,7 @@ int Interactive(const Shell& shell, bool terminal) {
       if (!raw) break;
       line = raw;
       std::free(raw);
-    } else if (!std::getline(std::cin, line)) {
+    } else if (!std::getline(*input, line)) {
       break;
     }
     if (buffer.empty() && line.rfind('.', 0) == 0) {
@@ -517,11 +672,13 @@ int Run(int argc, char** argv) {
                     } else {
                       if (command != ".help")
                         std::cerr << "kvsql: unknown command or wrong argument: " << typed << "\n";
-                      std::cerr << kDotHelp << "(on a server: no .schema, .plan or .timer)\n";
+                      std::cerr << kDotHelp
+                                << "(on a server: .tables, .mode, .headers, .nullvalue, .blob, "
+                                   ".output, .once, .quit)\n";
                     }
                     return true;
                   }};
-      if (scripts.empty()) return Interactive(shell, isatty(STDIN_FILENO));
+      if (scripts.empty()) return RunLines(shell, isatty(STDIN_FILENO) ? nullptr : &std::cin);
       for (auto& text : scripts)
         if (!RunRemoteScript(db, text, options)) return 1;
     } catch (const EngineError& e) {
@@ -553,13 +710,15 @@ int Run(int argc, char** argv) {
     for (auto& p : passwords) session.AddPassword(p);
     Database& db = session.OpenDatabase("kvsql", dir);
     if (scripts.empty()) {
+      std::function<bool(std::istream&)> read;
       Shell shell{[&](const std::string& text) {
                     bool ok = RunScript(db, text, options);
                     EndOnce(options);
                     return ok;
                   },
-                  [&](const std::string& line) { return DotCommand(db, line, options); }};
-      return Interactive(shell, isatty(STDIN_FILENO));
+                  [&](const std::string& line) { return DotCommand(db, line, options, read); }};
+      read = [&](std::istream& in) { return RunLines(shell, &in) == 0; };
+      return RunLines(shell, isatty(STDIN_FILENO) ? nullptr : &std::cin);
     }
     for (auto& text : scripts)
       if (!RunScript(db, text, options)) return 1;

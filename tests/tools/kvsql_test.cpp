@@ -395,6 +395,69 @@ TEST_F(OutputModesTest, DotCommandsSetTheOutput) {
   EXPECT_EQ(failed.out, "");
 }
 
+// .dump writes SQL that recreates a table with every field type, its
+// indexes and its rows, odd bytes included; fed into a new folder it gives
+// the same records. .import reads CSV back; .passwords tells which tables
+// are encrypted without a password.
+TEST(KvsqlTest, DumpReadAndImportRecreateTables) {
+  kvtest::TestDir dir;
+  std::string from = "LC_ALL=C " + kBin + "/kvsql " + dir.Path() + "/a";
+  std::string to = "LC_ALL=C " + kBin + "/kvsql " + dir.Path() + "/b";
+  WriteFile(
+      dir.File("make.sql"),
+      "create table every (id autoinc, s varchar(20), c char(3), w widechar(5), "
+      "si smallint, wo word, i integer, li largeint, f float, m money, d decimal(20,4), "
+      "b boolean, dt date, tm time, ts timestamp, byt bytes(3), vb varbytes(5), g guid, "
+      "me memo, bl blob, gr graphic, primary key (id));\n"
+      "create unique nocase index bys on every (s, i desc);\n"
+      "insert into every (s, c, w, si, wo, i, li, f, m, d, b, dt, tm, ts, byt, vb, g, me, bl, gr) "
+      "values ('it''s " +
+          Utf8(0x20AC) + "', 'abc', 'w" + Utf8(0xE9) +
+          "', -7, 65535, "
+          "-2147483648, 9007199254740993, 0.1, 12.5, '1234567890123456.0001', true, "
+          "'2024-02-29', '23:59:58.999', '1999-12-31 00:00:00.001', 'A'+#0+'B', #1+#2, "
+          "'{12345678-1234-1234-1234-123456789ABC}', 'one'+#13+#10+'two'+#9+'\\', "
+          "#0+#255+'x', #137+'PNG');\n"
+          "insert into every (s) values (' lead');\n"
+          "insert into every (i) values (1);\n");
+  ASSERT_EQ(Capture(from + " --create -f " + dir.File("make.sql")).status, 0);
+  ProcessResult dumped = Capture("printf '.dump\\n' | " + from);
+  ASSERT_EQ(dumped.status, 0);
+  WriteFile(dir.File("dump.sql"), dumped.out);
+  ProcessResult read =
+      Capture("printf '.read " + dir.File("dump.sql") + "\\n' | " + to + " --create 2>&1");
+  EXPECT_EQ(read.status, 0) << read.out;
+  std::string kvtable = "LC_ALL=C " + kBin + "/kvtable dump " + dir.Path();
+  ProcessResult original = Capture(kvtable + "/a every");
+  EXPECT_EQ(Capture(kvtable + "/b every").out, original.out) << dumped.out;
+  EXPECT_NE(original.out.find("md5:"), std::string::npos);
+  EXPECT_EQ(Capture("printf '.indexes every\\n' | " + to).out,
+            "<Primary> (id) unique\nbys (s, i DESC) unique nocase\n");
+
+  // CSV out and in again: the same rows but for the types CSV cannot carry.
+  ASSERT_EQ(Capture(to + " -e \"create table plain (n integer, t varchar(20), x float)\"").status,
+            0);
+  WriteFile(dir.File("rows.csv"), "n,t,x\n1,\"a,\"\"b\"\"\",2.5\n2,,\n3," + Utf8(0x20AC) + ",-1\n");
+  ProcessResult imported =
+      Capture("printf '.import " + dir.File("rows.csv") + " plain\\n' | " + to);
+  EXPECT_EQ(imported.out, "3 rows imported\n");
+  EXPECT_EQ(Capture(to + " --csv -e \"select * from plain\"").out,
+            "n,t,x\n1,\"a,\"\"b\"\"\",2.5\n2,,\n3," + Utf8(0x20AC) + ",-1\n");
+  // A bad line leaves the table as it was.
+  WriteFile(dir.File("bad.csv"), "n,t\n4,x\nfive,y\n");
+  ProcessResult bad =
+      Capture("printf '.import " + dir.File("bad.csv") + " plain\\n' | " + to + " 2>&1");
+  EXPECT_EQ(bad.out.rfind("kvsql: line 3: ", 0), 0u) << bad.out;
+  EXPECT_EQ(Capture(to + " -e \"select count(*) as n from plain\"").out, "n\n3\n");
+
+  ASSERT_EQ(Capture(to + " --password geheim -e \"create table secret (a integer, primary key (a) "
+                         "encrypted with 'geheim')\"")
+                .status,
+            0);
+  EXPECT_EQ(Capture("printf '.passwords\\n' | " + to).out,
+            "every\tnot encrypted\nplain\tnot encrypted\nsecret\tencrypted\n");
+}
+
 // Table and box narrow their widest columns to the terminal's width and
 // mark what they cut.
 TEST(ResultPrinterTest, TableAndBoxFitTheWidth) {
