@@ -44,6 +44,7 @@
 #include "tools/password_options.h"
 #include "tools/result_printer.h"
 #include "tools/sql_dump.h"
+#include "tools/sqlite_copy.h"
 #include "tools/text_encoding.h"
 
 namespace {
@@ -88,6 +89,8 @@ const char kOptions[] =
     "  --password-file F       a table password: the first line of F\n"
     "  --create                make the folder DIR when it does not exist\n"
     "  --plan                  print each statement's plan on standard error\n"
+    "  --to-sqlite OUT.db      copy every table with its rows and indexes into the new\n"
+    "                          SQLite database OUT.db (texts as UTF-8, DECIMAL as text)\n"
     "  --mode MODE             how results print: dump (the default: tab-separated,\n"
     "                          NULL as \\N, the form of kvtable dump), tsv, csv,\n"
     "                          table, box, line, json or markdown\n"
@@ -558,6 +561,7 @@ int Run(int argc, char** argv) {
   std::vector<std::string> passwords, scripts;
   std::string server, database, user, userPasswordFile;
   bool create = false;
+  std::string toSqlite;
   Options options;
   options.print.encoding = tools::LocaleEncoding();
   for (int i = 1; i < argc; ++i) {
@@ -618,6 +622,8 @@ int Run(int argc, char** argv) {
       options.print.mode = tools::OutputMode::kJson;
     } else if (arg == "--table") {
       options.print.mode = tools::OutputMode::kTable;
+    } else if (arg == "--to-sqlite" && i + 1 < argc) {
+      toSqlite = argv[++i];
     } else if (arg == "--create") {
       create = true;
     } else if (!arg.empty() && arg[0] != '-' && dir.empty()) {
@@ -709,6 +715,20 @@ int Run(int argc, char** argv) {
     Session session("kvsql");
     for (auto& p : passwords) session.AddPassword(p);
     Database& db = session.OpenDatabase("kvsql", dir);
+    if (!toSqlite.empty()) {
+      // A progress line for a person watching; nothing when it is a log.
+      bool terminal = isatty(STDERR_FILENO);
+      tools::CopyProgress progress = [&](const std::string& table, uint64_t rows) {
+        if (terminal)
+          std::cerr << "\r" << tools::TextOut(table, options.print.encoding) << ": " << rows
+                    << " rows\033[K" << std::flush;
+      };
+      uint64_t rows = tools::CopyToSqlite(db, toSqlite, progress);
+      if (terminal) std::cerr << "\r\033[K";
+      std::cout << rows << " rows of " << db.TableNames().size() << " tables copied to " << toSqlite
+                << "\n";
+      return 0;
+    }
     if (scripts.empty()) {
       std::function<bool(std::istream&)> read;
       Shell shell{[&](const std::string& text) {

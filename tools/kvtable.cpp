@@ -71,6 +71,7 @@ const char kOptions[] =
     "                          tab-separated, NULL as \\N), tsv, csv, table, box,\n"
     "                          line, json or markdown (BYTES in hex, BLOBs as sizes)\n"
     "  --csv, --json, --table  dump: the same as --mode csv, json, table\n"
+    "  --blob size|hex         dump: BLOBs as their size (the default) or in hex\n"
     "  --force-index-rebuild   repair: rebuild the indexes even when they look sound\n"
     "  --encoding utf8|cp1252  the encoding of names and output: UTF-8 (unless the\n"
     "                          locale's codeset is CP1252), or the tables' own\n"
@@ -175,6 +176,7 @@ int Run(int argc, char** argv) {
   bool haveIndex = false, forceIndexRebuild = false;
   tools::TextEncoding encoding = tools::LocaleEncoding();
   tools::OutputMode mode = tools::OutputMode::kDump;
+  bool blobHex = false;
   for (int i = 4; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--password" && i + 1 < argc) {
@@ -201,6 +203,9 @@ int Run(int argc, char** argv) {
         return Usage();
       }
       mode = *m;
+    } else if (arg == "--blob" && i + 1 < argc && command == "dump" &&
+               (std::string(argv[i + 1]) == "hex" || std::string(argv[i + 1]) == "size")) {
+      blobHex = std::string(argv[++i]) == "hex";
     } else if ((arg == "--csv" || arg == "--json" || arg == "--table") && command == "dump") {
       mode = *tools::ParseOutputMode(arg.substr(2));
     } else if (arg == "--index" && i + 1 < argc) {
@@ -257,6 +262,7 @@ int Run(int argc, char** argv) {
     else if (command == "dump") {
       tools::PrintSettings print;
       print.mode = mode;
+      print.blobHex = blobHex;
       print.encoding = encoding;
       print.width = tools::TerminalWidth();
       tools::PrintResult(table, std::cout, print);

@@ -458,6 +458,67 @@ TEST(KvsqlTest, DumpReadAndImportRecreateTables) {
             "every\tnot encrypted\nplain\tnot encrypted\nsecret\tencrypted\n");
 }
 
+// The demo database copied into SQLite holds in every table the same rows
+// with the same values as the tools show: compared by Python's sqlite3
+// module against kvtable's JSON of each table (blobs in hex).
+TEST(KvsqlTest, ToSqliteCopiesEveryTableWithItsValues) {
+  kvtest::TestDir dir;
+  std::string demo = dir.Path() + "/demo";
+  ASSERT_EQ(Capture(kBin + "/kvdemo " + demo +
+                    " --objects 12 --pictures-per-advert 1 --damage --no-password >/dev/null 2>&1")
+                .status,
+            0);
+  std::string kvsql = "LC_ALL=C " + kBin + "/kvsql " + demo;
+  ProcessResult copy = Capture(kvsql + " --to-sqlite " + dir.File("demo.db"));
+  ASSERT_EQ(copy.status, 0);
+  EXPECT_NE(copy.out.find(" tables copied to "), std::string::npos) << copy.out;
+  EXPECT_EQ(Capture(kvsql + " --to-sqlite " + dir.File("demo.db") + " 2>&1").status, 1);
+
+  // kvtable dump reads a table in the order the copy does.
+  std::string tables = Capture("printf '.tables\\n' | " + kvsql).out;
+  std::istringstream names(tables);
+  std::string name;
+  int count = 0;
+  while (std::getline(names, name)) {
+    ASSERT_EQ(Capture("LC_ALL=C " + kBin + "/kvtable dump " + demo + " " + name +
+                      " --json --blob hex >> " + dir.File("all.json"))
+                  .status,
+              0);
+    ++count;
+  }
+  ASSERT_GT(count, 10);
+  WriteFile(dir.File("tables.txt"), tables);
+  WriteFile(dir.File("compare.py"), R"(import json, sqlite3, sys
+names = open(sys.argv[1], encoding='utf-8').read().split()
+text = open(sys.argv[2], encoding='utf-8').read()
+decoder, at, results = json.JSONDecoder(), 0, []
+while at < len(text):
+    value, at = decoder.raw_decode(text, at)
+    results.append(value)
+    while at < len(text) and text[at].isspace(): at += 1
+db = sqlite3.connect(sys.argv[3])
+def same(j, s):
+    if j is None or s is None: return j is None and s is None
+    if isinstance(s, bytes): return s.hex() == j
+    if isinstance(j, bool): return s == int(j)
+    if isinstance(j, (int, float)) and not isinstance(j, bool): return float(s) == float(j)
+    return s == j
+rows = 0
+for name, expected in zip(names, results):
+    got = db.execute('select * from "%s" order by rowid' % name).fetchall()
+    if len(got) != len(expected): print(name, 'count', len(got), len(expected)); continue
+    for e, g in zip(expected, got):
+        for (column, j), s in zip(e.items(), g):
+            if not same(j, s): print(name, column, repr(j), repr(s))
+    rows += len(got)
+print(len(names), len(results), 'tables', rows > 100)
+)");
+  EXPECT_EQ(Capture("python3 " + dir.File("compare.py") + " " + dir.File("tables.txt") + " " +
+                    dir.File("all.json") + " " + dir.File("demo.db"))
+                .out,
+            std::to_string(count) + " " + std::to_string(count) + " tables True\n");
+}
+
 // Table and box narrow their widest columns to the terminal's width and
 // mark what they cut.
 TEST(ResultPrinterTest, TableAndBoxFitTheWidth) {
