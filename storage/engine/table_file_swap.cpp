@@ -61,6 +61,8 @@ enum class Decoded { kNotOurs, kTorn, kValid };
 // name; kTorn: the start of a marker whose writing was cut short.
 Decoded Decode(const std::vector<uint8_t>& bytes, const std::string& base, const std::string& path,
                Marker& m) {
+  // An empty file is the start of a marker too (its first write was cut).
+  if (bytes.empty()) return Decoded::kTorn;
   if (std::memcmp(bytes.data(), kMagic, std::min(bytes.size(), sizeof kMagic)) != 0)
     return Decoded::kNotOurs;
   const size_t headSize = sizeof kMagic + kNonceSize + 1;

@@ -295,6 +295,7 @@ TEST(CrashSwap, AMarkerIsReadAsOutsideInput) {
     bool markerStays;
   } cases[] = {
       {"a marker cut short while it was written", whole.substr(0, whole.size() - 6), 0, false},
+      {"a marker cut before its first byte", "", 0, false},
       {"a file of another program under the name", "not a marker at all", 0, true},
       {"a name outside the folder", Marker({{"../" + idx, "x.idx", ""}, {dat, "x.dat", ""}}),
        kv::err::kHeaderCorrupt, true},

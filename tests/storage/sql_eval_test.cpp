@@ -155,6 +155,9 @@ TEST(SqlEvalTest, FunctionsWithHugeNumbers) {
       {"RIGHT", {S("Haarlem"), kMin}, ""},
       {"ABS", {kMin}, nullptr},
       {"ABS", {I(INT64_MIN + 1)}, "9223372036854775807"},
+      // A number read as milliseconds far outside any calendar.
+      {"EXTRACT", {S("DAY"), kMin}, nullptr},
+      {"EXTRACT", {S("YEAR"), SqlValue::Float(-1e300)}, nullptr},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -192,6 +192,11 @@ SqlValue Extract(Args a) {
   if (a[1].IsNull()) return NullNumber();
   std::string part = UpperText(a[0].AsText());
   double ms = a[1].IsText() ? CastTo(a[1], ftTimestamp).AsMilliseconds() : a[1].AsMilliseconds();
+  // A number taken as a moment: beyond some hundred thousand years the day
+  // arithmetic below would overflow, and no date means anything there.
+  constexpr double kMostMs = 100000.0 * 366 * kMsPerDay;
+  if (!std::isfinite(ms) || std::fabs(ms) > kMostMs)
+    ExecutionError("Value out of the date range in EXTRACT: '" + a[1].AsText() + "'");
   int64_t total = int64_t(std::llround(ms));
   int64_t dayMs = ((total % kMsPerDay) + kMsPerDay) % kMsPerDay;
   int32_t day = int32_t((total - dayMs) / kMsPerDay);
