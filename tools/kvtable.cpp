@@ -1,15 +1,17 @@
 // kvtable: inspect a table from the command line.
 //
-//   kvtable info DIR TABLE [--password P | --password-file F]
-//   kvtable dump DIR TABLE [--password P | --password-file F] [--index NAME]
+//   kvtable info DIR TABLE [--password P | --password-file F] [--header]
+//   kvtable dump DIR TABLE [--password P | --password-file F] [--index NAME] [--mode MODE]
 //   kvtable verify DIR TABLE [--password P | --password-file F]
 //   kvtable repair DIR TABLE [--password P | --password-file F] [--force-index-rebuild]
 //   kvtable optimize DIR TABLE [--password P | --password-file F]
 //   kvtable upgrade DIR TABLE [--password P | --password-file F]
 //
-// Both outputs are a contract other tools compare against: `info` prints
-// every data header field as "Name: value", then the field and index
-// definitions; `dump` prints the active records as tab-separated text.
+// (kOptions below describes them all; --help prints it.) Two outputs are a
+// contract other tools compare against: `info --header` prints every data
+// header field as "Name: value", then the field and index definitions;
+// `dump` in its default mode prints the active records as tab-separated
+// text. `info` alone is for a person: aligned columns.
 // `verify` and `repair` print each progress step ("step: percent%") and
 // each log line, and exit 0 when the table is (now) sound, 1 otherwise.
 // `optimize` rewrites the table without its deleted slots, printing
@@ -40,7 +42,7 @@ namespace {
 using namespace kv;
 
 const char kSynopsis[] =
-    "usage: kvtable info DIR TABLE [--password P | --password-file F]\n"
+    "usage: kvtable info DIR TABLE [--password P | --password-file F] [--header]\n"
     "       kvtable dump DIR TABLE [--password P | --password-file F] [--index NAME] [--mode "
     "MODE]\n"
     "       kvtable verify DIR TABLE [--password P | --password-file F]\n"
@@ -54,7 +56,9 @@ const char kOptions[] =
     "Inspects and maintains one table of the database folder DIR.\n"
     "\n"
     "Commands:\n"
-    "  info       the table's header, field and index definitions\n"
+    "  info       the table's records, sizes, encryption, fields and indexes with\n"
+    "             their key counts (--header: every field of the file header and\n"
+    "             the full field and index definitions)\n"
     "  dump       the active records as tab-separated text, in index order with --index\n"
     "  verify     checks the table's files; exit 0 when the table is sound\n"
     "  repair     repairs the table (keeping copies .dbk, .ibk, .bbk first); exit 0 when\n"
@@ -89,7 +93,7 @@ int Usage() {
   return 2;
 }
 
-void PrintInfo(SharedTable& t) {
+void PrintHeader(SharedTable& t) {
   const TDataHeader& h = t.Data().Header();
   std::printf("UpdateStamp: %d\n", h.UpdateStamp);
   std::printf("VersionNum: %u\n", h.VersionNum);
@@ -154,6 +158,113 @@ void PrintInfo(SharedTable& t) {
   }
 }
 
+// Rows of cells in columns as wide as their widest cell, two spaces apart;
+// whole numbers below the first row to the right.
+void PrintColumns(const std::vector<std::vector<std::string>>& rows, tools::TextEncoding enc,
+                  const std::string& indent) {
+  std::vector<size_t> widths;
+  std::vector<std::vector<std::string>> shown;
+  for (auto& row : rows) {
+    shown.emplace_back();
+    for (size_t i = 0; i < row.size(); ++i) {
+      shown.back().push_back(tools::TextOut(row[i], enc));
+      size_t n = 0;
+      for (unsigned char c : shown.back().back())
+        n += enc == tools::TextEncoding::kCp1252 || (c & 0xC0) != 0x80;
+      if (widths.size() <= i) widths.push_back(0);
+      widths[i] = std::max(widths[i], n);
+    }
+  }
+  for (size_t r = 0; r < shown.size(); ++r) {
+    std::string line = indent;
+    for (size_t i = 0; i < shown[r].size(); ++i) {
+      const std::string& cell = shown[r][i];
+      size_t n = 0;
+      for (unsigned char c : cell) n += enc == tools::TextEncoding::kCp1252 || (c & 0xC0) != 0x80;
+      std::string pad(widths[i] - n, ' ');
+      bool number =
+          r > 0 && !cell.empty() && cell.find_first_not_of("0123456789") == std::string::npos;
+      if (i) line += "  ";
+      line += number ? pad + cell : (i + 1 == shown[r].size() ? cell : cell + pad);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+std::string Size(uint64_t bytes) {
+  char buf[32];
+  if (bytes < 10 * 1024)
+    std::snprintf(buf, sizeof buf, "%llu bytes", (unsigned long long)bytes);
+  else if (bytes < 10ull * 1024 * 1024)
+    std::snprintf(buf, sizeof buf, "%.1f KiB", bytes / 1024.0);
+  else
+    std::snprintf(buf, sizeof buf, "%.1f MiB", bytes / 1048576.0);
+  return buf;
+}
+
+// What a person asks about a table: its size and state, its fields and its
+// indexes with their key counts.
+void PrintInfo(Database& db, const std::string& name, SharedTable& t, tools::TextEncoding enc) {
+  const TDataHeader& h = t.Data().Header();
+  std::vector<std::vector<std::string>> rows;
+  rows.push_back({"Table", name});
+  uint64_t slots = h.NextEndingRecord > 0 ? uint64_t(h.NextEndingRecord - 1) : 0;
+  rows.push_back(
+      {"Records", std::to_string(h.RecordCount) + " (" +
+                      std::to_string(slots > uint64_t(h.RecordCount) ? slots - h.RecordCount : 0) +
+                      " deleted slots)"});
+  rows.push_back({"Record length", std::to_string(h.RecordLength) + " bytes"});
+  std::string files;
+  for (const std::string& path : {db.DataPath(name), db.IndexPath(name), db.BlobPath(name)}) {
+    std::error_code ec;
+    uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) continue;
+    files += (files.empty() ? "" : ", ") + std::filesystem::path(path).filename().string() + " " +
+             Size(size);
+  }
+  rows.push_back({"Files", files});
+  rows.push_back({"Encrypted", h.Encrypted ? "yes" : "no"});
+  double dateTime = h.LastUpdated + kDelphiEpochDay;
+  rows.push_back(
+      {"Last updated", FormatTimestamp((dateTime + kDelphiEpochDay) * double(kMsPerDay))});
+  rows.push_back({"Format version", std::to_string(h.VersionNum) + ", user version " +
+                                        std::to_string(h.UserMajorVersion) + "." +
+                                        std::to_string(h.UserMinorVersion)});
+  if (!h.Description.empty()) rows.push_back({"Description", h.Description});
+  PrintColumns(rows, enc, "");
+
+  std::printf("\nFields:\n");
+  rows = {{"#", "Name", "Type", "Not null", "Default", "Description"}};
+  for (auto& f : t.Data().Fields()) {
+    if (f.Hidden) continue;
+    rows.push_back({std::to_string(f.FieldNum), f.FieldName, SqlTypeName(f),
+                    f.Required ? "yes" : "", f.Default, f.Description});
+  }
+  PrintColumns(rows, enc, "  ");
+
+  std::printf("\nIndexes:\n");
+  rows = {{"Name", "Fields", "Unique", "NoCase", "Keys"}};
+  IndexFile& ix = t.Index();
+  for (int slot = 0; slot <= ix.IndexCount(); ++slot) {
+    const auto& d = ix.Definition(slot);
+    std::string fields;
+    for (int i = 0; i < d.KeyFieldCount; ++i) {
+      uint16_t num = d.KeyFields[size_t(i)];
+      if (!fields.empty()) fields += ", ";
+      fields += num == kRecordIdFieldNum ? std::string("RecordID")
+                : num >= 1 && num <= t.Data().Fields().size()
+                    ? t.Data().Fields()[num - 1u].FieldName
+                    : "?" + std::to_string(num);
+      if (d.KeyDescendingFields[size_t(i)]) fields += " DESC";
+    }
+    rows.push_back({slot == 0 ? "<Primary>" : d.IndexName, fields,
+                    slot == 0 || d.KeyUnique ? "yes" : "", d.KeyCaseInsensitive ? "yes" : "",
+                    std::to_string(ix.KeyCount(slot))});
+  }
+  PrintColumns(rows, enc, "  ");
+}
+
 }  // namespace
 
 namespace {
@@ -176,7 +287,7 @@ int Run(int argc, char** argv) {
   bool haveIndex = false, forceIndexRebuild = false;
   tools::TextEncoding encoding = tools::LocaleEncoding();
   tools::OutputMode mode = tools::OutputMode::kDump;
-  bool blobHex = false;
+  bool blobHex = false, header = false;
   for (int i = 4; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--password" && i + 1 < argc) {
@@ -208,6 +319,8 @@ int Run(int argc, char** argv) {
       blobHex = std::string(argv[++i]) == "hex";
     } else if ((arg == "--csv" || arg == "--json" || arg == "--table") && command == "dump") {
       mode = *tools::ParseOutputMode(arg.substr(2));
+    } else if (arg == "--header" && command == "info") {
+      header = true;
     } else if (arg == "--index" && i + 1 < argc) {
       indexName = argv[++i];
       haveIndex = true;
@@ -257,8 +370,10 @@ int Run(int argc, char** argv) {
     table.SetReadOnly(true);
     if (haveIndex) table.SetIndexName(tools::TextIn(indexName, encoding));
     table.Open();
-    if (command == "info")
-      PrintInfo(*table.Shared());
+    if (command == "info" && header)
+      PrintHeader(*table.Shared());
+    else if (command == "info")
+      PrintInfo(db, table.TableName(), *table.Shared(), encoding);
     else if (command == "dump") {
       tools::PrintSettings print;
       print.mode = mode;

@@ -519,6 +519,41 @@ print(len(names), len(results), 'tables', rows > 100)
             std::to_string(count) + " " + std::to_string(count) + " tables True\n");
 }
 
+// kvtable info answers what a person asks about a table, in aligned
+// columns: records and deleted slots, encryption, fields, indexes and their
+// keys. --header keeps the full header listing.
+TEST(KvtableTest, InfoShowsTheTableInColumns) {
+  kvtest::TestDir dir;
+  ASSERT_EQ(
+      Capture(kBin + "/kvsql " + dir.Path() +
+              " --password pw -e \"create table t (id autoinc, place varchar(40) not null, "
+              "price integer, primary key (id) encrypted with 'pw'); create nocase index byplace "
+              "on t (place, price desc); insert into t (place, price) values ('Delft', 1); "
+              "insert into t (place) values ('Ede'); insert into t (place) values ('Zeist'); "
+              "delete from t where place = 'Ede'\"")
+          .status,
+      0);
+  std::string info = Capture(kBin + "/kvtable info " + dir.Path() + " t --password pw").out;
+  EXPECT_NE(info.find("Table           t\nRecords         2 (1 deleted slots)\n"),
+            std::string::npos)
+      << info;
+  EXPECT_NE(info.find("\nEncrypted       yes\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("\nFields:\n"
+                      "  #  Name   Type         Not null  Default  Description\n"
+                      "  1  id     AUTOINC\n"
+                      "  2  place  VARCHAR(40)  yes\n"
+                      "  3  price  INTEGER\n"
+                      "\nIndexes:\n"
+                      "  Name       Fields             Unique  NoCase  Keys\n"
+                      "  <Primary>  id                 yes                2\n"
+                      "  byplace    place, price DESC          yes        2\n"),
+            std::string::npos)
+      << info;
+  EXPECT_EQ(Capture(kBin + "/kvtable info " + dir.Path() + " t --password pw --header")
+                .out.rfind("UpdateStamp: ", 0),
+            0u);
+}
+
 // Table and box narrow their widest columns to the terminal's width and
 // mark what they cut.
 TEST(ResultPrinterTest, TableAndBoxFitTheWidth) {
