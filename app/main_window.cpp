@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QPrinter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -36,10 +37,12 @@
 #include "app/photo_pane.h"
 #include "app/progress_window.h"
 #include "app/qt_text.h"
+#include "app/report_data_link.h"
 #include "app/query_progress.h"
 #include "app/ribbon.h"
 #include "app/splash_window.h"
 #include "app/version_check.h"
+#include "reports/report_engine.h"
 #include "data/prompts.h"
 #include "data/tdm_karvelin.h"
 #include "platform/ini_file.h"
@@ -132,6 +135,7 @@ TfrmIOZ::TfrmIOZ(data::TdmKarvelin& dm, data::Prompts& prompts, QWidget* parent)
   ReadSettings();
   FfrmIOZExport = new views::TfrmIOZExport(SettingsKey(), this);
   FExportActive = false;
+  CreateReport();
 }
 
 TfrmIOZ::~TfrmIOZ() {
@@ -197,14 +201,10 @@ void TfrmIOZ::CreateActions() {
     GetMasterDetails(false);
     ShowObjectDetail(3);
   });
-  // Commands whose windows come with later parts of the program say so
-  // instead of doing nothing.
-  for (QAction* a : {bPrint_, bPreview_, bDesign_, bExportReport_}) {
-    connect(a, &QAction::triggered, this, [this, a] {
-      prompts_.ShowMessage(FromQt(
-          QString("\"%1\" is in deze versie nog niet beschikbaar.").arg(a->text().remove("..."))));
-    });
-  }
+  connect(bPrint_, &QAction::triggered, this, [this] { RunFRPrtDesigner("Object", "Print"); });
+  connect(bPreview_, &QAction::triggered, this,
+          [this] { RunFRPrtDesigner("Object", "Preview"); });
+  connect(bDesign_, &QAction::triggered, this, [this] { RunFRPrtDesigner("Object", "Design"); });
 }
 
 void TfrmIOZ::CreateRibbon() {
@@ -228,7 +228,9 @@ void TfrmIOZ::CreateRibbon() {
   for (const char* kind : {"HTML", "PDF", "Tekst", "Word", "Excel (XML)", "Excel (XLS)"}) {
     QAction* a = exportMenu->addAction(kind);
     a->setData(tag++);
-    connect(a, &QAction::triggered, bExportReport_, &QAction::trigger);
+    connect(a, &QAction::triggered, this, [this, a] {
+      RunFRPrtDesigner("Object", "Export", reports::ExportFilter(a->data().toInt()));
+    });
   }
   exportReport->setMenu(exportMenu);
   exportReport->setPopupMode(QToolButton::InstantPopup);

@@ -13,6 +13,7 @@
 
 #include "app/core/column_filter.h"
 #include "app/core/object_filter.h"
+#include "reports/report_export.h"
 #include "views/object_detail_host.h"
 
 class QAction;
@@ -20,6 +21,7 @@ class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QPrinter;
 class QPushButton;
 class QTableView;
 
@@ -41,9 +43,15 @@ namespace kv::views {
 class TfrmIOZExport;
 }
 
+namespace kv::reports {
+class ReportEngine;
+class TfrxPreviewForm;
+}  // namespace kv::reports
+
 namespace kv::app {
 
 class DataSetModel;
+class DataSetLink;
 class FilterPanel;
 class PhotoPane;
 using views::PriceChartPane;
@@ -116,7 +124,22 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   bool StepObject(int delta) override;
   void RefreshObjects() override;
   std::vector<PricePoint> PricePoints() override { return pricePoints_; }
+  // Loads the template of `report` ("Object", "Adres") and then, by
+  // `action` ("Design", "Print", "Preview", "Export"; any other only
+  // loads), designs, prints, previews or exports it; a failure is told and
+  // leaves the window as it was.
   void RunFRPrtDesigner(const std::string& report, const std::string& action) override;
+  void RunFRPrtDesigner(const std::string& report, const std::string& action,
+                        std::optional<reports::ExportFilter> exportFilter);
+  // The report component with the window's data sets as its links.
+  reports::ReportEngine& frxReport() { return *frxReport_; }
+  // Asks for a report export's target file ("" when cancelled); the save
+  // dialog unless set. Sets up the printer as the print dialog does (false
+  // when cancelled); the print dialog unless set. Gets the preview instead
+  // of its being shown modally, when set. Tests answer them themselves.
+  std::function<QString(reports::ExportFilter)> chooseReportFile;
+  std::function<bool(QPrinter&)> choosePrinter;
+  std::function<void(reports::TfrxPreviewForm&)> onReportPreview;
 
   // Layout persistence.
   void ReadSettings();
@@ -189,6 +212,11 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   void CreateDocks();
   void CreateStatusBar();
   void CreateDataSets();
+  void CreateReport();
+  void PrepareReport();
+  void PrintReport();
+  void ShowReportPreview();
+  void ExportReport(reports::ExportFilter filter);
   void FormShow();
   void mnuInClick();
   QString ChooseDatabaseFolder();
@@ -264,6 +292,13 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   std::vector<PricePoint> pricePoints_;  // the chart's bars of the current object
   std::unique_ptr<TTable> tblIOZ_, tblImg_, tbladdinfo_, tblAddObj_, tblAddPrice_;
   std::unique_ptr<DataSetModel> objModel_, advModel_;
+  // The report component, its links and its printer. While a report is
+  // prepared: the object (key) and advert (id) the detail data sets hold.
+  std::unique_ptr<reports::ReportEngine> frxReport_;
+  std::vector<std::unique_ptr<DataSetLink>> reportLinks_;
+  std::unique_ptr<QPrinter> printer_;
+  std::string reportPriceKey_, reportAdvertKey_;
+  int64_t reportPictureAdvert_ = 0;
 
   // Widgets.
   TfrmWOZSplash* splash_ = nullptr;

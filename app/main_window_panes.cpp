@@ -198,13 +198,6 @@ void TfrmIOZ::RefreshObjects() {
   UpdateCounts();
 }
 
-void TfrmIOZ::RunFRPrtDesigner(const std::string& report, const std::string& /*action*/) {
-  // The report engine is not part of this version; the buttons say so
-  // rather than do nothing.
-  prompts_.ShowMessage("Het rapport \"" + report +
-                       "\" kan in deze versie nog niet worden afgedrukt.");
-}
-
 void TfrmIOZ::ShowPictureWindow() {
   if (!qryImg_ || !qryImg_->Active() || qryImg_->IsEmpty()) return;
   const QString caption = ToQt(CurrentText(*qryObj_, "Street_nr")) + "/" +

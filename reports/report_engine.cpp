@@ -327,20 +327,6 @@ class Preparer {
   std::unordered_map<QString, QImage> files_;
 };
 
-// Ends a run on every link however the run ends.
-class ReportRun {
- public:
-  explicit ReportRun(const std::vector<DataLink*>& links) : links_(links) {
-    for (DataLink* l : links_) l->BeginReport();
-  }
-  ~ReportRun() {
-    for (DataLink* l : links_) l->EndReport();
-  }
-
- private:
-  const std::vector<DataLink*>& links_;
-};
-
 }  // namespace
 
 ReportEngine::ReportEngine() = default;
@@ -376,8 +362,23 @@ DataLink* ReportEngine::FindDataLink(const QString& name) const {
 void ReportEngine::PrepareReport() {
   pages_.clear();
   if (!template_) throw ReportError("Er is geen rapport geladen");
-  ReportRun run(links_);
-  pages_ = Preparer(*template_, *this, now_.isValid() ? now_ : QDateTime::currentDateTime()).Run();
+  for (DataLink* l : links_) l->BeginReport();
+  std::vector<PreparedPage> pages;
+  try {
+    pages = Preparer(*template_, *this, now_.isValid() ? now_ : QDateTime::currentDateTime()).Run();
+  } catch (...) {
+    // The links give their data sets back however the run ends; the
+    // failure that ended it is the one to tell.
+    for (DataLink* l : links_) {
+      try {
+        l->EndReport();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  for (DataLink* l : links_) l->EndReport();
+  pages_ = std::move(pages);
 }
 
 }  // namespace kv::reports
