@@ -7,7 +7,10 @@
 // picture-window.png, detail-advertenties.png, detail-extra-nummers.png,
 // detail-verkoop.png, picture-window-from-detail.png, consistency-dialog.png,
 // settings-dialog.png, export-dialog.png, export-progress.png and
-// crash-report.png (of the viewer beside it, run to crash). Settings
+// crash-report.png (of the viewer beside it, run to crash), and of the
+// reports: report-object-preview.png, report-adres-preview.png,
+// report-object.pdf with its first page as report-object-page1.png
+// (pdftoppm). Settings
 // are read from
 // and written to the current user's registry file, so run it with its own
 // XDG_CONFIG_HOME.
@@ -16,12 +19,12 @@
 #include <QDate>
 #include <QDialog>
 #include <QDir>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
@@ -40,6 +43,7 @@
 #include "app/window_prompts.h"
 #include "data/tdm_karvelin.h"
 #include "platform/crash_reports.h"
+#include "reports/preview_window.h"
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
 #include "views/export_dialog.h"
@@ -227,6 +231,36 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "karvelin-screenshots: the viewer left no crash report\n");
     ok = false;
   }
+
+  // The reports: the object report's preview over the list and its PDF,
+  // with the first page as a picture; the address report's preview of an
+  // object with adverts and photos.
+  const char* previewName = "report-object-preview.png";
+  window.onReportPreview = [&](kv::reports::TfrxPreviewForm& preview) {
+    preview.resize(1100, 820);
+    preview.show();
+    Settle();
+    preview.ZoomToWidth();
+    ok &= Save(&preview, out, previewName);
+  };
+  window.RunFRPrtDesigner("Object", "Preview");
+  const QString pdf = out.filePath("report-object.pdf");
+  window.chooseReportFile = [&](kv::reports::ExportFilter) { return pdf; };
+  window.RunFRPrtDesigner("Object", "Export", kv::reports::ExportFilter::kPdf);
+  if (QProcess::execute("pdftoppm", {"-png", "-r", "90", "-f", "1", "-l", "1", "-singlefile", pdf,
+                                     out.filePath("report-object-page1")}) != 0) {
+    std::fprintf(stderr, "karvelin-screenshots: pdftoppm failed on %s\n", qPrintable(pdf));
+    ok = false;
+  }
+  for (int row = 0; model && row < std::min(model->rowCount(), 400); ++row) {
+    window.FocusObjectRow(row);
+    if (window.Photo()->HasPicture() && window.AdvertGrid()->model()->rowCount() >= 2) break;
+  }
+  window.GetMasterDetails(false);
+  previewName = "report-adres-preview.png";
+  window.RunFRPrtDesigner("Adres", "Preview");
+  for (const QString& message : prompts.messages)
+    std::fprintf(stderr, "karvelin-screenshots: %s\n", qPrintable(message));
 
   window.close();
   return ok ? 0 : 1;
