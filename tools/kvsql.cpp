@@ -91,6 +91,9 @@ const char kOptions[] =
     "  --plan                  print each statement's plan on standard error\n"
     "  --to-sqlite OUT.db      copy every table with its rows and indexes into the new\n"
     "                          SQLite database OUT.db (texts as UTF-8, DECIMAL as text)\n"
+    "  --from-sqlite IN.db     copy every table of the SQLite database IN.db, with its\n"
+    "                          rows and indexes, into the folder (types by SQLite's\n"
+    "                          affinity; texts must fit Windows-1252)\n"
     "  --mode MODE             how results print: dump (the default: tab-separated,\n"
     "                          NULL as \\N, the form of kvtable dump), tsv, csv,\n"
     "                          table, box, line, json or markdown\n"
@@ -561,7 +564,7 @@ int Run(int argc, char** argv) {
   std::vector<std::string> passwords, scripts;
   std::string server, database, user, userPasswordFile;
   bool create = false;
-  std::string toSqlite;
+  std::string toSqlite, fromSqlite;
   Options options;
   options.print.encoding = tools::LocaleEncoding();
   for (int i = 1; i < argc; ++i) {
@@ -624,6 +627,8 @@ int Run(int argc, char** argv) {
       options.print.mode = tools::OutputMode::kTable;
     } else if (arg == "--to-sqlite" && i + 1 < argc) {
       toSqlite = argv[++i];
+    } else if (arg == "--from-sqlite" && i + 1 < argc) {
+      fromSqlite = argv[++i];
     } else if (arg == "--create") {
       create = true;
     } else if (!arg.empty() && arg[0] != '-' && dir.empty()) {
@@ -715,7 +720,7 @@ int Run(int argc, char** argv) {
     Session session("kvsql");
     for (auto& p : passwords) session.AddPassword(p);
     Database& db = session.OpenDatabase("kvsql", dir);
-    if (!toSqlite.empty()) {
+    if (!toSqlite.empty() || !fromSqlite.empty()) {
       // A progress line for a person watching; nothing when it is a log.
       bool terminal = isatty(STDERR_FILENO);
       tools::CopyProgress progress = [&](const std::string& table, uint64_t rows) {
@@ -723,10 +728,16 @@ int Run(int argc, char** argv) {
           std::cerr << "\r" << tools::TextOut(table, options.print.encoding) << ": " << rows
                     << " rows\033[K" << std::flush;
       };
-      uint64_t rows = tools::CopyToSqlite(db, toSqlite, progress);
-      if (terminal) std::cerr << "\r\033[K";
-      std::cout << rows << " rows of " << db.TableNames().size() << " tables copied to " << toSqlite
-                << "\n";
+      if (!toSqlite.empty()) {
+        uint64_t rows = tools::CopyToSqlite(db, toSqlite, progress);
+        if (terminal) std::cerr << "\r\033[K";
+        std::cout << rows << " rows of " << db.TableNames().size() << " tables copied to "
+                  << toSqlite << "\n";
+      } else {
+        uint64_t rows = tools::CopyFromSqlite(db, fromSqlite, progress);
+        if (terminal) std::cerr << "\r\033[K";
+        std::cout << rows << " rows copied from " << fromSqlite << "\n";
+      }
       return 0;
     }
     if (scripts.empty()) {

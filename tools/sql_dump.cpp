@@ -41,25 +41,34 @@ std::string CreateTableSql(SharedTable& s, const std::string& name) {
   return out;
 }
 
+namespace {
+
+// Parts joined with + as a balanced tree of parentheses: the parser limits
+// how deep an expression may nest, and a picture has thousands of parts.
+std::string JoinBalanced(const std::vector<std::string>& parts, size_t from, size_t to) {
+  if (to - from == 1) return parts[from];
+  size_t mid = from + (to - from) / 2;
+  std::string left = JoinBalanced(parts, from, mid), right = JoinBalanced(parts, mid, to);
+  return to - from == parts.size() ? left + "+" + right : "(" + left + "+" + right + ")";
+}
+
+}  // namespace
+
 std::string SqlStringLiteral(const std::string& bytes) {
-  std::string out;
+  std::vector<std::string> parts;
   bool open = false;
   for (unsigned char c : bytes) {
     if (c < 0x20 || c == 0x7F) {
-      if (open) out += "'", open = false;
-      if (!out.empty()) out += "+";
-      out += "#" + std::to_string(c);
+      if (open) parts.back() += "'", open = false;
+      parts.push_back("#" + std::to_string(c));
     } else {
-      if (!open) {
-        if (!out.empty()) out += "+";
-        out += "'";
-        open = true;
-      }
-      out += c == '\'' ? std::string("''") : std::string(1, char(c));
+      if (!open) parts.push_back("'"), open = true;
+      parts.back() += c == '\'' ? std::string("''") : std::string(1, char(c));
     }
   }
-  if (open) out += "'";
-  return out.empty() ? "''" : out;
+  if (open) parts.back() += "'";
+  if (parts.empty()) return "''";
+  return JoinBalanced(parts, 0, parts.size());
 }
 
 uint64_t InsertStatements(TDataSet& ds, const std::string& name, std::ostream& out) {

@@ -21,7 +21,8 @@ namespace kv::tools {
 std::string CreateTableSql(SharedTable& table, const std::string& name);
 // A string literal of any bytes: '...' with quotes doubled, bytes that may
 // not stand inside a literal (line breaks and other control bytes) as #n
-// joined with +.
+// joined with + (nested in balanced parentheses, so that no length makes
+// too deep an expression).
 std::string SqlStringLiteral(const std::string& bytes);
 // One INSERT per record of the dataset, from its first; returns the count.
 uint64_t InsertStatements(TDataSet& ds, const std::string& name, std::ostream& out);

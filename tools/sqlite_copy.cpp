@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -13,6 +16,10 @@
 #include "storage/engine/shared_table.h"
 #include "storage/format/record_codec.h"
 #include "storage/format/win1252_text.h"
+#include "storage/sql/ast/statement.h"
+#include "storage/sql/execution/executor.h"
+#include "storage/sql/parser.h"
+#include "tools/sql_dump.h"
 
 namespace kv::tools {
 
@@ -191,6 +198,200 @@ uint64_t CopyToSqlite(Database& db, const std::string& path, const CopyProgress&
     total += rows;
   }
   out.Exec("COMMIT");
+  return total;
+}
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+// Rows of an SQLite query, each column as it came.
+struct Query {
+  Db& db;
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement{nullptr, sqlite3_finalize};
+  Query(Db& d, const std::string& sql) : db(d) {
+    sqlite3_stmt* raw = nullptr;
+    db.Check(sqlite3_prepare_v2(db.db, sql.c_str(), -1, &raw, nullptr));
+    statement.reset(raw);
+  }
+  bool Next() {
+    int rc = sqlite3_step(statement.get());
+    db.Check(rc);
+    return rc == SQLITE_ROW;
+  }
+  std::string Text(int column) {
+    const unsigned char* p = sqlite3_column_text(statement.get(), column);
+    return p ? std::string(reinterpret_cast<const char*>(p),
+                           size_t(sqlite3_column_bytes(statement.get(), column)))
+             : std::string();
+  }
+  int64_t Int(int column) { return sqlite3_column_int64(statement.get(), column); }
+};
+
+// An SQLite name inside an SQLite statement.
+std::string SqliteIdent(const std::string& utf8) {
+  std::string out = "\"";
+  for (char c : utf8) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// UTF-8 to the engine's Windows-1252; a character it cannot hold stops the copy.
+std::string EngineText(const std::string& utf8, const std::string& where) {
+  std::string problem;
+  std::optional<std::string> text = Utf8ToWin1252Exact(utf8, &problem);
+  if (!text) throw std::runtime_error(where + ": " + problem + " has no Windows-1252 form");
+  return *text;
+}
+
+void RunEngineSql(Database& db, const std::string& text) {
+  sql::Parser parser(text);
+  for (auto& statement : parser.ParseScript())
+    sql::Executor(db).ExecuteStatement(*statement, {}, {});
+}
+
+}  // namespace
+
+uint64_t CopyFromSqlite(Database& db, const std::string& path, const CopyProgress& progress) {
+  Db in;
+  in.Check(sqlite3_open_v2(path.c_str(), &in.db, SQLITE_OPEN_READONLY, nullptr));
+  std::vector<std::string> tables;
+  for (Query q(in,
+               "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
+               "ORDER BY name");
+       q.Next();)
+    tables.push_back(q.Text(0));
+  uint64_t total = 0;
+  for (const std::string& table : tables) {
+    const std::string name = EngineText(table, "table name " + table);
+    struct Column {
+      std::string name, type;
+      int pk = 0;
+      bool notNull = false;
+      bool text = false;
+    };
+    std::vector<Column> columns;
+    for (Query q(in, "PRAGMA table_info(" + SqliteIdent(table) + ")"); q.Next();) {
+      Column c{q.Text(1), Upper(q.Text(2)), int(q.Int(5)), q.Int(3) != 0};
+      columns.push_back(c);
+    }
+    std::string create = "CREATE TABLE " + sql::QuoteName(name) + " (";
+    for (size_t i = 0; i < columns.size(); ++i) {
+      Column& c = columns[i];
+      const std::string& t = c.type;
+      std::string type;
+      if (t == "DATE" || t == "TIME" || t == "TIMESTAMP")
+        type = t;
+      else if (t == "DATETIME")
+        type = "TIMESTAMP";
+      else if (t == "BOOLEAN" || t == "BOOL")
+        type = "BOOLEAN";
+      else if (t.find("INT") != std::string::npos)
+        type = "LARGEINT";
+      else if (t.find("CHAR") != std::string::npos || t.find("CLOB") != std::string::npos ||
+               t.find("TEXT") != std::string::npos) {
+        c.text = true;
+        Query longest(in,
+                      "SELECT max(length(" + SqliteIdent(c.name) + ")) FROM " + SqliteIdent(table));
+        int64_t n = longest.Next() ? longest.Int(0) : 0;
+        type = n > 250 ? "MEMO" : "VARCHAR(" + std::to_string(std::max<int64_t>(n, 1)) + ")";
+      } else if (t.find("BLOB") != std::string::npos || t.empty())
+        type = "BLOB";
+      else
+        type = "FLOAT";  // REAL, FLOAT, DOUBLE, NUMERIC, DECIMAL
+      create +=
+          (i ? ", " : "") + sql::QuoteName(EngineText(c.name, table + " column name")) + " " + type;
+      if (c.notNull) create += " NOT NULL";
+    }
+    // The primary key: SQLite's own, else the unique index CopyToSqlite
+    // writes for it; the other indexes after the table.
+    std::vector<std::pair<int, std::string>> key;
+    for (auto& c : columns)
+      if (c.pk) key.emplace_back(c.pk, sql::QuoteName(EngineText(c.name, table)));
+    std::sort(key.begin(), key.end());
+    std::vector<std::string> indexStatements;
+    std::vector<std::pair<std::string, bool>> indexes;
+    for (Query q(in, "PRAGMA index_list(" + SqliteIdent(table) + ")"); q.Next();)
+      indexes.emplace_back(q.Text(1), q.Int(2) != 0);
+    for (auto& [index, unique] : indexes) {
+      if (index.rfind("sqlite_autoindex_", 0) == 0) continue;
+      std::string list;
+      bool nocase = false;
+      for (Query q(in, "SELECT name, desc, coll FROM pragma_index_xinfo(" + SqliteIdent(index) +
+                           ") WHERE key = 1 ORDER BY seqno");
+           q.Next();) {
+        if (q.Text(0).empty()) {  // an expression: no engine counterpart
+          list.clear();
+          break;
+        }
+        list += (list.empty() ? "" : ", ") + sql::QuoteName(EngineText(q.Text(0), index)) +
+                (q.Int(1) ? " DESC" : "");
+        nocase = nocase || Upper(q.Text(2)) == "NOCASE";
+      }
+      if (list.empty()) continue;
+      if (key.empty() && unique && index == table + "_primary") {
+        create += std::string(", ") + (nocase ? "NOCASE " : "") + "PRIMARY KEY (" + list + ")";
+        key.emplace_back(0, "");
+        continue;
+      }
+      indexStatements.push_back(std::string("CREATE ") + (unique ? "UNIQUE " : "") +
+                                (nocase ? "NOCASE " : "") + "INDEX " +
+                                sql::QuoteName(EngineText(index, "index name")) + " ON " +
+                                sql::QuoteName(name) + " (" + list + ")");
+    }
+    if (!key.empty() && !key[0].second.empty()) {
+      create += ", PRIMARY KEY (";
+      for (size_t i = 0; i < key.size(); ++i) create += (i ? ", " : "") + key[i].second;
+      create += ")";
+    }
+    RunEngineSql(db, create + ")");
+    for (auto& statement : indexStatements) RunEngineSql(db, statement);
+
+    std::string head = "INSERT INTO " + sql::QuoteName(name) + " VALUES (";
+    uint64_t rows = 0;
+    db.StartTransaction();
+    try {
+      for (Query q(in, "SELECT * FROM " + SqliteIdent(table)); q.Next();) {
+        std::string insert = head;
+        for (size_t i = 0; i < columns.size(); ++i) {
+          int kind = sqlite3_column_type(q.statement.get(), int(i));
+          std::string value;
+          if (kind == SQLITE_NULL) {
+            value = "NULL";
+          } else if (kind == SQLITE_BLOB) {
+            const auto* p =
+                static_cast<const char*>(sqlite3_column_blob(q.statement.get(), int(i)));
+            value = SqlStringLiteral(
+                std::string(p, size_t(sqlite3_column_bytes(q.statement.get(), int(i)))));
+          } else if (kind == SQLITE_TEXT) {
+            value = SqlStringLiteral(
+                EngineText(q.Text(int(i)), table + " row " + std::to_string(rows + 1)));
+          } else if (kind == SQLITE_FLOAT) {
+            // The shortest text that reads back as the same double.
+            char buf[64];
+            auto end = std::to_chars(buf, buf + sizeof buf,
+                                     sqlite3_column_double(q.statement.get(), int(i)));
+            value.assign(buf, end.ptr);
+          } else {
+            value = std::to_string(q.Int(int(i)));
+          }
+          insert += (i ? ", " : "") + value;
+        }
+        RunEngineSql(db, insert + ")");
+        ++rows;
+        if (progress && rows % 1000 == 0) progress(name, rows);
+      }
+      db.Commit();
+    } catch (...) {
+      db.Rollback();
+      throw;
+    }
+    if (progress) progress(name, rows);
+    total += rows;
+  }
   return total;
 }
 

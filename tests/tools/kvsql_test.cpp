@@ -419,7 +419,9 @@ TEST(KvsqlTest, DumpReadAndImportRecreateTables) {
           "'{12345678-1234-1234-1234-123456789ABC}', 'one'+#13+#10+'two'+#9+'\\', "
           "#0+#255+'x', #137+'PNG');\n"
           "insert into every (s) values (' lead');\n"
-          "insert into every (i) values (1);\n");
+          "insert into every (i) values (1);\n"
+          // Thousands of line breaks: a picture's worth of parts in one literal.
+          "insert into every (bl, me) values (repeat('a'+#10, 3000), repeat(#13+'b', 3000));\n");
   ASSERT_EQ(Capture(from + " --create -f " + dir.File("make.sql")).status, 0);
   ProcessResult dumped = Capture("printf '.dump\\n' | " + from);
   ASSERT_EQ(dumped.status, 0);
@@ -460,7 +462,8 @@ TEST(KvsqlTest, DumpReadAndImportRecreateTables) {
 
 // The demo database copied into SQLite holds in every table the same rows
 // with the same values as the tools show: compared by Python's sqlite3
-// module against kvtable's JSON of each table (blobs in hex).
+// module against kvtable's JSON of each table (blobs in hex). Copied back
+// into a folder, it gives the same records again.
 TEST(KvsqlTest, ToSqliteCopiesEveryTableWithItsValues) {
   kvtest::TestDir dir;
   std::string demo = dir.Path() + "/demo";
@@ -517,6 +520,22 @@ print(len(names), len(results), 'tables', rows > 100)
                     dir.File("all.json") + " " + dir.File("demo.db"))
                 .out,
             std::to_string(count) + " " + std::to_string(count) + " tables True\n");
+
+  // And back: the same records in every table.
+  ProcessResult back = Capture("LC_ALL=C " + kBin + "/kvsql --create " + dir.Path() +
+                               "/back --from-sqlite " + dir.File("demo.db"));
+  EXPECT_EQ(back.status, 0);
+  names = std::istringstream(tables);
+  while (std::getline(names, name)) {
+    SCOPED_TRACE(name);
+    std::string kvtable = "LC_ALL=C " + kBin + "/kvtable dump ";
+    EXPECT_EQ(Capture(kvtable + dir.Path() + "/back " + name).out,
+              Capture(kvtable + demo + " " + name).out);
+  }
+  EXPECT_EQ(Capture("printf '.indexes ioz_addinfo\\n' | " + kvsql).out,
+            Capture("printf '.indexes ioz_addinfo\\n' | LC_ALL=C " + kBin + "/kvsql " + dir.Path() +
+                    "/back")
+                .out);
 }
 
 // kvtable info answers what a person asks about a table, in aligned
