@@ -11,6 +11,9 @@
 //                            pane reloaded and painted>
 //   viewer_search: ms=<"Zoek" for a street, the list positioned on the first match>
 //   viewer_peak_memory: mb=<peak resident memory of the process>
+//   report_object_prepare: ms=<the object report laid out over the first 10,000 objects of
+//                              the list with their prices> pages=<n> pages_s=<pages a second>
+//   report_object_pdf: ms=<those pages exported to PDF> pages_s=<..> mb=<file size>
 //
 // The demo database (kvdemo's generator, one picture per advert) is made
 // once into the same cache folder the data benchmark uses and reused.
@@ -41,6 +44,8 @@
 #include "data/database_settings.h"
 #include "data/tdm_karvelin.h"
 #include "platform/special_folders.h"
+#include "reports/report_engine.h"
+#include "reports/report_export.h"
 #include "storage/engine/database.h"
 #include "storage/engine/engine_settings.h"
 #include "storage/engine/session.h"
@@ -222,6 +227,33 @@ int main(int argc, char** argv) {
                 window.FindButton()->text().toUtf8().constData());
 
     std::printf("viewer_peak_memory: mb=%.0f\n", double(PeakResidentKb()) / 1024.0);
+
+    // The object report, as "Preview rapport" lays it out, over the first
+    // 10,000 objects of the list (the master band stops there), and those
+    // pages to PDF.
+    window.RunFRPrtDesigner("Object", "Load");
+    if (!window.frxReport().HasTemplate()) {
+      std::fprintf(stderr, "viewer_bench: no Object.fr3 beside the program\n");
+      return 1;
+    }
+    kv::reports::ReportTemplate report = window.frxReport().Template();
+    for (kv::reports::Band& band : report.bands)
+      if (band.kind == kv::reports::BandKind::kMasterData) band.maxRows = 10000;
+    window.frxReport().SetTemplate(report);
+    t = Clock::now();
+    window.frxReport().PrepareReport();
+    const double prepareMs = Ms(t);
+    const auto& pages = window.frxReport().Pages();
+    std::printf("report_object_prepare: ms=%.0f pages=%zu pages_s=%.1f (%d objects)\n", prepareMs,
+                pages.size(), double(pages.size()) * 1000.0 / prepareMs, std::min(rows, 10000));
+    const std::string pdf = cache + "/viewer_bench_report.pdf";
+    t = Clock::now();
+    kv::reports::ExportPdf(pages, QString::fromStdString(pdf), {"Object", {}});
+    const double pdfMs = Ms(t);
+    std::printf("report_object_pdf: ms=%.0f pages_s=%.1f mb=%.1f\n", pdfMs,
+                double(pages.size()) * 1000.0 / pdfMs,
+                double(std::filesystem::file_size(pdf)) / 1048576.0);
+    std::filesystem::remove(pdf);
     window.close();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "viewer_bench: %s\n", e.what());

@@ -41,7 +41,8 @@ QString ExportDialogFilter(ExportFilter filter) {
 }
 
 bool ExportAvailable(ExportFilter filter) {
-  return filter == ExportFilter::kPdf || filter == ExportFilter::kText;
+  return filter == ExportFilter::kPdf || filter == ExportFilter::kText ||
+         filter == ExportFilter::kHtml;
 }
 
 bool ExportReport(ExportFilter filter, const std::vector<PreparedPage>& pages, const QString& path,
@@ -51,6 +52,8 @@ bool ExportReport(ExportFilter filter, const std::vector<PreparedPage>& pages, c
       return ExportPdf(pages, path, options);
     case ExportFilter::kText:
       return ExportText(pages, path, options);
+    case ExportFilter::kHtml:
+      return ExportHtml(pages, path, options);
     default:
       throw ReportError("Export naar " + ExportSuffix(filter).toUpper() +
                         " is in deze versie nog niet beschikbaar");

@@ -44,6 +44,10 @@ bool ExportPdf(const std::vector<PreparedPage>& pages, const QString& path,
 // separated by a form feed.
 bool ExportText(const std::vector<PreparedPage>& pages, const QString& path,
                 const ExportOptions& options);
+// HTML: one XHTML file, every page a box of its size with each object at
+// its place, pictures inline as PNG.
+bool ExportHtml(const std::vector<PreparedPage>& pages, const QString& path,
+                const ExportOptions& options);
 // The text export's lines of one page.
 QStringList PageTextLines(const PreparedPage& page);
 

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include "reports/report_engine.h"
 #include "reports/report_error.h"
@@ -100,10 +101,39 @@ TEST(ReportExport, TextHoldsTheValuesInColumnsWithoutEmptyLines) {
   EXPECT_TRUE(text.contains(row)) << text.left(2000).toStdString();
 }
 
+// The HTML parses as XML; every page is a box and the data's own markup
+// stays text.
+TEST(ReportExport, HtmlParsesAndHoldsTheValuesAsText) {
+  ObjectReport r(20);
+  r.objects.AddRow({"x", "<b>&amp;", "<script>alert(1)</script>", "", "", {}, {}, ""});
+  r.engine.PrepareReport();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("objecten.html");
+  ASSERT_TRUE(ExportHtml(r.engine.Pages(), path, {"Object", {}}));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QXmlStreamReader xml(&f);
+  QString text;
+  int pages = 0, scripts = 0;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement() && xml.attributes().value("class") == QLatin1String("page")) ++pages;
+    if (xml.isStartElement() && xml.name() == QLatin1String("script")) ++scripts;
+    if (xml.isCharacters()) text += xml.text().toString() + "\n";
+  }
+  ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  EXPECT_EQ(pages, int(r.engine.Pages().size()));
+  EXPECT_EQ(scripts, 0);
+  EXPECT_TRUE(text.contains("<script>alert(1)</script>"));
+  EXPECT_TRUE(text.contains("<b>&amp;"));
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(text.contains(ObjectReport::Place(i))) << i;
+  EXPECT_TRUE(text.contains("Pagina : 1"));
+}
+
 TEST(ReportExport, CancelledExportLeavesNoFileAndAnEarlierOneAsItWas) {
   ObjectReport r(60);
   QTemporaryDir dir;
-  for (ExportFilter filter : {ExportFilter::kPdf, ExportFilter::kText}) {
+  for (ExportFilter filter : {ExportFilter::kPdf, ExportFilter::kText, ExportFilter::kHtml}) {
     const QString fresh = dir.filePath("nieuw." + ExportSuffix(filter));
     auto cancelAtTwo = [](int page, int) { return page < 2; };
     EXPECT_FALSE(ExportReport(filter, r.engine.Pages(), fresh, {{}, cancelAtTwo}));
@@ -122,7 +152,7 @@ TEST(ReportExport, CancelledExportLeavesNoFileAndAnEarlierOneAsItWas) {
 
 TEST(ReportExport, UnwritableTargetIsAnErrorNamingIt) {
   ObjectReport r(1);
-  for (ExportFilter filter : {ExportFilter::kPdf, ExportFilter::kText}) {
+  for (ExportFilter filter : {ExportFilter::kPdf, ExportFilter::kText, ExportFilter::kHtml}) {
     try {
       ExportReport(filter, r.engine.Pages(), "/no/such/folder/x.out");
       ADD_FAILURE();
