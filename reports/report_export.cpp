@@ -42,7 +42,7 @@ QString ExportDialogFilter(ExportFilter filter) {
 
 bool ExportAvailable(ExportFilter filter) {
   return filter == ExportFilter::kPdf || filter == ExportFilter::kText ||
-         filter == ExportFilter::kHtml;
+         filter == ExportFilter::kHtml || filter == ExportFilter::kExcelXml;
 }
 
 bool ExportReport(ExportFilter filter, const std::vector<PreparedPage>& pages, const QString& path,
@@ -54,6 +54,8 @@ bool ExportReport(ExportFilter filter, const std::vector<PreparedPage>& pages, c
       return ExportText(pages, path, options);
     case ExportFilter::kHtml:
       return ExportHtml(pages, path, options);
+    case ExportFilter::kExcelXml:
+      return ExportSpreadsheetXml(pages, path, options);
     default:
       throw ReportError("Export naar " + ExportSuffix(filter).toUpper() +
                         " is in deze versie nog niet beschikbaar");

@@ -48,6 +48,10 @@ bool ExportText(const std::vector<PreparedPage>& pages, const QString& path,
 // its place, pictures inline as PNG.
 bool ExportHtml(const std::vector<PreparedPage>& pages, const QString& path,
                 const ExportOptions& options);
+// "Excel (XML)": an XML Spreadsheet 2003 workbook, one sheet, the pages'
+// rows one after the other, a column for every left edge of a memo.
+bool ExportSpreadsheetXml(const std::vector<PreparedPage>& pages, const QString& path,
+                          const ExportOptions& options);
 // The text export's lines of one page.
 QStringList PageTextLines(const PreparedPage& page);
 

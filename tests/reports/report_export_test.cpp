@@ -130,10 +130,64 @@ TEST(ReportExport, HtmlParsesAndHoldsTheValuesAsText) {
   EXPECT_TRUE(text.contains("Pagina : 1"));
 }
 
+// One row per line of a page, each value in the column of its caption.
+TEST(ReportExport, SpreadsheetXmlHasARowPerLineWithValuesUnderTheirCaptions) {
+  ObjectReport r(30);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("objecten.xml");
+  ASSERT_TRUE(ExportSpreadsheetXml(r.engine.Pages(), path, {"Object", {}}));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QXmlStreamReader xml(&f);
+  std::vector<QStringList> rows;  // cell texts by 0-based column
+  int column = 0;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (!xml.isStartElement()) continue;
+    if (xml.name() == QLatin1String("Workbook")) {
+      EXPECT_EQ(xml.namespaceUri(), QLatin1String("urn:schemas-microsoft-com:office:spreadsheet"));
+    }
+    if (xml.name() == QLatin1String("Row")) {
+      rows.emplace_back();
+      column = 0;
+    }
+    if (xml.name() == QLatin1String("Cell")) {
+      const auto index =
+          xml.attributes().value("urn:schemas-microsoft-com:office:spreadsheet", "Index");
+      if (!index.isEmpty()) column = index.toInt() - 1;
+    }
+    if (xml.name() == QLatin1String("Data")) {
+      QStringList& row = rows.back();
+      while (row.size() <= column) row << QString();
+      row[column++] = xml.readElementText();
+    }
+  }
+  ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  int placeColumn = -1, objectRows = 0;
+  for (const QStringList& row : rows) {
+    if (row.contains("Plaats") && placeColumn < 0) placeColumn = int(row.indexOf("Plaats"));
+    for (int i = 0; i < 30; ++i)
+      if (row.contains(ObjectReport::Place(i))) {
+        ++objectRows;
+        EXPECT_EQ(row.indexOf(ObjectReport::Place(i)), placeColumn);
+        EXPECT_TRUE(row.contains("1234 AB"));
+      }
+  }
+  EXPECT_GE(placeColumn, 1);
+  EXPECT_EQ(objectRows, 30);
+  // A price row starts under "Plaats", the column before it empty.
+  const QString firstPrice = QString::fromUtf8("\u20AC 300.000");
+  const auto price = std::find_if(rows.begin(), rows.end(),
+                                  [&](const QStringList& row) { return row.contains(firstPrice); });
+  ASSERT_NE(price, rows.end());
+  EXPECT_EQ(price->indexOf("01-02-2024"), placeColumn);
+}
+
 TEST(ReportExport, CancelledExportLeavesNoFileAndAnEarlierOneAsItWas) {
   ObjectReport r(60);
   QTemporaryDir dir;
-  for (ExportFilter filter : {ExportFilter::kPdf, ExportFilter::kText, ExportFilter::kHtml}) {
+  for (ExportFilter filter :
+       {ExportFilter::kPdf, ExportFilter::kText, ExportFilter::kHtml, ExportFilter::kExcelXml}) {
     const QString fresh = dir.filePath("nieuw." + ExportSuffix(filter));
     auto cancelAtTwo = [](int page, int) { return page < 2; };
     EXPECT_FALSE(ExportReport(filter, r.engine.Pages(), fresh, {{}, cancelAtTwo}));
@@ -152,7 +206,8 @@ TEST(ReportExport, CancelledExportLeavesNoFileAndAnEarlierOneAsItWas) {
 
 TEST(ReportExport, UnwritableTargetIsAnErrorNamingIt) {
   ObjectReport r(1);
-  for (ExportFilter filter : {ExportFilter::kPdf, ExportFilter::kText, ExportFilter::kHtml}) {
+  for (ExportFilter filter :
+       {ExportFilter::kPdf, ExportFilter::kText, ExportFilter::kHtml, ExportFilter::kExcelXml}) {
     try {
       ExportReport(filter, r.engine.Pages(), "/no/such/folder/x.out");
       ADD_FAILURE();
