@@ -42,7 +42,8 @@ QString ExportDialogFilter(ExportFilter filter) {
 
 bool ExportAvailable(ExportFilter filter) {
   return filter == ExportFilter::kPdf || filter == ExportFilter::kText ||
-         filter == ExportFilter::kHtml || filter == ExportFilter::kExcelXml;
+         filter == ExportFilter::kHtml || filter == ExportFilter::kExcelXml ||
+         filter == ExportFilter::kRtf;
 }
 
 bool ExportReport(ExportFilter filter, const std::vector<PreparedPage>& pages, const QString& path,
@@ -56,6 +57,8 @@ bool ExportReport(ExportFilter filter, const std::vector<PreparedPage>& pages, c
       return ExportHtml(pages, path, options);
     case ExportFilter::kExcelXml:
       return ExportSpreadsheetXml(pages, path, options);
+    case ExportFilter::kRtf:
+      return ExportRtf(pages, path, options);
     default:
       throw ReportError("Export naar " + ExportSuffix(filter).toUpper() +
                         " is in deze versie nog niet beschikbaar");

@@ -52,6 +52,10 @@ bool ExportHtml(const std::vector<PreparedPage>& pages, const QString& path,
 // rows one after the other, a column for every left edge of a memo.
 bool ExportSpreadsheetXml(const std::vector<PreparedPage>& pages, const QString& path,
                           const ExportOptions& options);
+// "Word": RTF, each page's lines as table rows in the report's columns,
+// its pictures as PNG, a page break between pages.
+bool ExportRtf(const std::vector<PreparedPage>& pages, const QString& path,
+               const ExportOptions& options);
 // The text export's lines of one page.
 QStringList PageTextLines(const PreparedPage& page);
 

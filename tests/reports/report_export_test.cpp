@@ -183,6 +183,26 @@ TEST(ReportExport, SpreadsheetXmlHasARowPerLineWithValuesUnderTheirCaptions) {
   EXPECT_EQ(price->indexOf("01-02-2024"), placeColumn);
 }
 
+TEST(ReportExport, RtfStartsAndEndsAsRtfWithTheValuesEscaped) {
+  ObjectReport r(20);
+  r.objects.AddRow({"x", "{\\par}", QString::fromUtf8("Cura\u00E7aostraat"), "", "", {}, {}, ""});
+  r.engine.PrepareReport();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("objecten.rtf");
+  ASSERT_TRUE(ExportRtf(r.engine.Pages(), path, {"Object", {}}));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray rtf = f.readAll();
+  EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
+  EXPECT_TRUE(rtf.endsWith("}\n"));
+  EXPECT_EQ(rtf.count('{') - rtf.count("\\{"), rtf.count('}') - rtf.count("\\}"));
+  EXPECT_EQ(rtf.count("\\page\n"), int(r.engine.Pages().size()) - 1);
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(rtf.contains(ObjectReport::Place(i).toLatin1())) << i;
+  EXPECT_TRUE(rtf.contains("\\{\\\\par\\}"));
+  EXPECT_TRUE(rtf.contains("Cura\\u231?aostraat"));
+  EXPECT_TRUE(rtf.contains("{\\b Informatie WOZ}"));
+}
+
 TEST(ReportExport, CancelledExportLeavesNoFileAndAnEarlierOneAsItWas) {
   ObjectReport r(60);
   QTemporaryDir dir;
