@@ -339,7 +339,9 @@ void CrashHandler::SetDatabaseName(const std::string& name) {
   state.databaseLength = static_cast<sig_atomic_t>(n);
 }
 
-__attribute__((noinline)) void CrashOnPurpose() {
+// Not instrumented by the sanitizers: their checks would end the process
+// their own way before the fault this is for.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void CrashOnPurpose() {
   // An address the compiler cannot see is null, so the write stays a
   // real invalid access rather than a trap it puts in its place.
   static volatile uintptr_t address = 0;
