@@ -1,5 +1,6 @@
 #include "server/client_connection.h"
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -131,8 +132,12 @@ struct ClientConnection::Cursor {
   }
 };
 
+namespace {
+std::atomic<uint64_t> connectionCount{0};
+}  // namespace
+
 ClientConnection::ClientConnection(KvServer& server, remote::SocketStream stream)
-    : server_(server), stream_(std::move(stream)) {
+    : server_(server), stream_(std::move(stream)), connectionId_(++connectionCount) {
   peer_ = stream_.PeerAddress();
   address_ = AddressOnly(peer_);
   config_ = server_.Config();
@@ -302,6 +307,13 @@ Message ClientConnection::Dispatch(const Message& request) {
   if (numbered) {
     token = r.UnpackI64();
     number = r.UnpackI64();
+    // The session's transaction ended with the connection it ran on: a
+    // statement sent again, or the next one, would run outside it.
+    if (!server_.Replies().Claim(user_, token, connectionId_)) {
+      server_.LogLine("request " + std::to_string(number) + " of " + user_ +
+                      " refused: its transaction was rolled back with the lost connection");
+      return ErrorMessage(err::kConnectionLost, {"the transaction was rolled back"});
+    }
     if (auto cached = server_.Replies().Begin(user_, token, number)) {
       server_.LogLine("request " + std::to_string(number) + " of " + user_ +
                       " sent again: its first reply is returned");
@@ -325,7 +337,10 @@ Message ClientConnection::Dispatch(const Message& request) {
   // the connection goes on.
   if (remote::TotalMessageSize(reply.body.size()) > config_->maxMessageSize)
     reply = ErrorMessage(err::kServerUnknownError, {"the reply exceeds the message size limit"});
-  if (numbered) server_.Replies().Finish(user_, token, number, reply);
+  if (numbered) {
+    server_.Replies().Finish(user_, token, number, reply);
+    server_.Replies().NoteTransaction(user_, token, connectionId_, db_ && db_->InTransaction());
+  }
   return reply;
 }
 

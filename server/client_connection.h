@@ -86,6 +86,8 @@ class ClientConnection {
   uint8_t clientCompression_ = 0;
   uint32_t sessionValue_ = 0;
   std::string user_;
+  // Tells this connection from the others in the reply cache.
+  uint64_t connectionId_;
   bool userSlot_ = false;
   bool connectionSlot_ = false;
   std::vector<std::string> passwords_;

@@ -40,11 +40,34 @@ void ReplyCache::Finish(const std::string& user, int64_t token, int64_t number,
   done_.notify_all();
 }
 
+bool ReplyCache::Claim(const std::string& user, int64_t token, uint64_t connection) {
+  auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> g(mutex_);
+  Entry& e = entries_[Key(user, token)];
+  e.used = now;
+  if (e.connection == connection) return true;
+  const bool lost = e.connection != 0 && e.transactionOpen;
+  e.connection = connection;
+  e.transactionOpen = false;
+  return !lost;
+}
+
+void ReplyCache::NoteTransaction(const std::string& user, int64_t token, uint64_t connection,
+                                 bool open) {
+  std::lock_guard<std::mutex> g(mutex_);
+  Entry& e = entries_[Key(user, token)];
+  e.connection = connection;
+  e.transactionOpen = open;
+}
+
 void ReplyCache::Expire(std::chrono::steady_clock::time_point now) {
   for (auto it = entries_.begin(); it != entries_.end();) {
     bool running = false;
     for (auto& [n, r] : it->second.replies) running = running || !r;
-    if (!running && now - it->second.used > std::chrono::seconds(keep_))
+    // A session lost inside a transaction is kept until it comes back, so
+    // it is told of the loss however long it took to reconnect.
+    if (!running && !it->second.transactionOpen &&
+        now - it->second.used > std::chrono::seconds(keep_))
       it = entries_.erase(it);
     else
       ++it;

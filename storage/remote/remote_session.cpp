@@ -41,10 +41,14 @@ bool IsConnectionCode(uint16_t code) {
 }  // namespace
 
 RemoteSession::RemoteSession(RemoteSettings settings) : settings_(std::move(settings)) {
+  NewToken();
+}
+
+void RemoteSession::NewToken() {
   uint64_t t = 0;
   if (::getrandom(&t, sizeof t, 0) != sizeof t)
     t = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        uint64_t(::getpid());
+        uint64_t(::getpid()) ^ uint64_t(token_);
   token_ = int64_t(t);
 }
 
@@ -312,6 +316,13 @@ std::vector<uint8_t> RemoteSession::CallLocked(uint16_t code, const std::vector<
     std::string reason;
     try {
       Message m = Exchange(code, body);
+      // The server rolled back the transaction this session had open on a
+      // connection that was lost: told as the loss it is.
+      if (m.code == err::kConnectionLost) {
+        inTransaction_ = false;
+        NewToken();
+        throw EngineError(err::kConnectionLost, {Location()});
+      }
       if (m.code != 0) RaiseReply(m);
       if (code == rq::kStartTransaction) inTransaction_ = true;
       if (code == rq::kCommit || code == rq::kRollback) inTransaction_ = false;
@@ -325,8 +336,12 @@ std::vector<uint8_t> RemoteSession::CallLocked(uint16_t code, const std::vector<
     DisconnectLocked();
     // The server rolled back a transaction it lost the client in: going on
     // outside it would be wrong, so the loss is reported.
-    if (restoring_ || wasInTransaction || lost + 1 >= kMaxResends)
+    if (restoring_ || wasInTransaction || lost + 1 >= kMaxResends) {
+      // The loss is told here, so what comes next starts as a new session
+      // (the server would otherwise refuse it for the same lost transaction).
+      if (wasInTransaction) NewToken();
       throw EngineError(err::kConnectionLost, {Location()});
+    }
     if (stopAskingReconnect_) throw SilentAbort();
     bool go = true, stop = false;
     if (OnReconnect) OnReconnect(go, stop);

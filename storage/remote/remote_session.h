@@ -151,6 +151,8 @@ class RemoteSession {
   bool restoring_ = false;
   bool inTransaction_ = false;
   std::atomic<uint64_t> generation_{0};
+  // A fresh random token: the server tells sessions apart by it.
+  void NewToken();
   int64_t token_ = 0;
   std::atomic<int64_t> requestNumber_{0};
 

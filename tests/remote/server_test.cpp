@@ -514,6 +514,32 @@ TEST_F(ServerTest, RequestResentAfterALostReplyRunsOnce) {
   EXPECT_EQ(2, reconnects);
 }
 
+// A transaction begun in SQL text is rolled back by the server when its
+// connection is lost; the statement the client sends again must not then run
+// outside it. The client reports the loss, and the session goes on.
+TEST_F(ServerTest, AStatementOfATransactionLostWithItsConnectionIsNotRunAgain) {
+  Start();
+  kvtest::TestProxy proxy(server_->Port());
+  RemoteSession session(Settings("Karvelin", "MirqoTal", proxy.Port()));
+  RemoteDatabase db(session);
+  db.Open("demo");
+  db.ExecSql("START TRANSACTION");
+  db.ExecSql("INSERT INTO items VALUES (800, 'first')");
+  // The insert runs inside the transaction; its reply never arrives.
+  proxy.CutAfterReplyTo(rq::kExecSql);
+  EXPECT_EQ(err::kConnectionLost,
+            CodeOf([&] { db.ExecSql("INSERT INTO items VALUES (801, 'second')"); }));
+  EXPECT_EQ(1, proxy.Cuts());
+  for (int i = 0; i < 250 && server_->Log().find("rolled back the open transaction") ==
+                                 std::string::npos;
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Neither row: not kept from the lost transaction, not run again outside it.
+  EXPECT_TRUE(Query(db, "SELECT * FROM items WHERE id >= 800").empty());
+  db.ExecSql("INSERT INTO items VALUES (802, 'after')");
+  EXPECT_EQ(std::vector<std::string>{"802|after"}, Query(db, "SELECT * FROM items WHERE id >= 800"));
+}
+
 TEST_F(ServerTest, QuickStartCommandLineServesOneUserWithEveryRight) {
   std::string pwFile = dir_.File("pw.txt");
   std::ofstream(pwFile) << "S3cret\n";
