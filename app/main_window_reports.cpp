@@ -188,11 +188,6 @@ void TfrmIOZ::ShowReportPreview() {
 }
 
 void TfrmIOZ::ExportReport(reports::ExportFilter filter) {
-  if (!reports::ExportAvailable(filter)) {
-    prompts_.ShowMessage(FromQt("Export naar " + reports::ExportSuffix(filter).toUpper() +
-                                " is in deze versie nog niet beschikbaar."));
-    return;
-  }
   QString file = chooseReportFile
                      ? chooseReportFile(filter)
                      : QFileDialog::getSaveFileName(this, "Exporteren", QString(),

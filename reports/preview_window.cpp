@@ -78,10 +78,9 @@ TfrxPreviewForm::TfrxPreviewForm(const std::vector<PreparedPage>& pages, QWidget
                                                         {"Excel (XML)", ExportFilter::kExcelXml},
                                                         {"Excel (XLS)", ExportFilter::kExcelXlsx}};
   for (const auto& [text, filter] : kinds) {
-    QAction* a = exportMenu->addAction(text, this, [this, f = filter] {
+    exportMenu->addAction(text, this, [this, f = filter] {
       if (onExport) onExport(f);
     });
-    a->setEnabled(ExportAvailable(filter));
   }
   exportButton->setMenu(exportMenu);
   toolBar_->addWidget(exportButton);

@@ -40,12 +40,6 @@ QString ExportDialogFilter(ExportFilter filter) {
   return {};
 }
 
-bool ExportAvailable(ExportFilter filter) {
-  return filter == ExportFilter::kPdf || filter == ExportFilter::kText ||
-         filter == ExportFilter::kHtml || filter == ExportFilter::kExcelXml ||
-         filter == ExportFilter::kRtf;
-}
-
 bool ExportReport(ExportFilter filter, const std::vector<PreparedPage>& pages, const QString& path,
                   const ExportOptions& options) {
   switch (filter) {
@@ -59,10 +53,10 @@ bool ExportReport(ExportFilter filter, const std::vector<PreparedPage>& pages, c
       return ExportSpreadsheetXml(pages, path, options);
     case ExportFilter::kRtf:
       return ExportRtf(pages, path, options);
-    default:
-      throw ReportError("Export naar " + ExportSuffix(filter).toUpper() +
-                        " is in deze versie nog niet beschikbaar");
+    case ExportFilter::kExcelXlsx:
+      return ExportXlsx(pages, path, options);
   }
+  throw ReportError("Onbekend exportformaat");
 }
 
 }  // namespace kv::reports

@@ -27,8 +27,6 @@ struct ExportOptions {
 // "pdf", "txt", ...: the file suffix; and the save dialog's filter text.
 QString ExportSuffix(ExportFilter filter);
 QString ExportDialogFilter(ExportFilter filter);
-// Whether this version can write `filter`'s files.
-bool ExportAvailable(ExportFilter filter);
 
 // Writes `pages` as `filter` says; false when the progress callback
 // cancelled it (no file then).
@@ -56,6 +54,10 @@ bool ExportSpreadsheetXml(const std::vector<PreparedPage>& pages, const QString&
 // its pictures as PNG, a page break between pages.
 bool ExportRtf(const std::vector<PreparedPage>& pages, const QString& path,
                const ExportOptions& options);
+// "Excel (XLS)": an .xlsx workbook (not the old binary format), the same
+// rows and columns as the XML workbook.
+bool ExportXlsx(const std::vector<PreparedPage>& pages, const QString& path,
+                const ExportOptions& options);
 // The text export's lines of one page.
 QStringList PageTextLines(const PreparedPage& page);
 

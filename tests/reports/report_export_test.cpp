@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -201,6 +202,30 @@ TEST(ReportExport, RtfStartsAndEndsAsRtfWithTheValuesEscaped) {
   EXPECT_TRUE(rtf.contains("\\{\\\\par\\}"));
   EXPECT_TRUE(rtf.contains("Cura\\u231?aostraat"));
   EXPECT_TRUE(rtf.contains("{\\b Informatie WOZ}"));
+}
+
+// The workbook opens (unzip) and its sheet and shared strings parse, with
+// the values.
+TEST(ReportExport, XlsxOpensWithTheValues) {
+  ObjectReport r(25);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("objecten.xlsx");
+  ASSERT_TRUE(ExportXlsx(r.engine.Pages(), path, {"Object", {}}));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"objecten.xlsx"});
+  QString strings;
+  int cells = 0;
+  for (const char* part : {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"}) {
+    QXmlStreamReader xml(RunTool("unzip", {"-p", path, part}));
+    while (!xml.atEnd()) {
+      xml.readNext();
+      if (xml.isStartElement() && xml.name() == QLatin1String("c")) ++cells;
+      if (xml.isCharacters()) strings += xml.text().toString() + "\n";
+    }
+    ASSERT_FALSE(xml.hasError()) << part << ": " << xml.errorString().toStdString();
+  }
+  for (int i = 0; i < 25; ++i) EXPECT_TRUE(strings.contains(ObjectReport::Place(i))) << i;
+  EXPECT_TRUE(strings.contains("Informatie WOZ"));
+  EXPECT_GT(cells, 25 * 7);
 }
 
 TEST(ReportExport, CancelledExportLeavesNoFileAndAnEarlierOneAsItWas) {

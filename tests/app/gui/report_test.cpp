@@ -212,9 +212,8 @@ class ReportTest : public QObject {
       ++asked;
       return QString();
     };
-    for (ExportFilter f : {ExportFilter::kPdf, ExportFilter::kText})
-      w->RunFRPrtDesigner("Object", "Export", f);
-    QCOMPARE(asked, 2);
+    for (int tag = 1; tag <= 6; ++tag) w->RunFRPrtDesigner("Object", "Export", ExportFilter(tag));
+    QCOMPARE(asked, 6);
     QVERIFY(QDir(out_.path()).isEmpty());
     QVERIFY(prompts_.messages.isEmpty());
   }
