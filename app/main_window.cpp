@@ -1,7 +1,6 @@
 #include "app/main_window.h"
 
 #include <QAction>
-#include <QPrinter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -14,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -37,18 +37,19 @@
 #include "app/photo_pane.h"
 #include "app/progress_window.h"
 #include "app/qt_text.h"
-#include "app/report_data_link.h"
 #include "app/query_progress.h"
+#include "app/report_data_link.h"
 #include "app/ribbon.h"
 #include "app/splash_window.h"
 #include "app/version_check.h"
-#include "reports/report_engine.h"
 #include "data/prompts.h"
 #include "data/tdm_karvelin.h"
 #include "platform/ini_file.h"
 #include "platform/program_version.h"
 #include "platform/registry_store.h"
 #include "platform/special_folders.h"
+#include "reports/language_texts.h"
+#include "reports/report_engine.h"
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/engine_error.h"
@@ -202,8 +203,7 @@ void TfrmIOZ::CreateActions() {
     ShowObjectDetail(3);
   });
   connect(bPrint_, &QAction::triggered, this, [this] { RunFRPrtDesigner("Object", "Print"); });
-  connect(bPreview_, &QAction::triggered, this,
-          [this] { RunFRPrtDesigner("Object", "Preview"); });
+  connect(bPreview_, &QAction::triggered, this, [this] { RunFRPrtDesigner("Object", "Preview"); });
   connect(bDesign_, &QAction::triggered, this, [this] { RunFRPrtDesigner("Object", "Design"); });
 }
 
@@ -563,6 +563,9 @@ void TfrmIOZ::CreateDataSets() {
 }
 
 void TfrmIOZ::OpenTbls() {
+  // The report engine's texts, from the language file in the working
+  // directory; the built-in Dutch texts when there is none.
+  reports::LoadLanguageFile("dutch.frc");
   for (;;) {
     try {
       if (!qryObj_) {

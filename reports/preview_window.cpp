@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "reports/language_texts.h"
 #include "reports/page_renderer.h"
 
 namespace kv::reports {
@@ -48,7 +49,7 @@ class PreviewPage : public QWidget {
 
 TfrxPreviewForm::TfrxPreviewForm(const std::vector<PreparedPage>& pages, QWidget* parent)
     : QDialog(parent), pages_(pages) {
-  setWindowTitle("Voorbeeld");
+  setWindowTitle(UiText("PreviewTitle", "Voorbeeld"));
   setWindowFlag(Qt::WindowMaximizeButtonHint);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -63,12 +64,12 @@ TfrxPreviewForm::TfrxPreviewForm(const std::vector<PreparedPage>& pages, QWidget
   scroll_->setWidget(view_);
   layout->addWidget(scroll_, 1);
 
-  QAction* print = toolBar_->addAction("Afdrukken", this, [this] {
+  QAction* print = toolBar_->addAction(UiText("Print", "Afdrukken"), this, [this] {
     if (onPrint) onPrint();
   });
   print->setShortcut(QKeySequence::Print);
   auto* exportButton = new QToolButton(toolBar_);
-  exportButton->setText("Exporteren");
+  exportButton->setText(UiText("Export", "Exporteren"));
   exportButton->setPopupMode(QToolButton::InstantPopup);
   auto* exportMenu = new QMenu(exportButton);
   const std::pair<const char*, ExportFilter> kinds[] = {{"HTML", ExportFilter::kHtml},
@@ -84,29 +85,31 @@ TfrxPreviewForm::TfrxPreviewForm(const std::vector<PreparedPage>& pages, QWidget
   }
   exportButton->setMenu(exportMenu);
   toolBar_->addWidget(exportButton);
-  toolBar_->addAction("Pagina-instelling", this, [this] {
+  toolBar_->addAction(UiText("PageSetup", "Pagina-instelling"), this, [this] {
     if (onPageSetup) onPageSetup();
   });
   toolBar_->addSeparator();
-  toolBar_->addAction("Inzoomen", this, [this] { SetZoom(zoom_ * 1.25); })
+  toolBar_->addAction(UiText("ZoomIn", "Inzoomen"), this, [this] { SetZoom(zoom_ * 1.25); })
       ->setShortcut(QKeySequence::ZoomIn);
-  toolBar_->addAction("Uitzoomen", this, [this] { SetZoom(zoom_ / 1.25); })
+  toolBar_->addAction(UiText("ZoomOut", "Uitzoomen"), this, [this] { SetZoom(zoom_ / 1.25); })
       ->setShortcut(QKeySequence::ZoomOut);
   toolBar_->addAction("100%", this, [this] { SetZoom(1.0); });
-  toolBar_->addAction("Paginabreedte", this, [this] { ZoomToWidth(); });
+  toolBar_->addAction(UiText("PageWidth", "Paginabreedte"), this, [this] { ZoomToWidth(); });
   toolBar_->addSeparator();
-  toolBar_->addAction("Eerste", this, [this] { SetPage(0); })->setShortcut(Qt::Key_Home);
-  toolBar_->addAction("Vorige", this, [this] { SetPage(page_ - 1); })->setShortcut(Qt::Key_PageUp);
+  toolBar_->addAction(UiText("FirstPage", "Eerste"), this, [this] { SetPage(0); })
+      ->setShortcut(Qt::Key_Home);
+  toolBar_->addAction(UiText("PriorPage", "Vorige"), this, [this] { SetPage(page_ - 1); })
+      ->setShortcut(Qt::Key_PageUp);
   pageLabel_ = new QLabel(toolBar_);
   pageLabel_->setContentsMargins(8, 0, 8, 0);
   toolBar_->addWidget(pageLabel_);
-  toolBar_->addAction("Volgende", this, [this] { SetPage(page_ + 1); })
+  toolBar_->addAction(UiText("NextPage", "Volgende"), this, [this] { SetPage(page_ + 1); })
       ->setShortcut(Qt::Key_PageDown);
-  toolBar_->addAction("Laatste", this, [this] { SetPage(PageCount() - 1); })
+  toolBar_->addAction(UiText("LastPage", "Laatste"), this, [this] { SetPage(PageCount() - 1); })
       ->setShortcut(Qt::Key_End);
   toolBar_->addSeparator();
   findEdit_ = new QLineEdit(toolBar_);
-  findEdit_->setPlaceholderText("Zoek tekst");
+  findEdit_->setPlaceholderText(UiText("FindText", "Zoek tekst"));
   findEdit_->setMaximumWidth(180);
   toolBar_->addWidget(findEdit_);
   auto find = [this] {
@@ -116,9 +119,9 @@ TfrxPreviewForm::TfrxPreviewForm(const std::vector<PreparedPage>& pages, QWidget
       findEdit_->setStyleSheet({});
   };
   connect(findEdit_, &QLineEdit::returnPressed, this, find);
-  toolBar_->addAction("Zoek", this, find);
+  toolBar_->addAction(UiText("Find", "Zoek"), this, find);
   toolBar_->addSeparator();
-  toolBar_->addAction("Sluiten", this, &QDialog::accept);
+  toolBar_->addAction(UiText("Close", "Sluiten"), this, &QDialog::accept);
 
   const QRect screen = QApplication::primaryScreen()
                            ? QApplication::primaryScreen()->availableGeometry()
@@ -169,7 +172,7 @@ bool TfrxPreviewForm::Find(const QString& text) {
 
 void TfrxPreviewForm::Update() {
   if (pages_.empty()) {
-    pageLabel_->setText("Geen pagina's");
+    pageLabel_->setText(UiText("NoPages", "Geen pagina's"));
     view_->page = nullptr;
     view_->setFixedSize(10, 10);
     return;
@@ -181,7 +184,7 @@ void TfrxPreviewForm::Update() {
                     : QRectF();
   view_->Fit();
   view_->update();
-  pageLabel_->setText(QString("Pagina %1 van %2").arg(page_ + 1).arg(PageCount()));
+  pageLabel_->setText(UiText("PageOf", "Pagina %1 van %2").arg(page_ + 1).arg(PageCount()));
   if (!view_->mark.isNull())
     scroll_->ensureVisible(int(view_->mark.center().x() * view_->pxPerMm),
                            int(view_->mark.center().y() * view_->pxPerMm), 50, 100);

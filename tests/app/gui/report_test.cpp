@@ -5,10 +5,12 @@
 // nothing, the template name rules and a lower-case action that only loads.
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPrinter>
 #include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QtTest>
 #include <memory>
 
@@ -165,8 +167,18 @@ class ReportTest : public QObject {
     QCOMPARE(w->AdvertGrid()->currentIndex().row(), adverts - 1);
   }
 
+  // The preview's texts come from dutch.frc in the working directory when
+  // the window opens its tables, else they are the built-in ones.
   void previewShowsThePages() {
+    const QString oldDir = QDir::currentPath();
+    QDir::setCurrent(out_.path());
+    QFile frc("dutch.frc");
+    QVERIFY(frc.open(QIODevice::WriteOnly));
+    frc.write("# test\nPrint = Drukken\nzonder is-teken\nPageOf=Blad %1/%2\n");
+    frc.close();
     auto w = NewWindow();
+    QDir::setCurrent(oldDir);
+    QStringList texts;
     int shown = -1;
     bool found = false;
     w->onReportPreview = [&](reports::TfrxPreviewForm& preview) {
@@ -174,11 +186,24 @@ class ReportTest : public QObject {
       preview.SetPage(1);
       found = preview.Find("Informatie WOZ");
       QCOMPARE(preview.CurrentPage(), 0);
+      for (QAction* a : preview.ToolBar()->actions()) texts << a->text();
+      for (QLabel* l : preview.findChildren<QLabel*>()) texts << l->text();
     };
     w->RunFRPrtDesigner("Object", "Preview");
     QCOMPARE(shown, int(w->frxReport().Pages().size()));
     QVERIFY(shown >= 2);
     QVERIFY(found);
+    QVERIFY2(texts.contains("Drukken") && texts.contains(QString("Blad 1/%1").arg(shown)) &&
+                 texts.contains("Volgende") && !texts.contains("Afdrukken"),
+             qPrintable(texts.join("|")));
+    // Without the file, the built-in texts.
+    auto again = NewWindow();
+    texts.clear();
+    again->onReportPreview = [&](reports::TfrxPreviewForm& preview) {
+      for (QAction* a : preview.ToolBar()->actions()) texts << a->text();
+    };
+    again->RunFRPrtDesigner("Object", "Preview");
+    QVERIFY(texts.contains("Afdrukken"));
   }
 
   // Print goes through the printer set up (a PDF printer here); "print"
