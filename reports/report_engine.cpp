@@ -1,6 +1,7 @@
 #include "reports/report_engine.h"
 
 #include <QFileInfo>
+#include <exception>
 #include <unordered_map>
 
 #include "reports/display_format.h"
@@ -377,7 +378,17 @@ void ReportEngine::PrepareReport() {
     }
     throw;
   }
-  for (DataLink* l : links_) l->EndReport();
+  // Every link gets its data set back even when one of them fails; the
+  // first failure is told.
+  std::exception_ptr failure;
+  for (DataLink* l : links_) {
+    try {
+      l->EndReport();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
   pages_ = std::move(pages);
 }
 

@@ -271,13 +271,30 @@ TEST(ReportEngine, BandTallerThanAPageIsCutOffInsteadOfLoopingForEver) {
   EXPECT_EQ(PageTexts(e.Pages()[1]), QStringList{"na"});
 }
 
+struct CountingLink : MemoryDataLink {
+  using MemoryDataLink::MemoryDataLink;
+  int begun = 0, ended = 0;
+  bool failEnd = false;
+  void BeginReport() override { ++begun; }
+  void EndReport() override {
+    ++ended;
+    if (failEnd) throw ReportError("kan niet terug");
+  }
+};
+
+TEST(ReportEngine, EveryLinkEndsItsRunWhenAnotherFailsToEnd) {
+  CountingLink first("a", {"A"}), second("b", {"B"});
+  first.failEnd = true;
+  ReportEngine e;
+  e.AddDataLink(&first);
+  e.AddDataLink(&second);
+  e.SetTemplate(ReportTemplate{});
+  EXPECT_THROW(e.PrepareReport(), ReportError);
+  EXPECT_EQ(second.ended, 1);
+}
+
 TEST(ReportEngine, LinksGetTheirRunBoundsEvenWhenPreparationFails) {
-  struct CountingLink : MemoryDataLink {
-    using MemoryDataLink::MemoryDataLink;
-    int begun = 0, ended = 0;
-    void BeginReport() override { ++begun; }
-    void EndReport() override { ++ended; }
-  } link("r", {"A"});
+  CountingLink link("r", {"A"});
   ReportEngine e;
   e.AddDataLink(&link);
   ReportTemplate t;
