@@ -21,10 +21,10 @@
 
 #include "app/crash_report_dialog.h"
 #include "data/database_settings.h"
-#include "tools/demo/demo_generator.h"
 #include "platform/crash_handler.h"
 #include "storage/engine/database.h"
 #include "storage/engine/session.h"
+#include "tests/app/gui/window_test_database.h"
 
 using namespace kv;
 
@@ -55,8 +55,8 @@ class CrashReportTest : public QObject {
   // Runs the viewer on the demo folder and returns how it ended: the signal
   // that ended it, or 0 for a normal exit.
   int RunViewer(const std::vector<std::string>& extra) {
-    const std::string program = QCoreApplication::applicationDirPath().toStdString() +
-                                "/karvelin-viewer";
+    const std::string program =
+        QCoreApplication::applicationDirPath().toStdString() + "/karvelin-viewer";
     std::vector<std::string> args{program};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(data_.path().toStdString());
@@ -100,13 +100,7 @@ class CrashReportTest : public QObject {
     // The reports and the settings of this run stay in its own folders.
     qputenv("XDG_STATE_HOME", (home_.path() + "/state").toUtf8());
     qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-    Session session("demo");
-    session.AddPassword(data::DefaultTablePassword());
-    Database& db = session.OpenDatabase("demo", data_.path().toStdString());
-    demo::DemoOptions options;
-    options.objects = 20;
-    options.password = data::DefaultTablePassword();
-    demo::GenerateDemoDatabase(db, options);
+    kvtest::MakeWindowTestDatabase(data_.path().toStdString(), 20, 3);
   }
 
   void crashIsReportedAtTheNextStartOnce() {
@@ -123,7 +117,8 @@ class CrashReportTest : public QObject {
     QVERIFY2(text.contains("Database: Lokaal: " + data_.path()), qPrintable(text));
     const QString stack = text.mid(text.indexOf("Stack:"));
     QVERIFY2(stack.contains("CrashOnPurpose"), qPrintable(text));
-    QVERIFY2(!text.contains(QString::fromStdString(data::DefaultTablePassword())), qPrintable(text));
+    QVERIFY2(!text.contains(QString::fromStdString(data::DefaultTablePassword())),
+             qPrintable(text));
 
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "open");

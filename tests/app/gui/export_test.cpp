@@ -29,7 +29,7 @@
 #include "storage/dataset/query.h"
 #include "storage/engine/database.h"
 #include "storage/engine/session.h"
-#include "tools/demo/demo_generator.h"
+#include "tests/app/gui/window_test_database.h"
 #include "views/export/data_export.h"
 #include "views/export_dialog.h"
 #include "views/export_progress.h"
@@ -133,16 +133,7 @@ class ExportTest : public QObject {
   void initTestCase() {
     QVERIFY(settings_.isValid() && data_.isValid());
     qputenv("XDG_CONFIG_HOME", settings_.path().toUtf8());
-    {
-      Session session("demo");
-      session.AddPassword(data::DefaultTablePassword());
-      Database& db = session.OpenDatabase("demo", data_.path().toStdString());
-      demo::DemoOptions options;
-      options.objects = 30;
-      options.picturesPerAdvert = 2;
-      options.password = data::DefaultTablePassword();
-      demo::GenerateDemoDatabase(db, options);
-    }
+    kvtest::MakeWindowTestDatabase(data_.path().toStdString(), 30, 2);
     dm_ = std::make_unique<data::TdmKarvelin>(prompts_);
     dm_->SetWorkingDir(data_.path().toStdString() + "/");
   }

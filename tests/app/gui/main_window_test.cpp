@@ -44,7 +44,7 @@
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/session.h"
-#include "tools/demo/demo_generator.h"
+#include "tests/app/gui/window_test_database.h"
 #include "views/picture_window.h"
 #include "views/price_chart_pane.h"
 
@@ -116,16 +116,7 @@ class MainWindowTest : public QObject {
     QVERIFY(settings_.isValid() && data_.isValid());
     // The registry file lives under the settings folder of this run only.
     qputenv("XDG_CONFIG_HOME", settings_.path().toUtf8());
-    {
-      Session session("demo");
-      session.AddPassword(data::DefaultTablePassword());
-      Database& db = session.OpenDatabase("demo", data_.path().toStdString());
-      demo::DemoOptions options;
-      options.objects = 60;
-      options.picturesPerAdvert = 2;
-      options.password = data::DefaultTablePassword();
-      demo::GenerateDemoDatabase(db, options);
-    }
+    kvtest::MakeWindowTestDatabase(data_.path().toStdString(), 60, 2);
     // The data module reads its settings from this run's folder only.
     dm_ = std::make_unique<data::TdmKarvelin>(prompts_);
     dm_->SetWorkingDir(data_.path().toStdString() + "/");

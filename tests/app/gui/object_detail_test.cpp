@@ -31,7 +31,7 @@
 #include "storage/dataset/table.h"
 #include "storage/engine/database.h"
 #include "storage/engine/session.h"
-#include "tools/demo/demo_generator.h"
+#include "tests/app/gui/window_test_database.h"
 #include "views/ask_dialog.h"
 #include "views/object_detail_window.h"
 #include "views/picture_window.h"
@@ -150,16 +150,7 @@ class ObjectDetailTest : public QObject {
   void initTestCase() {
     QVERIFY(settings_.isValid() && data_.isValid());
     qputenv("XDG_CONFIG_HOME", settings_.path().toUtf8());
-    {
-      Session session("demo");
-      session.AddPassword(data::DefaultTablePassword());
-      Database& db = session.OpenDatabase("demo", data_.path().toStdString());
-      demo::DemoOptions options;
-      options.objects = 40;
-      options.picturesPerAdvert = 5;
-      options.password = data::DefaultTablePassword();
-      demo::GenerateDemoDatabase(db, options);
-    }
+    kvtest::MakeWindowTestDatabase(data_.path().toStdString(), 40, 5);
     dm_ = std::make_unique<data::TdmKarvelin>(prompts_);
     dm_->SetWorkingDir(data_.path().toStdString() + "/");
   }

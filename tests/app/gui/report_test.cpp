@@ -24,7 +24,7 @@
 #include "storage/dataset/query.h"
 #include "storage/engine/database.h"
 #include "storage/engine/session.h"
-#include "tools/demo/demo_generator.h"
+#include "tests/app/gui/window_test_database.h"
 
 using namespace kv;
 using namespace kv::app;
@@ -69,16 +69,7 @@ class ReportTest : public QObject {
   void initTestCase() {
     QVERIFY(settings_.isValid() && data_.isValid() && out_.isValid());
     qputenv("XDG_CONFIG_HOME", settings_.path().toUtf8());
-    {
-      Session session("demo");
-      session.AddPassword(data::DefaultTablePassword());
-      Database& db = session.OpenDatabase("demo", data_.path().toStdString());
-      demo::DemoOptions options;
-      options.objects = 40;
-      options.picturesPerAdvert = 1;
-      options.password = data::DefaultTablePassword();
-      demo::GenerateDemoDatabase(db, options);
-    }
+    kvtest::MakeWindowTestDatabase(data_.path().toStdString(), 40, 1);
     dm_ = std::make_unique<data::TdmKarvelin>(prompts_);
     dm_->SetWorkingDir(data_.path().toStdString() + "/");
   }
