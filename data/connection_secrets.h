@@ -1,7 +1,10 @@
 // The passwords and logins the module connects with. Each is a setting
-// whose default is the built-in value; a deployment overrides it in section
-// "Database" of the settings file. The module only reads these keys: they
-// are never written back, logged or shown.
+// whose default is the built-in value; a deployment overrides it in the
+// settings file: the table password in section "Database", the server
+// connection's password and logins in section "Server" (where older
+// settings files kept them in "Database", which is read when "Server" does
+// not have the key). The module only reads these keys: they are never
+// written back, logged or shown.
 #pragma once
 
 #include <string>
@@ -23,12 +26,13 @@ struct ConnectionSecrets {
   RemoteLogin sessionLogin = DefaultSessionLogin();
   RemoteLogin listingLogin = DefaultListingLogin();
 
-  // The defaults, with every key present in section "Database" of `ini`
-  // taking its place.
+  // The defaults, with every key present in `ini` taking its place.
   static ConnectionSecrets Read(const platform::IniFile& ini);
 };
 
-// Ini keys of the secrets in section "Database".
+// Sections and ini keys of the secrets.
+inline constexpr char kDatabaseSection[] = "Database";
+inline constexpr char kServerSection[] = "Server";
 inline constexpr char kTablePasswordKey[] = "TablePassword";
 inline constexpr char kRemoteEncryptionPasswordKey[] = "RemoteEncryptionPassword";
 inline constexpr char kSessionUserKey[] = "SessionUser";

@@ -130,6 +130,35 @@ TEST(TdmKarvelinSettingsTest, ATablePasswordSettingReplacesTheBuiltInOne) {
             "elders");
 }
 
+TEST(TdmKarvelinSettingsTest, ServerSecretsComeFromTheServerSectionElseTheOldDatabaseKeys) {
+  ModuleSandbox box;
+  {
+    kv::platform::IniFile ini(box.IniFile());
+    // Where an older version kept them; "Server" wins where it has the key.
+    ini.WriteString("Database", "SessionUser", "old-user");
+    ini.WriteString("Database", "SessionPassword", "old-pass");
+    ini.WriteString("Database", "ListingUser", "old-lister");
+    ini.WriteString("Server", "SessionUser", "new-user");
+    ini.WriteString("Server", "ListingPassword", "new-list-pass");
+  }
+  TdmKarvelin dm(box.prompts, box.Environment());
+  std::string user, password;
+  dm.db_sessionRemoteLogin(user, password);
+  EXPECT_EQ(user, "new-user");
+  EXPECT_EQ(password, "old-pass");
+  dm.remotesessionRemoteLogin(user, password);
+  EXPECT_EQ(user, "old-lister");
+  EXPECT_EQ(password, "new-list-pass");
+
+  // Without either: the built-in pairs.
+  ModuleSandbox fresh;
+  TdmKarvelin plain(fresh.prompts, fresh.Environment());
+  plain.db_sessionRemoteLogin(user, password);
+  EXPECT_EQ(user + "/" + password, "Karvelin/MirqoTal");
+  plain.remotesessionRemoteLogin(user, password);
+  EXPECT_EQ(user + "/" + password, "Karvelin!/BrelNusa!");
+}
+
 // A server that answers with a fixed list of databases, or refuses.
 class FakeServer : public kv::data::RemoteConnector {
  public:
