@@ -154,7 +154,6 @@ class Preparer {
     DataLink& link = *node.link;
     link.First();
     if (link.Eof()) return;
-    if (node.header) Place(Fill(*node.header));
     const size_t n = node.groupHeaders.size();
     std::vector<QString> prev(n);
     // What closes a group or the band is filled while its last row is
@@ -170,15 +169,28 @@ class Preparer {
       std::vector<QString> keys(n);
       for (size_t i = 0; i < n; ++i) keys[i] = Evaluate(node.groupHeaders[i]->condition, {});
       size_t changed = 0;
+      // What closes the previous row's groups is placed first: it stays
+      // with that row, not with this one.
       if (count > 0) {
         while (changed < n && keys[changed] == prev[changed]) ++changed;
         for (size_t i = n; i-- > changed;)
           if (groupFooters[i]) Place(std::move(*groupFooters[i]));
       }
+      // A row kept together is laid out aside first, with its header,
+      // group headers and details, so its height is known before it is
+      // placed. Inside a row that is already held, it is held with it.
+      const bool hold = node.band->keepTogether && !held_;
+      if (hold) held_.emplace();
+      if (count == 0 && node.header) Place(Fill(*node.header));
       for (size_t i = changed; i < n; ++i) Place(Fill(*node.groupHeaders[i]));
       prev = std::move(keys);
       Place(Fill(*node.band));
       for (const auto& child : node.children) RunNode(*child);
+      if (hold) {
+        std::vector<FilledBand> held = std::move(*held_);
+        held_.reset();
+        PlaceTogether(std::move(held));
+      }
       for (size_t i = 0; i < n; ++i)
         if (const Band* f = groupFooter(i)) groupFooters[i] = Fill(*f);
       if (node.footer) footer = Fill(*node.footer);
@@ -273,6 +285,10 @@ class Preparer {
   }
 
   void Place(FilledBand&& fb) {
+    if (held_) {
+      held_->push_back(std::move(fb));
+      return;
+    }
     if (y_ + fb.height > bottom_ + 1e-6 && !fresh_) {
       EndPage();
       StartPage(false);
@@ -281,6 +297,30 @@ class Preparer {
     Put(std::move(fb), y_);
     y_ += h;
     fresh_ = false;
+  }
+
+  // A held row goes to the next page when it does not fit in what is left
+  // of this one but does on a fresh page. A row higher than a fresh page
+  // is split as any bands are, but its first band still does not end a
+  // page apart from the one after it.
+  void PlaceTogether(std::vector<FilledBand> bands) {
+    double need = 0;
+    for (const FilledBand& fb : bands) need += fb.height;
+    if (need > FreshRoom() + 1e-6 && bands.size() > 1) need = bands[0].height + bands[1].height;
+    if (!fresh_ && y_ + need > bottom_ + 1e-6 && need <= FreshRoom() + 1e-6) {
+      EndPage();
+      StartPage(false);
+    }
+    for (FilledBand& fb : bands) Place(std::move(fb));
+  }
+
+  // The room for bands on a page after the first: between its page and
+  // column headers and its page footer.
+  double FreshRoom() const {
+    double top = t_.marginTop;
+    for (const Band* b : {pageHeader_, columnHeader_})
+      if (b) top += b->height;
+    return t_.PageHeight() - t_.marginBottom - (pageFooter_ ? pageFooter_->height : 0) - top;
   }
 
   void StartPage(bool first) {
@@ -324,6 +364,8 @@ class Preparer {
   std::vector<PreparedPage> pages_;
   double y_ = 0, bottom_ = 0;
   bool fresh_ = true;
+  // The bands of a row kept together while it is laid out aside.
+  std::optional<std::vector<FilledBand>> held_;
   std::unordered_map<QString, std::vector<MemoSegment>> parsed_;
   std::unordered_map<QString, QImage> files_;
 };

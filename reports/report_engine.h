@@ -9,7 +9,8 @@
 // follow that row; a band that does not fit in what is left of the page
 // starts the next one (a band higher than a whole page is cut off rather
 // than moved on for ever). A stretching memo grows to hold its text and
-// its band grows with it.
+// its band grows with it. A data band that keeps together moves a row to
+// the next page with its details rather than split them.
 #pragma once
 
 #include <QDateTime>

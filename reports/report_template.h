@@ -91,6 +91,10 @@ struct Band {
   int maxRows = 0;
   // Group headers: the expression whose change starts a new group.
   QString condition;
+  // Data bands: a row starts a new page rather than leave its details (and
+  // the group headers before it) for the next one, when it fits on a page
+  // of its own there.
+  bool keepTogether = false;
   std::vector<ReportObject> objects;
 };
 

@@ -76,6 +76,7 @@ class Reader {
     if (DataLevel(b.kind) > 0 && b.link.isEmpty()) Fail("band " + b.name + " heeft geen link");
     b.maxRows = Int("maxRows", 0, 0, 1000000000);
     b.condition = Text("condition", {});
+    b.keepTogether = Bool("keepTogether", false);
     Check([&] { ParseMemoText(b.condition); });
     while (NextStart()) {
       ReportObject o;

@@ -84,6 +84,7 @@ QByteArray WriteTemplate(const ReportTemplate& t) {
     if (!b.link.isEmpty()) w.writeAttribute("link", b.link);
     if (b.maxRows) w.writeAttribute("maxRows", QString::number(b.maxRows));
     if (!b.condition.isEmpty()) w.writeAttribute("condition", b.condition);
+    if (b.keepTogether) w.writeAttribute("keepTogether", "1");
     for (const ReportObject& o : b.objects) WriteObject(w, o);
     w.writeEndElement();
   }

@@ -109,6 +109,54 @@ TEST(ReportEngine, DetailBandsFollowTheMasterRowAndSkipMastersWithoutRows) {
   EXPECT_EQ(data.prices.FirstCalls(), 3);
 }
 
+// Each object's block is 38 mm (master 8, header 6, three prices of 6,
+// footer 6), so seven fill 266 of the page's 277 mm and the eighth's
+// master fits below them but its prices do not. The eighth has 60 prices,
+// more than a page holds.
+TEST(ReportEngine, KeptTogetherRowStartsTheNextPageWithItsDetails) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    MemoryDataLink objects("objs", {"Key", "Place", "First"});
+    MemoryDataLink prices("prices", {"Key", "Day", "Price"});
+    for (int i = 1; i <= 9; ++i) {
+      const QString key = QString("K%1").arg(i);
+      objects.AddRow({key, QString("Plaats %1").arg(i), QDate(2024, 1, i)});
+      for (int p = 0; p < (i == 8 ? 60 : 3); ++p)
+        prices.AddRow({key, QDate(2024, 2, 1).addDays(p), 1000.0 * i + p});
+    }
+    prices.SetMaster(&objects, "Key", "Key");
+    ReportEngine e;
+    e.AddDataLink(&objects);
+    e.AddDataLink(&prices);
+    ReportTemplate t = MasterDetailTemplate();
+    t.bands[0].keepTogether = keep;
+    e.SetTemplate(t);
+    e.PrepareReport();
+    ASSERT_GE(e.Pages().size(), 3u);
+    const QStringList first = PageTexts(e.Pages()[0]);
+    const QStringList second = PageTexts(e.Pages()[1]);
+    if (!keep) {
+      // Without it the eighth object's row ends the page alone.
+      EXPECT_EQ(first.back(), "Plaats 8");
+      continue;
+    }
+    EXPECT_EQ(first.back(), "Einde");
+    EXPECT_EQ(first.count("Prijzen"), 7);
+    ASSERT_GE(second.size(), 2);
+    EXPECT_EQ(second[0], "Plaats 8");
+    EXPECT_EQ(second[1], "Prijzen");
+    // The ninth object follows the long one's last price and is whole on
+    // the page where it starts.
+    for (const PreparedPage& page : e.Pages()) {
+      const QStringList texts = PageTexts(page);
+      const qsizetype at = texts.indexOf("Plaats 9");
+      if (at < 0) continue;
+      EXPECT_EQ(texts.mid(at).count("Einde"), 1);
+      EXPECT_EQ(texts.mid(at).size(), 9);
+    }
+  }
+}
+
 TEST(ReportEngine, StretchingMemoGrowsWithItsTextAndPushesTheNextBandDown) {
   MemoryDataLink notes("notes", {"Text"});
   const QString longText = QString("Een lange tekst over het huis. ").repeated(30);

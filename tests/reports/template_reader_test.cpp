@@ -24,7 +24,8 @@ const char kFixture[] = R"(<?xml version="1.0" encoding="UTF-8"?>
             style="bold underline" align="center" valign="bottom" frame="lb" frameWidth="0.5"
             color="#102030" fill="#e0e0e0">Informatie WOZ</Memo>
     </Band>
-    <Band kind="MasterData" name="MasterData1" height="8" link="frxqryobj" maxRows="5">
+    <Band kind="MasterData" name="MasterData1" height="8" link="frxqryobj" maxRows="5"
+          keepTogether="1">
       <Memo name="Memo2" left="2" top="0" width="40" height="6" stretch="1" wordWrap="0"
             format="datetime:dd-MM-yyyy">[frxqryobj."First_Retrieved"] &amp; meer</Memo>
       <Line name="Line1" left="0" top="7" width="277" height="0" frameWidth="0.3"/>
@@ -82,6 +83,8 @@ TEST(TemplateReader, ReadsEveryAttributeOfAHandWrittenFile) {
   EXPECT_EQ(pic.pictureFile, "logo.png");
   EXPECT_FALSE(pic.keepAspect);
   EXPECT_EQ(t.bands[2].condition, "[frxqryobj.\"Place\"]");
+  EXPECT_TRUE(t.bands[1].keepTogether);
+  EXPECT_FALSE(t.bands[2].keepTogether);
 }
 
 TEST(TemplateWriter, WhatItWritesReadsBackTheSame) {
@@ -93,6 +96,8 @@ TEST(TemplateWriter, WhatItWritesReadsBackTheSame) {
   EXPECT_EQ(back.bands[0].objects[0].frame, kFrameLeft | kFrameBottom);
   EXPECT_EQ(back.bands[1].objects[3].pictureField, "frxqryimg.\"Image\"");
   EXPECT_EQ(back.bands[2].condition, "[frxqryobj.\"Place\"]");
+  EXPECT_TRUE(back.bands[1].keepTogether);
+  EXPECT_FALSE(back.bands[2].keepTogether);
 }
 
 TEST(TemplateReader, DamagedFilesAreClearErrors) {
