@@ -45,6 +45,7 @@ class TfrmIOZExport;
 
 namespace kv::reports {
 class ReportEngine;
+class TfrxDesignerForm;
 class TfrxPreviewForm;
 }  // namespace kv::reports
 
@@ -140,6 +141,8 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   std::function<QString(reports::ExportFilter)> chooseReportFile;
   std::function<bool(QPrinter&)> choosePrinter;
   std::function<void(reports::TfrxPreviewForm&)> onReportPreview;
+  // Gets the report designer instead of its being shown modally, when set.
+  std::function<void(reports::TfrxDesignerForm&)> onReportDesigner;
 
   // Layout persistence.
   void ReadSettings();
@@ -213,6 +216,7 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   void CreateStatusBar();
   void CreateDataSets();
   void CreateReport();
+  void DesignReport();
   void PrepareReport();
   void PrintReport();
   void ShowReportPreview();

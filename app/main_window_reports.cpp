@@ -16,6 +16,7 @@
 #include "app/qt_text.h"
 #include "app/report_data_link.h"
 #include "data/prompts.h"
+#include "reports/designer_window.h"
 #include "reports/preview_window.h"
 #include "reports/report_engine.h"
 #include "reports/report_error.h"
@@ -132,7 +133,7 @@ void TfrmIOZ::RunFRPrtDesigner(const std::string& report, const std::string& act
     if (!file.trimmed().isEmpty()) frxReport_->LoadFromFile(file);
     // 6.
     if (action == "Design") {
-      prompts_.ShowMessage("De rapport-ontwerper is in deze versie nog niet beschikbaar.");
+      DesignReport();
     } else if (action == "Print") {
       PrepareReport();
       PrintReport();
@@ -146,6 +147,19 @@ void TfrmIOZ::RunFRPrtDesigner(const std::string& report, const std::string& act
   } catch (const reports::ReportError& e) {
     prompts_.ShowMessage(FromQt(e.Message()));
   }
+}
+
+// The designer edits its own copy of the template and saves it to the
+// file itself; the next run reads the file anew.
+void TfrmIOZ::DesignReport() {
+  reports::TfrxDesignerForm designer(
+      frxReport_->HasTemplate() ? frxReport_->Template() : reports::ReportTemplate{},
+      frxReport_->FileName(), frxReport_->DataLinks(), this);
+  if (onReportDesigner) {
+    onReportDesigner(designer);
+    return;
+  }
+  designer.exec();
 }
 
 void TfrmIOZ::PrepareReport() {

@@ -10,7 +10,7 @@
 // crash-report.png (of the viewer beside it, run to crash), and of the
 // reports: report-object-preview.png, report-adres-preview.png,
 // report-object.pdf with its first page as report-object-page1.png
-// (pdftoppm). Settings
+// (pdftoppm), and report-designer.png. Settings
 // are read from
 // and written to the current user's registry file, so run it with its own
 // XDG_CONFIG_HOME.
@@ -43,6 +43,7 @@
 #include "app/window_prompts.h"
 #include "data/tdm_karvelin.h"
 #include "platform/crash_reports.h"
+#include "reports/designer_window.h"
 #include "reports/preview_window.h"
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
@@ -252,6 +253,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "karvelin-screenshots: pdftoppm failed on %s\n", qPrintable(pdf));
     ok = false;
   }
+  // The designer on the object report, with the place column selected.
+  window.onReportDesigner = [&](kv::reports::TfrxDesignerForm& designer) {
+    designer.resize(1380, 900);
+    designer.show();
+    designer.Canvas()->SetZoom(0.8);
+    designer.Select({2, 1});
+    ok &= Save(&designer, out, "report-designer.png");
+  };
+  window.RunFRPrtDesigner("Object", "Design");
   for (int row = 0; model && row < std::min(model->rowCount(), 400); ++row) {
     window.FocusObjectRow(row);
     if (window.Photo()->HasPicture() && window.AdvertGrid()->model()->rowCount() >= 2) break;

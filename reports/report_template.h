@@ -79,6 +79,8 @@ struct ReportObject {
   QString pictureField;
   QString pictureFile;
   bool keepAspect = true;
+
+  bool operator==(const ReportObject&) const = default;
 };
 
 struct Band {
@@ -96,6 +98,8 @@ struct Band {
   // of its own there.
   bool keepTogether = false;
   std::vector<ReportObject> objects;
+
+  bool operator==(const Band&) const = default;
 };
 
 struct ReportTemplate {
@@ -112,6 +116,8 @@ struct ReportTemplate {
   double PageWidth() const { return landscape ? paperHeight : paperWidth; }
   double PageHeight() const { return landscape ? paperWidth : paperHeight; }
   double ContentWidth() const { return PageWidth() - marginLeft - marginRight; }
+
+  bool operator==(const ReportTemplate&) const = default;
 };
 
 }  // namespace kv::reports

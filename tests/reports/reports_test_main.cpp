@@ -1,12 +1,12 @@
-// The report tests measure and draw text, which needs a GUI application
-// (offscreen: no display is used).
+// The report tests measure and draw text and drive the designer's
+// widgets, which needs an application (offscreen: no display is used).
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,11 +1,13 @@
 // Printing from the main window over a small demo database: the object
 // report exported to PDF and text holds every object of the list, the grid
 // stays on the user's row, the address report holds the current object's
-// adverts, the preview shows the pages, a cancelled file choice writes
-// nothing, the template name rules and a lower-case action that only loads.
+// adverts, the preview shows the pages, the designer opens on the template
+// and saves it, a cancelled file choice writes nothing, the template name
+// rules and a lower-case action that only loads.
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QTableView>
@@ -19,6 +21,8 @@
 #include "app/window_prompts.h"
 #include "data/database_settings.h"
 #include "data/tdm_karvelin.h"
+#include "reports/designer_properties.h"
+#include "reports/designer_window.h"
 #include "reports/preview_window.h"
 #include "reports/report_engine.h"
 #include "storage/dataset/query.h"
@@ -219,6 +223,37 @@ class ReportTest : public QObject {
     QVERIFY(RunTool("pdfinfo", {pdf})
                 .contains(QRegularExpression(
                     QString("Pages:\\s+%1\\n").arg(w->frxReport().Pages().size()))));
+  }
+
+  // "Design" opens the designer on the template the run loaded, with the
+  // window's links in its field picker; what it saves is what the next
+  // run prints.
+  void designOpensTheDesignerOnTheTemplate() {
+    auto w = NewWindow();
+    const QString copy = out_.filePath("ontwerp.fr3");
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + "/Object.fr3", copy));
+    w->prtTemplateObj = copy.toStdString();
+    int opened = 0;
+    w->onReportDesigner = [&](reports::TfrxDesignerForm& designer) {
+      ++opened;
+      QCOMPARE(designer.FileName(), copy);
+      QVERIFY(designer.FieldExpressions().contains("[frxqryobj.\"Place\"]"));
+      QVERIFY(designer.FieldExpressions().contains("[frxqryprice.\"Price\"]"));
+      QVERIFY(designer.FieldExpressions().contains("[frxqryimg.\"Picture\"]"));
+      designer.Select({0, 0});
+      auto* text = designer.Properties()->findChild<QPlainTextEdit*>("text");
+      QVERIFY(text);
+      text->setPlainText("Objecten uit het ontwerp");
+      QVERIFY(designer.Save());
+    };
+    w->RunFRPrtDesigner("Object", "Design");
+    QCOMPARE(opened, 1);
+    QVERIFY2(prompts_.messages.isEmpty(), qPrintable(prompts_.messages.join("\n")));
+    QVERIFY(w->frxReport().Pages().empty());
+    const QString pdf = out_.filePath("ontwerp.pdf");
+    w->chooseReportFile = [&](ExportFilter) { return pdf; };
+    w->RunFRPrtDesigner("Object", "Export", ExportFilter::kPdf);
+    QVERIFY(RunTool("pdftotext", {pdf, "-"}).contains("Objecten uit het ontwerp"));
   }
 
   void cancelledFileChoiceWritesNothing() {
