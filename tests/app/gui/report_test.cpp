@@ -1,7 +1,8 @@
 // Printing from the main window over a small demo database: the object
 // report exported to PDF and text holds every object of the list, the grid
 // stays on the user's row, the address report holds the current object's
-// adverts, the preview shows the pages, the designer opens on the template
+// adverts, the HTML, spreadsheet, workbook and RTF exports parse and hold
+// the list, the preview shows the pages, the designer opens on the template
 // and saves it, a cancelled file choice writes nothing, the template name
 // rules and a lower-case action that only loads.
 #include <QApplication>
@@ -13,7 +14,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QXmlStreamReader>
 #include <QtTest>
+#include <cctype>
 #include <memory>
 
 #include "app/main_window.h"
@@ -50,6 +53,79 @@ QStringList ListValues(TQuery& q, const char* field) {
   for (q.First(); !q.Eof(); q.Next()) out << ToQt(q.FieldByName(field).AsString());
   q.SetRecNo(at);
   return out;
+}
+
+// Every text of an XML document, a line each, and the rows of cells the
+// document's `row` elements hold (by the text of each `cell` element);
+// the parser's error when it is no well-formed XML.
+struct XmlContent {
+  QString text, error;
+  std::vector<QStringList> rows;
+};
+
+XmlContent ReadXml(const QByteArray& xml, const char* row = "", const char* cell = "",
+                   const QStringList& sharedStrings = {}) {
+  XmlContent out;
+  QXmlStreamReader x(xml);
+  bool shared = false;
+  while (!x.atEnd()) {
+    x.readNext();
+    if (x.isStartElement() && x.name() == QLatin1String(row)) out.rows.emplace_back();
+    if (x.isStartElement() && x.name() == QLatin1String(cell))
+      shared = x.attributes().value("t") == QLatin1String("s");
+    if (x.isCharacters() && !x.isWhitespace()) {
+      QString t = x.text().toString();
+      // A workbook's cells hold the number of their text in its shared
+      // strings.
+      if (shared && !sharedStrings.isEmpty()) t = sharedStrings.value(t.toInt());
+      out.text += t + "\n";
+      if (!out.rows.empty()) out.rows.back() << t;
+    }
+  }
+  if (x.hasError()) out.error = x.errorString();
+  return out;
+}
+
+// The text of an RTF document: escapes and \uN? decoded, control words
+// dropped, cells and lines ended by a line break.
+QString RtfPlainText(const QByteArray& rtf) {
+  QString out;
+  for (qsizetype i = 0; i < rtf.size(); ++i) {
+    const char c = rtf[i];
+    if (c == '{' || c == '}' || c == '\n' || c == '\r') continue;
+    if (c != '\\') {
+      out += QLatin1Char(c);
+      continue;
+    }
+    const char next = i + 1 < rtf.size() ? rtf[i + 1] : 0;
+    if (next == '\\' || next == '{' || next == '}') {
+      out += QLatin1Char(next);
+      ++i;
+      continue;
+    }
+    qsizetype j = i + 1;
+    while (j < rtf.size() && std::isalpha(uchar(rtf[j]))) ++j;
+    const QByteArray word = rtf.mid(i + 1, j - i - 1);
+    qsizetype k = j;
+    if (k < rtf.size() && rtf[k] == '-') ++k;
+    while (k < rtf.size() && std::isdigit(uchar(rtf[k]))) ++k;
+    if (word == "u") {
+      out += QChar(ushort(short(rtf.mid(j, k - j).toInt())));
+      if (k < rtf.size() && rtf[k] == '?') ++k;
+    } else if (word == "cell" || word == "line" || word == "par") {
+      out += '\n';
+    }
+    if (k < rtf.size() && rtf[k] == ' ') ++k;
+    i = k - 1;
+  }
+  return out;
+}
+
+// A row that holds both values as cells of their own.
+bool HasRowWith(const std::vector<QStringList>& rows, const QString& a, const QString& b) {
+  for (const QStringList& row : rows)
+    if (row.contains(a) && row.contains(b)) return true;
+  return false;
 }
 
 }  // namespace
@@ -135,6 +211,82 @@ class ReportTest : public QObject {
     const QString plain = QString::fromUtf8(txt.readAll());
     for (const QString& street : ListValues(obj, "Street_nr")) QVERIFY(plain.contains(street));
     QVERIFY(!plain.contains("\n\n"));
+  }
+
+  // The other exports of the object report over the demo list: each
+  // parses as its format, and every object's place and street stand in
+  // one row (HTML: on its page) with the title once and a price header per
+  // object.
+  void objectReportToHtmlSpreadsheetXlsxAndRtf() {
+    auto w = NewWindow();
+    TQuery& obj = *w->ObjectQuery();
+    const QStringList places = ListValues(obj, "Place"), streets = ListValues(obj, "Street_nr");
+    const int objects = int(obj.RecordCount());
+    QVERIFY(objects >= 40);
+    QString target;
+    w->chooseReportFile = [&](ExportFilter) { return target; };
+    auto read = [](const QString& path) {
+      QFile f(path);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    target = out_.filePath("objecten.html");
+    w->RunFRPrtDesigner("Object", "Export", ExportFilter::kHtml);
+    const int pages = int(w->frxReport().Pages().size());
+    QVERIFY(pages >= 2);
+    const QByteArray html = read(target);
+    const XmlContent page = ReadXml(html);
+    QVERIFY2(page.error.isEmpty(), qPrintable(page.error));
+    QCOMPARE(int(html.count("class=\"page\"")), pages);
+    QCOMPARE(page.text.count("Informatie WOZ"), 1);
+    QCOMPARE(page.text.count("Prijs Ontwikkeling"), objects);
+    for (int i = 0; i < objects; ++i) {
+      QVERIFY2(page.text.contains("\n" + places[i] + "\n" + streets[i] + "\n"),
+               qPrintable(places[i] + " " + streets[i]));
+    }
+
+    target = out_.filePath("objecten.xml");
+    w->RunFRPrtDesigner("Object", "Export", ExportFilter::kExcelXml);
+    const XmlContent sheet = ReadXml(read(target), "Row", "Cell");
+    QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+    QCOMPARE(sheet.text.count("Prijs Ontwikkeling"), objects);
+    for (int i = 0; i < objects; ++i)
+      QVERIFY2(HasRowWith(sheet.rows, places[i], streets[i]), qPrintable(places[i]));
+
+    target = out_.filePath("objecten.xlsx");
+    w->RunFRPrtDesigner("Object", "Export", ExportFilter::kExcelXlsx);
+    const XmlContent strings =
+        ReadXml(RunTool("unzip", {"-p", target, "xl/sharedStrings.xml"}).toUtf8(), "si", "t");
+    QVERIFY2(strings.error.isEmpty(), qPrintable(strings.error));
+    QStringList shared;
+    for (const QStringList& si : strings.rows) shared << si.join(QString());
+    const XmlContent book = ReadXml(
+        RunTool("unzip", {"-p", target, "xl/worksheets/sheet1.xml"}).toUtf8(), "row", "c", shared);
+    QVERIFY2(book.error.isEmpty(), qPrintable(book.error));
+    QCOMPARE(book.text.count("Informatie WOZ"), 1);
+    QCOMPARE(book.text.count("Prijs Ontwikkeling"), objects);
+    for (int i = 0; i < objects; ++i)
+      QVERIFY2(HasRowWith(book.rows, places[i], streets[i]), qPrintable(places[i]));
+
+    target = out_.filePath("objecten.rtf");
+    w->RunFRPrtDesigner("Object", "Export", ExportFilter::kRtf);
+    const QByteArray rtf = read(target);
+    QVERIFY(rtf.startsWith("{\\rtf1"));
+    QVERIFY(rtf.trimmed().endsWith('}'));
+    QCOMPARE(rtf.count('{') - rtf.count("\\{"), rtf.count('}') - rtf.count("\\}"));
+    QCOMPARE(int(rtf.count("\\page")), pages - 1);
+    std::vector<QStringList> rtfRows;
+    for (qsizetype at = rtf.indexOf("\\trowd"); at >= 0; at = rtf.indexOf("\\trowd", at + 1)) {
+      const qsizetype end = rtf.indexOf("\\row\n", at);
+      QVERIFY(end > at);
+      rtfRows.push_back(RtfPlainText(rtf.mid(at, end - at)).split('\n'));
+    }
+    const QString rtfText = RtfPlainText(rtf);
+    QCOMPARE(rtfText.count("Informatie WOZ"), 1);
+    QCOMPARE(rtfText.count("Prijs Ontwikkeling"), objects);
+    for (int i = 0; i < objects; ++i)
+      QVERIFY2(HasRowWith(rtfRows, places[i], streets[i]), qPrintable(places[i]));
+    QVERIFY2(prompts_.messages.isEmpty(), qPrintable(prompts_.messages.join("\n")));
   }
 
   // The address report of the current object: its street, each advert's
