@@ -30,6 +30,7 @@ class TQuery;
 class TTable;
 class TDataSet;
 class TDataSource;
+class TField;
 namespace platform {
 class RegistryStore;
 }
@@ -251,6 +252,9 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   // and properties.
   void DeleteObject(const std::string& key, const std::string& place, const std::string& street);
   bool SaveObjectCell(int row, int column, const QVariant& value);
+  // A row of the list was posted: the object's own row gets its WOZ
+  // number.
+  void qryObjAfterPost(const std::string& key, const TField& wozObjectId);
   QString GridLayoutPath(const char* subKey) const;
   void ApplyStoredGridLayouts();
 

@@ -376,7 +376,7 @@ void TfrmIOZ::DeleteObject(const std::string& key, const std::string& place,
   // an object without its WOZ numbers or adverts without pictures.
   db.StartTransaction();
   try {
-    if (tbladdinfo_->Locate("Key", {key}, true)) {
+    if (LocateObjectRow(key)) {
       std::string stored = tbladdinfo_->FieldByName("Key").AsString();
       for (TTable* detail : {tblAddObj_.get(), tblAddPrice_.get()}) {
         detail->SetRange({stored}, {stored});
@@ -417,11 +417,33 @@ void TfrmIOZ::DeleteObject(const std::string& key, const std::string& place,
     if (t->Active()) t->Refresh();
 }
 
+namespace {
+
+// Puts a cell's value into its field: a date (invalid = none) or a text
+// (empty = none).
+void StoreCellValue(TField& field, const std::optional<QDate>& date, const QVariant& value) {
+  if (date) {
+    if (!date->isValid())
+      field.Clear();
+    else
+      field.SetAsDateTime(double(DayNumber(date->year(), date->month(), date->day())) *
+                          double(kMsPerDay));
+    return;
+  }
+  QString text = value.toString();
+  if (text.isEmpty())
+    field.Clear();
+  else
+    field.SetAsString(FromQt(text));
+}
+
+}  // namespace
+
 bool TfrmIOZ::SaveObjectCell(int row, int column, const QVariant& value) {
   if (!qryObj_ || !qryObj_->Active()) return false;
   const GridColumn& c = objModel_->Columns()[size_t(column)];
   // The editor hands its value back whenever it closes; an unchanged value
-  // must not cost a new list.
+  // must not cost a write.
   if (objModel_->data(objModel_->index(row, column), Qt::EditRole) == value) return true;
   std::optional<QDate> date;
   if (c.isDate) {
@@ -434,36 +456,59 @@ bool TfrmIOZ::SaveObjectCell(int row, int column, const QVariant& value) {
       return false;
     }
   }
+  // The row the grid shows must still be the row the list stands on: a
+  // record another user deleted drops out of a live list, and the same
+  // position would then be another object.
+  const auto shownText = [&](const char* field) {
+    for (size_t i = 0; i < objModel_->Columns().size(); ++i)
+      if (objModel_->Columns()[i].field == field)
+        return objModel_->index(row, int(i)).data(Qt::DisplayRole).toString();
+    return QString();
+  };
+  const QString shownPlace = shownText("Place"), shownStreet = shownText("Street_nr");
+  // One data change for the whole edit: the panes of the current object
+  // follow it once.
+  std::optional<ControlsDisabled> quiet(std::in_place, *qryObj_);
   std::string key;
-  {
-    ControlsDisabled quiet(*qryObj_);
-    if (!qryObj_->SetRecNo(uint32_t(row) + 1)) return false;
+  bool sameObject = false;
+  if (qryObj_->SetRecNo(uint32_t(row) + 1)) {
     key = qryObj_->FieldByName("Key").AsString();
+    sameObject = ToQt(qryObj_->FieldByName("Place").AsString()) == shownPlace &&
+                 ToQt(qryObj_->FieldByName("Street_nr").AsString()) == shownStreet;
   }
-  // The value goes to the object's own row.
-  if (!tbladdinfo_->Locate("Key", {key}, true)) {
+  if (!sameObject || !LocateObjectRow(key)) {
+    quiet.reset();
     // Deleted meanwhile (by another user of the database): say so rather
-    // than drop the typed value without a word.
+    // than drop the typed value without a word, or store it elsewhere.
     ShowMessageLater("Dit object bestaat niet meer; de wijziging is niet opgeslagen.");
     RequeryObjects();
     return false;
   }
+
+  if (qryObj_->CanModify()) {
+    // The list is live: the row is posted through it to the object's own
+    // record, and only this row is shown anew. A new list would cost a
+    // million-object query and lose the scroll position.
+    qryObj_->Edit();
+    try {
+      StoreCellValue(qryObj_->FieldByName(c.field), date, value);
+      qryObj_->Post();
+    } catch (...) {
+      qryObj_->Cancel();
+      throw;
+    }
+    quiet.reset();
+    qryObjAfterPost(key, qryObj_->FieldByName("WOZ_ObjectId"));
+    objModel_->RefreshRow(row);
+    return true;
+  }
+  quiet.reset();
+
+  // A list that is a copy: the value goes to the object's own row, and the
+  // copy is made again.
   tbladdinfo_->Edit();
   try {
-    TField& field = tbladdinfo_->FieldByName(c.field);
-    if (date) {
-      if (!date->isValid())
-        field.Clear();
-      else
-        field.SetAsDateTime(double(DayNumber(date->year(), date->month(), date->day())) *
-                            double(kMsPerDay));
-    } else {
-      QString text = value.toString();
-      if (text.isEmpty())
-        field.Clear();
-      else
-        field.SetAsString(FromQt(text));
-    }
+    StoreCellValue(tbladdinfo_->FieldByName(c.field), date, value);
     tbladdinfo_->Post();
   } catch (...) {
     tbladdinfo_->Cancel();
@@ -472,6 +517,25 @@ bool TfrmIOZ::SaveObjectCell(int row, int column, const QVariant& value) {
   RequeryObjects();
   qryObj_->Locate("Key", {key});
   return true;
+}
+
+void TfrmIOZ::qryObjAfterPost(const std::string& key, const TField& wozObjectId) {
+  // The object's own row takes the list row's WOZ number. Through a live
+  // list it is that row already, and nothing is written a second time.
+  if (!LocateObjectRow(key)) return;
+  TField& own = tbladdinfo_->FieldByName("WOZ_ObjectId");
+  if (own.IsNull() == wozObjectId.IsNull() && own.AsString() == wozObjectId.AsString()) return;
+  tbladdinfo_->Edit();
+  try {
+    if (wozObjectId.IsNull())
+      own.Clear();
+    else
+      own.SetAsString(wozObjectId.AsString());
+    tbladdinfo_->Post();
+  } catch (...) {
+    tbladdinfo_->Cancel();
+    throw;
+  }
 }
 
 }  // namespace kv::app

@@ -4,6 +4,8 @@
 //   viewer_first_rows: ms=<time from start to the first rows shown>
 //   viewer_object_change: ms=<median time to move to another object, all panes reloaded and
 //                              painted>
+//   viewer_edit_object_nr: ms=<median time of an "Object Nr" typed into the grid, the row
+//                               posted and painted>
 //   viewer_sort: ms=<sorting on Plaats up and Eerste down, list re-queried and painted>
 //   viewer_detail_open: ms=<the object detail window opened on an object with many pictures,
 //                            until painted>
@@ -171,6 +173,29 @@ int main(int argc, char** argv) {
     }
     std::sort(times.begin(), times.end());
     std::printf("viewer_object_change: ms=%.2f\n", times[times.size() / 2]);
+
+    // "Object Nr" typed into the grid: the one row is posted and shown
+    // anew. Each sample's old number is put back, so the cached database
+    // stays as it was made.
+    times.clear();
+    for (int i = 0; i < samples; ++i) {
+      int row = int((long long)(i * 6841 + 29) * rows / (samples * 6841LL + 29)) % rows;
+      window.FocusObjectRow(row);
+      Settle();
+      QModelIndex cell = model->index(row, 0);
+      QVariant old = cell.data(Qt::EditRole);
+      Clock::time_point t = Clock::now();
+      if (!model->setData(cell, QString("9999%1").arg(row, 8, 10, QChar('0')), Qt::EditRole)) {
+        std::fprintf(stderr, "viewer_bench: the edit of row %d was not stored\n", row);
+        return 1;
+      }
+      window.repaint();
+      Settle();
+      times.push_back(Ms(t));
+      model->setData(cell, old, Qt::EditRole);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("viewer_edit_object_nr: ms=%.2f\n", times[times.size() / 2]);
 
     // The detail window on the object with the most adverts (and so the
     // most pictures) among sampled ones: opened until painted, then one

@@ -1,5 +1,7 @@
 #include "storage/dataset/query.h"
 
+#include <atomic>
+
 #include "storage/dataset/live_cursor.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/database.h"
@@ -13,6 +15,8 @@
 namespace kv {
 
 namespace {
+
+std::atomic<uint64_t> statementsRun{0};
 
 // The parameter names of a text, in order of first use. The lexer is
 // enough: a parameter is a token of its own wherever it stands.
@@ -117,7 +121,12 @@ void TQuery::Prepare() {
   Prepared().Bind(BoundParams());
 }
 
+uint64_t TQuery::StatementsRun() {
+  return statementsRun.load(std::memory_order_relaxed);
+}
+
 void TQuery::Run() {
+  statementsRun.fetch_add(1, std::memory_order_relaxed);
   sql::PreparedScript& prepared = Prepared();
   sql::ExecuteOptions options;
   options.maxRowCount = maxRowCount_;
@@ -319,6 +328,7 @@ void TQuery::DoCancel() {
 
 bool TQuery::DoRefresh() {
   if (live_) {
+    statementsRun.fetch_add(1, std::memory_order_relaxed);
     bool ok = live_->Refresh();
     plan_ = live_->Plan();
     return ok;

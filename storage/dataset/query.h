@@ -92,6 +92,10 @@ class TQuery : public TDataSet {
   // Runs the statements of the text (SELECT results are dropped).
   void ExecSQL();
   int64_t RowsAffected() const { return rowsAffected_; }
+  // Statements run by the queries of this process so far: each Open and
+  // ExecSQL, and each Refresh (which runs the statement again). What an
+  // action of the program costs is measured by it.
+  static uint64_t StatementsRun();
   // How the last run read its tables: one line per table and condition,
   // each condition OPTIMIZED, PARTIALLY-OPTIMIZED or UN-OPTIMIZED.
   const std::string& Plan() const { return plan_; }

@@ -15,6 +15,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -412,6 +414,39 @@ class MainWindowTest : public QObject {
     QVERIFY(w->ObjectModel()->index(5, 8).data().toString().isEmpty());
     QCOMPARE(Count(db, "select count(*) from ioz_addinfo where Sold_On = '2024-03-01'"), 0);
     QCOMPARE(w->ObjectModel()->index(5, 8).data(Qt::EditRole), QVariant(QString()));
+  }
+
+  // An edit in the grid posts its one row: the grid keeps its scroll
+  // position and current row, and the list is not queried again (only the
+  // panes of the current object may be).
+  void editPostsOneRow() {
+    auto w = NewWindow();
+    QTableView* grid = w->ObjectGrid();
+    DataSetModel* model = w->ObjectModel();
+    const int row = 45;
+    w->FocusObjectRow(row);
+    grid->scrollTo(model->index(row, 0), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+    const int scroll = grid->verticalScrollBar()->value();
+    QVERIFY(scroll > 0);
+    const std::string key = w->ObjectQuery()->FieldByName("Key").AsString();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    const uint64_t before = TQuery::StatementsRun();
+    QVERIFY(model->setData(model->index(row, 0), "0363010000654321", Qt::EditRole));
+    QVERIFY(model->setData(model->index(row, 8), "02-01-2024", Qt::EditRole));
+    // Each edit may reload the three panes of the current object, no more.
+    const uint64_t statements = TQuery::StatementsRun() - before;
+    QVERIFY2(statements <= 2 * 3, QByteArray::number(qulonglong(statements)));
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(grid->verticalScrollBar()->value(), scroll);
+    QCOMPARE(grid->currentIndex().row(), row);
+    QCOMPARE(w->ObjectQuery()->FieldByName("Key").AsString(), key);
+    QCOMPARE(model->index(row, 0).data().toString(), QString("0363010000654321"));
+    QCOMPARE(model->index(row, 8).data().toString(), QString("02-01-2024"));
+    Database& db = database();
+    QCOMPARE(Text(db, "select WOZ_ObjectId from ioz_addinfo where Key = '" + EscapeQuotes(key) +
+                          "' and Sold_On = '2024-01-02'"),
+             std::string("0363010000654321"));
   }
 
   void defaultLayoutAndUnknownObject() {
