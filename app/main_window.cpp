@@ -30,6 +30,7 @@
 #include "app/core/dataset_row_source.h"
 #include "app/database_folder_dialog.h"
 #include "app/dataset_model.h"
+#include "app/filter_bar.h"
 #include "app/filter_panel.h"
 #include "app/grid_texts.h"
 #include "app/karvelin_application.h"
@@ -359,9 +360,27 @@ void TfrmIOZ::CreateDocks() {
   connect(photo_, &PhotoPane::pictureDoubleClicked, this, &TfrmIOZ::ShowPictureWindow);
   priceChart_ = new PriceChartPane(this);
 
+  // Under the object grid, while it has a column filter: the filter bar.
+  auto* objects = new QWidget(this);
+  auto* objectsLayout = new QVBoxLayout(objects);
+  objectsLayout->setContentsMargins(0, 0, 0, 0);
+  objectsLayout->setSpacing(0);
+  objectsLayout->addWidget(tvObjGrid_, 1);
+  filterBar_ = new FilterBar(objects);
+  objectsLayout->addWidget(filterBar_);
+  connect(filterBar_, &FilterBar::clearClicked, this, [this] {
+    columnFilter_.Clear();
+    columnFilterOn_ = true;
+    tvObjGridDataControllerFilterChanged();
+  });
+  connect(filterBar_, &FilterBar::enabledToggled, this, [this](bool on) {
+    columnFilterOn_ = on;
+    tvObjGridDataControllerFilterChanged();
+  });
+
   const char* titles[] = {"Lijst met adressen", "Foto", "Prijsontwikkeling", "Detail informatie"};
   const char* names[] = {"dpObjects", "dpPhoto", "dpPrice", "dpDetail"};
-  QWidget* contents[] = {tvObjGrid_, photo_, priceChart_, tvDetGrid_};
+  QWidget* contents[] = {objects, photo_, priceChart_, tvDetGrid_};
   for (int i = 0; i < 4; ++i) {
     docks_[i] = new QDockWidget(titles[i], dockSite_);
     docks_[i]->setObjectName(names[i]);
@@ -539,6 +558,13 @@ void TfrmIOZ::CreateDataSets() {
   qryObj_->AddDataChangeListener(this, [this](TDataSet&) {
     if (objModel_ && objModel_->Source().Fetching()) return;
     SyncGridToDataSet();
+    if (postingCell_) {
+      // An edit of "Object Nr" or "Verkocht" leaves the object's place and
+      // street, and so its adverts, prices and pictures, as they were: only
+      // what depends on the edited values follows.
+      tvObjGridFocusedRecordChanged();
+      return;
+    }
     dsObjDataChange();
   });
 

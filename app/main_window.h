@@ -52,8 +52,10 @@ class TfrxPreviewForm;
 
 namespace kv::app {
 
+class ColumnFilterDialog;
 class DataSetModel;
 class DataSetLink;
+class FilterBar;
 class FilterPanel;
 class PhotoPane;
 using views::PriceChartPane;
@@ -88,8 +90,15 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   void btnRefreshClick();
   // The grid's sort columns changed.
   void tvObjGridDataControllerSortingChanged();
-  // The grid's column filter changed.
+  // The grid's column filter changed (or was switched off or on).
   void tvObjGridDataControllerFilterChanged();
+  // Sets the conditions of the column showing `field` (none removes them)
+  // and applies the filter, switched on: what the column's filter dialog
+  // does.
+  void SetColumnFilter(const std::string& field, std::vector<ColumnFilterChoice> choices);
+  // The filter dialog of a column of the object grid, with the column's
+  // conditions and value list; ShowColumnFilterMenu runs it.
+  std::unique_ptr<ColumnFilterDialog> NewColumnFilterDialog(int column);
   // Moves to the first row whose `column` starts with `text` (without
   // regard to case); stays put when there is none.
   void SearchInColumn(int column, const QString& text);
@@ -200,7 +209,9 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   // What the settings dialog's OK does.
   void SetFilterOption(int option) { FFilterOption = option; }
   const ObjectQueryParts& QueryParts() const { return parts_; }
-  ColumnFilter& GridColumnFilter() { return columnFilter_; }
+  const ColumnFilter& GridColumnFilter() const { return columnFilter_; }
+  bool ColumnFilterOn() const { return columnFilterOn_; }
+  FilterBar* GridFilterBar() const { return filterBar_; }
   QDockWidget* Dock(int i) const { return docks_[i]; }
   // The grid's current row moved to `row` (0-based), as a click does.
   void FocusObjectRow(int row);
@@ -270,9 +281,12 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   bool firstShown_ = false;
   bool splashShown_ = false;
   bool syncing_ = false;
+  bool postingCell_ = false;               // an edit of the grid is posted to the current object
   QProgressBar* queryProgress_ = nullptr;  // in the status bar while a list query runs
   ObjectQueryParts parts_;                 // Fvw_SQLWhereStr, Fvw_SQLFilterStr, Fvw_SQLOrderStr
   ColumnFilter columnFilter_;
+  // The column filter can be switched off without losing it (filter bar).
+  bool columnFilterOn_ = true;
   QByteArray FDefaultLayout;
   // Grid layouts read at creation, applied when the grids get their models.
   QString storedObjectSort_;
@@ -312,6 +326,7 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   TfrmWOZSplash* splash_ = nullptr;
   Ribbon* ribbon_ = nullptr;
   FilterPanel* filterPanel_ = nullptr;
+  FilterBar* filterBar_ = nullptr;
   QLineEdit* edtFind_ = nullptr;
   QPushButton* btnFind_ = nullptr;
   QTableView* tvObjGrid_ = nullptr;

@@ -3,12 +3,9 @@
 #include <QApplication>
 #include <QDate>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -17,10 +14,11 @@
 #include <optional>
 
 #include "app/busy_cursor.h"
-#include "app/column_date_filter_dialog.h"
+#include "app/column_filter_dialog.h"
 #include "app/core/dataset_row_source.h"
 #include "app/dataset_model.h"
 #include "app/dutch_date.h"
+#include "app/filter_bar.h"
 #include "app/filter_panel.h"
 #include "app/grid_texts.h"
 #include "app/main_window.h"
@@ -147,9 +145,28 @@ void TfrmIOZ::tvObjGridDataControllerSortingChanged() {
 }
 
 void TfrmIOZ::tvObjGridDataControllerFilterChanged() {
-  parts_.filter = columnFilter_.Text();
+  parts_.filter = columnFilterOn_ ? columnFilter_.Text() : std::string();
   MarkFilteredColumns();
+  // The bar says what the filter is, also while it is switched off.
+  filterBar_->Show(ToQt(columnFilter_.DisplayText([this](const std::string& field) {
+                     if (objModel_)
+                       for (const GridColumn& c : objModel_->Columns())
+                         if (c.field == field) return FromQt(c.caption);
+                     return field;
+                   })),
+                   columnFilterOn_);
   RequeryObjects();
+}
+
+void TfrmIOZ::SetColumnFilter(const std::string& field, std::vector<ColumnFilterChoice> choices) {
+  bool isDate = false;
+  if (objModel_)
+    for (const GridColumn& c : objModel_->Columns())
+      if (c.field == field) isDate = c.isDate;
+  columnFilter_.Set(field, std::move(choices), isDate);
+  // A filter that is changed is one the person wants to see applied.
+  columnFilterOn_ = true;
+  tvObjGridDataControllerFilterChanged();
 }
 
 void TfrmIOZ::SearchInColumn(int column, const QString& text) {
@@ -169,7 +186,7 @@ void TfrmIOZ::MarkFilteredColumns() {
   if (!objModel_) return;
   std::vector<int> filtered;
   const auto& columns = objModel_->Columns();
-  for (size_t i = 0; i < columns.size(); ++i) {
+  for (size_t i = 0; i < columns.size() && columnFilterOn_; ++i) {
     const auto* choices = columnFilter_.Find(columns[i].field);
     if (choices && !choices->empty()) filtered.push_back(int(i));
   }
@@ -253,20 +270,13 @@ void TfrmIOZ::ShowObjectGridHeaderMenu(const QPoint& pos) {
   menu.exec(tvObjGrid_->horizontalHeader()->mapToGlobal(pos));
 }
 
-void TfrmIOZ::ShowColumnFilterMenu(int column) {
-  using Kind = ColumnFilterChoice::Kind;
+std::unique_ptr<ColumnFilterDialog> TfrmIOZ::NewColumnFilterDialog(int column) {
   const GridColumn& c = objModel_->Columns()[size_t(column)];
-  std::vector<ColumnFilterChoice> choices;
+  QStringList valueList;
   TQuery* values = c.field == "Place"    ? qryDistPlace_.get()
                    : c.field == "Sectie" ? qryDistSectie_.get()
                                          : nullptr;
-  if (c.isDate) {
-    const std::vector<ColumnFilterChoice>* current = columnFilter_.Find(c.field);
-    ColumnDateFilterDialog dialog(c.caption,
-                                  current && !current->empty() ? &current->front() : nullptr, this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    choices = dialog.Choices();
-  } else if (values) {
+  if (values) {
     // The value list is read again after an object was deleted.
     bool& stale = c.field == "Place" ? FDistPlaceDelete : FDistSectieDelete;
     if (stale || !values->Active()) {
@@ -274,51 +284,19 @@ void TfrmIOZ::ShowColumnFilterMenu(int column) {
       values->Open();
       stale = false;
     }
-    QDialog dialog(this);
-    dialog.setWindowTitle(c.caption);
-    auto* list = new QListWidget(&dialog);
-    const std::vector<ColumnFilterChoice>* current = columnFilter_.Find(c.field);
-    auto chosen = [&](Kind kind, const std::string& value) {
-      if (!current) return false;
-      return std::any_of(current->begin(), current->end(),
-                         [&](auto& ch) { return ch.kind == kind && ch.value == value; });
-    };
-    auto* empty = new QListWidgetItem("(Leeg)", list);
-    empty->setFlags(empty->flags() | Qt::ItemIsUserCheckable);
-    empty->setCheckState(chosen(Kind::kIsEmpty, "") ? Qt::Checked : Qt::Unchecked);
     TField& field = values->Fields().at(0);
-    for (values->First(); !values->Eof(); values->Next()) {
-      if (field.IsNull()) continue;
-      auto* item = new QListWidgetItem(ToQt(field.AsString()), list);
-      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-      item->setCheckState(chosen(Kind::kEquals, field.AsString()) ? Qt::Checked : Qt::Unchecked);
-    }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(list);
-    layout->addWidget(buttons);
-    dialog.resize(260, 360);
-    if (dialog.exec() != QDialog::Accepted) return;
-    for (int i = 0; i < list->count(); ++i) {
-      if (list->item(i)->checkState() != Qt::Checked) continue;
-      if (i == 0)
-        choices.push_back({Kind::kIsEmpty, ""});
-      else
-        choices.push_back({Kind::kEquals, FromQt(list->item(i)->text())});
-    }
-  } else {
-    bool ok = false;
-    const std::vector<ColumnFilterChoice>* current = columnFilter_.Find(c.field);
-    QString text = QInputDialog::getText(
-        this, c.caption, c.caption + " bevat:", QLineEdit::Normal,
-        current && !current->empty() ? ToQt(current->front().value) : QString(), &ok);
-    if (!ok) return;
-    if (!text.isEmpty()) choices.push_back({Kind::kContains, FromQt(text)});
+    for (values->First(); !values->Eof(); values->Next())
+      if (!field.IsNull()) valueList << ToQt(field.AsString());
   }
-  columnFilter_.Set(c.field, std::move(choices));
-  tvObjGridDataControllerFilterChanged();
+  const std::vector<ColumnFilterChoice>* current = columnFilter_.Find(c.field);
+  return std::make_unique<ColumnFilterDialog>(
+      c.caption, c.isDate, current ? *current : std::vector<ColumnFilterChoice>{}, valueList, this);
+}
+
+void TfrmIOZ::ShowColumnFilterMenu(int column) {
+  std::unique_ptr<ColumnFilterDialog> dialog = NewColumnFilterDialog(column);
+  if (dialog->exec() != QDialog::Accepted) return;
+  SetColumnFilter(objModel_->Columns()[size_t(column)].field, dialog->Choices());
 }
 
 void TfrmIOZ::DeleteSelectedObjects() {
@@ -468,6 +446,7 @@ bool TfrmIOZ::SaveObjectCell(int row, int column, const QVariant& value) {
   const QString shownPlace = shownText("Place"), shownStreet = shownText("Street_nr");
   // One data change for the whole edit: the panes of the current object
   // follow it once.
+  const bool sameRow = qryObj_->RecNo() == uint32_t(row) + 1;
   std::optional<ControlsDisabled> quiet(std::in_place, *qryObj_);
   std::string key;
   bool sameObject = false;
@@ -497,7 +476,9 @@ bool TfrmIOZ::SaveObjectCell(int row, int column, const QVariant& value) {
       qryObj_->Cancel();
       throw;
     }
+    postingCell_ = sameRow;
     quiet.reset();
+    postingCell_ = false;
     qryObjAfterPost(key, qryObj_->FieldByName("WOZ_ObjectId"));
     objModel_->RefreshRow(row);
     return true;

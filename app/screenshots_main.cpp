@@ -6,7 +6,9 @@
 // Writes main-unfiltered.png, main-filtered.png, main-sorted-search.png,
 // picture-window.png, detail-advertenties.png, detail-extra-nummers.png,
 // detail-verkoop.png, picture-window-from-detail.png, consistency-dialog.png,
-// settings-dialog.png, export-dialog.png, export-progress.png and
+// settings-dialog.png, export-dialog.png, export-progress.png,
+// column-filter.png (the "Plaats" filter with two conditions), filter-bar.png
+// (the list under a column filter) and
 // crash-report.png (of the viewer beside it, run to crash), and of the
 // reports: report-object-preview.png, report-adres-preview.png,
 // report-object.pdf with its first page as report-object-page1.png
@@ -16,6 +18,7 @@
 // XDG_CONFIG_HOME.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDate>
 #include <QDialog>
 #include <QDir>
@@ -26,11 +29,14 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <cstdio>
 
+#include "app/column_filter_dialog.h"
 #include "app/consistency_dialog.h"
 #include "app/crash_report_dialog.h"
 #include "app/dataset_model.h"
+#include "app/filter_bar.h"
 #include "app/filter_date_edit.h"
 #include "app/filter_panel.h"
 #include "app/grid_texts.h"
@@ -47,6 +53,7 @@
 #include "reports/preview_window.h"
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
+#include "storage/format/date_time.h"
 #include "views/export_dialog.h"
 #include "views/export_progress.h"
 #include "views/object_detail_window.h"
@@ -210,6 +217,28 @@ int main(int argc, char** argv) {
   progress.Progress(objects * 2 / 5, objects);
   ok &= Save(&progress, out, "export-progress.png");
   progress.hide();
+
+  // The column filter of "Plaats" with two conditions, and the list under
+  // it with the filter bar; the filter is cleared again afterwards.
+  try {
+    using Kind = kv::app::ColumnFilterChoice::Kind;
+    auto placeFilter = window.NewColumnFilterDialog(2);
+    placeFilter->Row(0).value->setEditText("Amsterdam");
+    const auto& second = placeFilter->AddCondition({Kind::kContains, "dam"});
+    second.op->setCurrentIndex(second.op->findData(int(Kind::kContains)));
+    placeFilter->show();
+    ok &= Save(placeFilter.get(), out, "column-filter.png");
+    window.SetColumnFilter("Place", placeFilter->Choices());
+    placeFilter->hide();
+    kv::app::ColumnFilterChoice since{Kind::kGreater, ""};
+    since.fromDay = kv::DayNumber(2020, 1, 1);
+    window.SetColumnFilter("First_Retrieved", {since});
+    window.FocusObjectRow(0);
+    ok &= Save(&window, out, "filter-bar.png");
+    window.GridFilterBar()->ClearButton()->click();
+  } catch (const std::exception& e) {
+    kv::app::KarvelinApplication::showError(kv::app::ErrorText(e));
+  }
 
   // The dialog of the next start after a crash: the viewer beside this
   // program is run on the database to die, its reports in a folder of

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDate>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -24,13 +25,15 @@
 #include <QtTest>
 #include <functional>
 #include <memory>
+#include <set>
 
-#include "app/column_date_filter_dialog.h"
+#include "app/column_filter_dialog.h"
 #include "app/consistency_dialog.h"
 #include "app/core/sql_text.h"
 #include "app/database_folder_dialog.h"
 #include "app/dataset_model.h"
 #include "app/dutch_date.h"
+#include "app/filter_bar.h"
 #include "app/filter_date_edit.h"
 #include "app/filter_panel.h"
 #include "app/grid_texts.h"
@@ -46,6 +49,7 @@
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/session.h"
+#include "storage/format/date_time.h"
 #include "tests/app/gui/window_test_database.h"
 #include "views/picture_window.h"
 #include "views/price_chart_pane.h"
@@ -340,52 +344,174 @@ class MainWindowTest : public QObject {
     QCOMPARE(Count(db, "select count(*) from ioz_addinfo"), objects - 3);
   }
 
-  // The grid's own column filter counts as a filter even with "Filter uit"
-  // down, and its values are quoted.
-  void columnFilter() {
+  // The column filter's operators, several conditions on one column (OR)
+  // and conditions on several columns (AND) give the rows of the same
+  // condition written by hand; values are quoted, dates compare whole days.
+  void columnFilterGivesTheRowsOfItsSql() {
     auto w = NewWindow();
     Database& db = database();
     using Kind = ColumnFilterChoice::Kind;
-    w->GridColumnFilter().Set("Place",
-                              {{Kind::kEquals, "almere"}, {Kind::kEquals, "x') OR ('a'='a"}});
-    w->tvObjGridDataControllerFilterChanged();
-    int64_t almere = Count(db, "select count(*) from ioz_addinfo where upper(place) = 'ALMERE'");
-    QVERIFY(almere > 0);
-    QCOMPARE(w->ObjectModel()->rowCount(), int(almere));
-    QVERIFY(w->Filter()->btnFilterCancel->isChecked());
-    QCOMPARE(w->StatusText(3), QString("Filter: Actief ( %1 objecten)").arg(almere));
+    using Conditions = std::vector<std::pair<std::string, std::vector<ColumnFilterChoice>>>;
+    // A day on which an object was first found, and the day after it.
+    TQuery firstFound(db);
+    firstFound.SetSQL("select First_Retrieved from ioz_addinfo where First_Retrieved is not null");
+    firstFound.Open();
+    const int32_t day = int32_t(firstFound.Fields().at(0).AsDateTime() / double(kMsPerDay));
+    const std::string d = "'" + SqlDate(day) + "'", next = "'" + SqlDate(day + 1) + "'";
+    auto onDay = [](Kind kind, int32_t from, int32_t till = 0) {
+      ColumnFilterChoice c{kind, ""};
+      c.fromDay = from;
+      c.tillDay = till;
+      return c;
+    };
+    struct Case {
+      const char* name;
+      Conditions conditions;
+      std::string where;
+    };
+    const Case cases[] = {
+        {"equal", {{"Place", {{Kind::kEquals, "almere"}}}}, "upper(place) = 'ALMERE'"},
+        {"not equal", {{"Place", {{Kind::kNotEquals, "almere"}}}}, "upper(place) <> 'ALMERE'"},
+        {"less", {{"Place", {{Kind::kLess, "d"}}}}, "upper(place) < 'D'"},
+        {"greater", {{"Place", {{Kind::kGreater, "r"}}}}, "upper(place) > 'R'"},
+        {"contains",
+         {{"Street_nr", {{Kind::kContains, "straat 1"}}}},
+         "upper(street_nr) like '%STRAAT 1%'"},
+        {"like", {{"Street_nr", {{Kind::kLike, "k%weg _%"}}}}, "upper(street_nr) like 'K%WEG _%'"},
+        {"blanks", {{"WOZ_ObjectId", {{Kind::kIsEmpty, ""}}}}, "WOZ_ObjectId is null"},
+        {"non-blanks", {{"WOZ_ObjectId", {{Kind::kIsNotEmpty, ""}}}}, "WOZ_ObjectId is not null"},
+        {"quote",
+         {{"Place", {{Kind::kEquals, "'S-gravenhage"}}}},
+         "upper(place) = '''S-GRAVENHAGE'"},
+        {"quote in a contained text",
+         {{"Street_nr", {{Kind::kContains, "'t zand"}}}},
+         "upper(street_nr) like '%''T ZAND%'"},
+        {"quote that would end the literal",
+         {{"Place", {{Kind::kEquals, "x') OR ('a'='a"}}}},
+         "1 = 0"},
+        {"or on one column",
+         {{"Place", {{Kind::kEquals, "almere"}, {Kind::kLess, "b"}, {Kind::kIsEmpty, ""}}}},
+         "upper(place) = 'ALMERE' or upper(place) < 'B' or place is null"},
+        {"and over columns",
+         {{"Place", {{Kind::kGreater, "h"}}}, {"First_Retrieved", {onDay(Kind::kLess, day)}}},
+         "upper(place) > 'H' and First_Retrieved < " + d},
+        {"day equal",
+         {{"First_Retrieved", {onDay(Kind::kEquals, day)}}},
+         "First_Retrieved >= " + d + " and First_Retrieved < " + next},
+        {"day not equal",
+         {{"First_Retrieved", {onDay(Kind::kNotEquals, day)}}},
+         "First_Retrieved < " + d + " or First_Retrieved >= " + next},
+        {"after a day",
+         {{"First_Retrieved", {onDay(Kind::kGreater, day)}}},
+         "First_Retrieved >= " + next},
+        {"range of days or none",
+         {{"sold_on", {onDay(Kind::kDateRange, DayNumber(2019, 1, 1), day), {Kind::kIsEmpty, ""}}}},
+         "(Sold_On >= '2019-01-01' and Sold_On < " + next + ") or Sold_On is null"},
+    };
+    const int64_t all = Count(db, "select count(*) from ioz_addinfo");
+    for (const Case& c : cases) {
+      for (const auto& [field, choices] : c.conditions) w->SetColumnFilter(field, choices);
+      std::set<std::string> expected, shown;
+      TQuery q(db);
+      q.SetSQL("select Key from ioz_addinfo where " + c.where);
+      for (q.Open(); !q.Eof(); q.Next()) expected.insert(q.FieldByName("Key").AsString());
+      TQuery* list = w->ObjectQuery();
+      list->DisableControls();
+      for (list->First(); !list->Eof(); list->Next())
+        shown.insert(list->FieldByName("Key").AsString());
+      list->EnableControls();
+      QVERIFY2(shown == expected, c.name);
+      // Each case narrows the list without emptying it, but for the one
+      // whose value must not match anything.
+      QVERIFY2(c.where == "1 = 0" || (!expected.empty() && int64_t(expected.size()) < all), c.name);
+      QCOMPARE(w->StatusText(3), QString("Filter: Actief ( %1 objecten)").arg(shown.size()));
+      for (const auto& [field, choices] : c.conditions) w->SetColumnFilter(field, {});
+    }
+    QCOMPARE(w->StatusText(3), QString("Filter: Niet actief"));
+    QCOMPARE(w->ObjectModel()->rowCount(), int(all));
+  }
+
+  // The filter bar shows the column filter while there is one; its check
+  // box switches it off and on again, its button clears it. A filtered
+  // column's caption is bold while the filter is on.
+  void filterBar() {
+    auto w = NewWindow();
+    Database& db = database();
+    using Kind = ColumnFilterChoice::Kind;
+    FilterBar* bar = w->GridFilterBar();
+    QVERIFY(bar->isHidden());
+    const int all = w->ObjectModel()->rowCount();
     const int placeColumn = 2;
-    QCOMPARE(w->ObjectModel()->headerData(placeColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
-             QString("Plaats"));
+    w->SetColumnFilter("Place", {{Kind::kEquals, "almere"}, {Kind::kEquals, "'s-Gravenhage"}});
+    const int64_t matching = Count(db,
+                                   "select count(*) from ioz_addinfo where upper(place) = 'ALMERE' "
+                                   "or upper(place) = '''S-GRAVENHAGE'");
+    QCOMPARE(w->ObjectModel()->rowCount(), int(matching));
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->Text(), QString("Plaats = 'almere' of Plaats = '''s-Gravenhage'"));
+    QVERIFY(bar->EnabledBox()->isChecked());
     QVERIFY(w->ObjectModel()->ColumnFiltered(placeColumn));
-    QVERIFY(!w->ObjectModel()->ColumnFiltered(placeColumn + 1));
-    w->GridColumnFilter().Clear();
-    w->tvObjGridDataControllerFilterChanged();
+    QVERIFY(w->Filter()->btnFilterCancel->isChecked());
+
+    bar->EnabledBox()->click();
+    QCOMPARE(w->ObjectModel()->rowCount(), all);
     QCOMPARE(w->StatusText(3), QString("Filter: Niet actief"));
     QVERIFY(!w->ObjectModel()->ColumnFiltered(placeColumn));
+    QVERIFY(bar->isVisible());
+    bar->EnabledBox()->click();
+    QCOMPARE(w->ObjectModel()->rowCount(), int(matching));
 
-    // A typed "contains" text matches its % and _ as characters.
-    w->GridColumnFilter().Set("Street_nr", {{Kind::kContains, "%"}});
-    w->tvObjGridDataControllerFilterChanged();
-    QCOMPARE(w->ObjectModel()->rowCount(), 0);
-    w->GridColumnFilter().Clear();
-    w->tvObjGridDataControllerFilterChanged();
+    // A second column joins with "en"; a changed filter is switched on.
+    bar->EnabledBox()->click();
+    w->SetColumnFilter("First_Retrieved", {{Kind::kIsNotEmpty, ""}});
+    QVERIFY(w->ColumnFilterOn());
+    QCOMPARE(bar->Text(), QString("Eerste is niet leeg en (Plaats = 'almere' of Plaats = "
+                                  "'''s-Gravenhage')"));
 
-    // A date column filters on a range of whole days from its dialog.
-    ColumnDateFilterDialog dates("Eerste", nullptr, w.get());
-    QVERIFY(dates.Choices().empty());
-    dates.FromEdit()->SetDate(QDate(2019, 1, 1));
-    dates.TillEdit()->SetDate(QDate(2020, 6, 30));
-    w->GridColumnFilter().Set("First_Retrieved", dates.Choices());
-    w->tvObjGridDataControllerFilterChanged();
-    int64_t inRange =
-        Count(db,
-              "select count(*) from ioz_addinfo where First_Retrieved >= '2019-01-01' "
-              "and First_Retrieved < '2020-07-01'");
-    QVERIFY(inRange > 0 && inRange < Count(db, "select count(*) from ioz_addinfo"));
-    QCOMPARE(w->ObjectModel()->rowCount(), int(inRange));
-    ColumnDateFilterDialog again("Eerste", &w->GridColumnFilter().Find("First_Retrieved")->front());
-    QCOMPARE(again.TillEdit()->Value(), QDate(2020, 6, 30));
+    bar->ClearButton()->click();
+    QVERIFY(bar->isHidden());
+    QVERIFY(w->GridColumnFilter().Empty());
+    QCOMPARE(w->ObjectModel()->rowCount(), all);
+    QVERIFY(!w->ObjectModel()->ColumnFiltered(placeColumn));
+  }
+
+  // The filter dialog of a column: conditions with their operators, the
+  // column's value list, days for a date column; rows without a value are
+  // left out.
+  void columnFilterDialog() {
+    auto w = NewWindow();
+    using Kind = ColumnFilterChoice::Kind;
+    auto place = w->NewColumnFilterDialog(2);
+    QCOMPARE(place->RowCount(), 1);
+    QVERIFY(place->Row(0).value->findText("Almere") >= 0);
+    place->Row(0).value->setEditText("Almere");
+    const auto& second = place->AddCondition({Kind::kNotEquals, ""});
+    second.op->setCurrentIndex(second.op->findData(int(Kind::kContains)));
+    second.value->setEditText("dam");
+    place->AddCondition({Kind::kGreater, ""});  // no value: left out
+    const auto& blanks = place->AddCondition({Kind::kIsEmpty, ""});
+    QVERIFY(blanks.value->isHidden());
+    auto choices = place->Choices();
+    QCOMPARE(choices.size(), size_t(3));
+    QVERIFY(choices[0].kind == Kind::kEquals && choices[0].value == "Almere");
+    QVERIFY(choices[1].kind == Kind::kContains && choices[1].value == "dam");
+    QVERIFY(choices[2].kind == Kind::kIsEmpty);
+    place->RemoveCondition(0);
+    QCOMPARE(place->Choices().size(), size_t(2));
+
+    ColumnFilterChoice range{Kind::kDateRange, ""};
+    range.fromDay = DayNumber(2019, 1, 1);
+    range.tillDay = DayNumber(2020, 6, 30);
+    w->SetColumnFilter("First_Retrieved", {range});
+    auto dates = w->NewColumnFilterDialog(5);
+    QCOMPARE(dates->RowCount(), 1);
+    QCOMPARE(dates->Row(0).day->Value(), QDate(2019, 1, 1));
+    QCOMPARE(dates->Row(0).till->Value(), QDate(2020, 6, 30));
+    dates->Row(0).op->setCurrentIndex(dates->Row(0).op->findData(int(Kind::kLess)));
+    QVERIFY(dates->Row(0).till->isHidden());
+    auto before = dates->Choices();
+    QCOMPARE(before.size(), size_t(1));
+    QVERIFY(before[0].kind == Kind::kLess && before[0].fromDay == DayNumber(2019, 1, 1));
   }
 
   // "Object Nr" edited in the grid reaches the object's own row.
@@ -417,8 +543,8 @@ class MainWindowTest : public QObject {
   }
 
   // An edit in the grid posts its one row: the grid keeps its scroll
-  // position and current row, and the list is not queried again (only the
-  // panes of the current object may be).
+  // position and current row, and nothing is queried again (the object's
+  // adverts, prices and pictures stay as they are).
   void editPostsOneRow() {
     auto w = NewWindow();
     QTableView* grid = w->ObjectGrid();
@@ -434,9 +560,7 @@ class MainWindowTest : public QObject {
     const uint64_t before = TQuery::StatementsRun();
     QVERIFY(model->setData(model->index(row, 0), "0363010000654321", Qt::EditRole));
     QVERIFY(model->setData(model->index(row, 8), "02-01-2024", Qt::EditRole));
-    // Each edit may reload the three panes of the current object, no more.
-    const uint64_t statements = TQuery::StatementsRun() - before;
-    QVERIFY2(statements <= 2 * 3, QByteArray::number(qulonglong(statements)));
+    QCOMPARE(TQuery::StatementsRun() - before, uint64_t(0));
     QCOMPARE(resets.count(), 0);
     QCOMPARE(grid->verticalScrollBar()->value(), scroll);
     QCOMPARE(grid->currentIndex().row(), row);
