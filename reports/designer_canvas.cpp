@@ -152,8 +152,10 @@ QRectF DesignerCanvas::ObjectRectMm(int band, int object) const {
   const ReportObject& o = t_->bands[size_t(band)].objects[size_t(object)];
   QRectF r(o.left, o.top, o.width, o.height);
   if (dragging_ && drag_ != Drag::kNone && drag_ != Drag::kBandHeight &&
-      selection_ == DesignerSelection{band, object})
+      selection_ == DesignerSelection{band, object}) {
     r = dragRect_;
+    band = dragBand_;
+  }
   return r.translated(t_->marginLeft, bandTops_[size_t(band)]);
 }
 
@@ -311,6 +313,7 @@ void DesignerCanvas::mousePressEvent(QMouseEvent* e) {
   if (hit.object >= 0) {
     const ReportObject& o = t_->bands[size_t(hit.band)].objects[size_t(hit.object)];
     origin_ = dragRect_ = QRectF(o.left, o.top, o.width, o.height);
+    dragBand_ = hit.band;
   }
   if (hit.band >= 0) originHeight_ = dragHeight_ = t_->bands[size_t(hit.band)].height;
   if (!(hit == selection_)) {
@@ -337,9 +340,19 @@ void DesignerCanvas::mouseMoveEvent(QMouseEvent* e) {
   const QPointF d = ToMm(px) - pressMm_;
   auto clamp = [](double v) { return std::clamp(v, 0.0, kMaxMm); };
   switch (drag_) {
-    case Drag::kMove:
-      dragRect_.moveTo(clamp(Snap(origin_.left() + d.x())), clamp(Snap(origin_.top() + d.y())));
+    case Drag::kMove: {
+      // Dropped on another band, the object goes over to it, its top then
+      // measured from that band's.
+      dragBand_ = selection_.band;
+      const double y = ToMm(px).y();
+      for (int b = 0; b < int(bandTops_.size()); ++b)
+        if (y >= bandTops_[size_t(b)] - kCaptionMm && y < bandTops_[size_t(b)] + BandHeight(b))
+          dragBand_ = b;
+      const double top =
+          bandTops_[size_t(selection_.band)] + origin_.top() + d.y() - bandTops_[size_t(dragBand_)];
+      dragRect_.moveTo(clamp(Snap(origin_.left() + d.x())), clamp(Snap(top)));
       break;
+    }
     case Drag::kRight:
     case Drag::kBottom:
     case Drag::kCorner:
@@ -368,8 +381,9 @@ void DesignerCanvas::mouseReleaseEvent(QMouseEvent* e) {
   if (drag == Drag::kBandHeight) {
     Relayout();
     if (dragHeight_ != originHeight_ && onBandHeight) onBandHeight(selection_.band, dragHeight_);
-  } else if (drag != Drag::kNone && dragRect_ != origin_ && onObjectGeometry) {
-    onObjectGeometry(selection_.band, selection_.object, dragRect_);
+  } else if (drag != Drag::kNone && (dragRect_ != origin_ || dragBand_ != selection_.band) &&
+             onObjectGeometry) {
+    onObjectGeometry(selection_.band, selection_.object, dragRect_, dragBand_);
   }
   update();
 }

@@ -4,7 +4,8 @@
 // to. The person selects an object, a band or the page with the mouse,
 // moves an object by dragging it, resizes it by its right edge, bottom
 // edge or bottom right corner, and makes a band higher or lower by its
-// lower edge. The canvas changes nothing itself: it tells the designer
+// lower edge; an object dropped on another band moves over to it. The
+// canvas changes nothing itself: it tells the designer
 // what was done, and the designer makes it an undoable step.
 #pragma once
 
@@ -49,8 +50,9 @@ class DesignerCanvas : public QWidget {
   QRectF ObjectRectPx(int band, int object) const;
 
   std::function<void(DesignerSelection)> onSelect;
-  // An object dragged to `rect` (mm, relative to its band).
-  std::function<void(int band, int object, QRectF rect)> onObjectGeometry;
+  // An object dragged to `rect` (mm, relative to the band `toBand`, which
+  // is its own unless it was dropped on another).
+  std::function<void(int band, int object, QRectF rect, int toBand)> onObjectGeometry;
   std::function<void(int band, double height)> onBandHeight;
   // The arrow keys: move the selected object by this many mm.
   std::function<void(double dx, double dy)> onNudge;
@@ -89,6 +91,7 @@ class DesignerCanvas : public QWidget {
   bool dragging_ = false;  // past the few pixels that make a click a drag
   QPointF pressPx_, pressMm_;
   QRectF origin_, dragRect_;  // mm, relative to the band
+  int dragBand_ = -1;         // the band the dragged object is over
   double originHeight_ = 0, dragHeight_ = 0;
 };
 

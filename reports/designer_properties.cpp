@@ -518,15 +518,26 @@ void DesignerProperties::EditObject(const std::function<void(ReportObject&)>& f,
                                     const QString& what, int key) {
   if (loading_ || !onEdit) return;
   const DesignerSelection s = selection_;
-  onEdit([s, f](ReportTemplate& t) { f(t.bands[size_t(s.band)].objects[size_t(s.object)]); }, what,
-         key);
+  // The selection is the one shown; the guard keeps a late signal of an
+  // editor from reaching past the template.
+  onEdit(
+      [s, f](ReportTemplate& t) {
+        if (s.band < 0 || s.band >= int(t.bands.size())) return;
+        auto& objects = t.bands[size_t(s.band)].objects;
+        if (s.object >= 0 && s.object < int(objects.size())) f(objects[size_t(s.object)]);
+      },
+      what, key);
 }
 
 void DesignerProperties::EditBand(const std::function<void(Band&)>& f, const QString& what,
                                   int key) {
   if (loading_ || !onEdit) return;
   const DesignerSelection s = selection_;
-  onEdit([s, f](ReportTemplate& t) { f(t.bands[size_t(s.band)]); }, what, key);
+  onEdit(
+      [s, f](ReportTemplate& t) {
+        if (s.band >= 0 && s.band < int(t.bands.size())) f(t.bands[size_t(s.band)]);
+      },
+      what, key);
 }
 
 void DesignerProperties::EditPage(const std::function<void(ReportTemplate&)>& f,

@@ -129,9 +129,10 @@ TfrxDesignerForm::TfrxDesignerForm(ReportTemplate t, QString fileName,
   properties_->SetChoices(expressions_, linkNames_, pictureFields);
 
   canvas_->onSelect = [this](DesignerSelection s) { Select(s); };
-  canvas_->onObjectGeometry = [this](int band, int object, QRectF r) {
-    SetObjectGeometry(band, object, r);
+  canvas_->onObjectGeometry = [this](int band, int object, QRectF r, int toBand) {
+    SetObjectGeometry(band, object, r, toBand);
   };
+
   canvas_->onBandHeight = [this](int band, double height) { SetBandHeight(band, height); };
   canvas_->onNudge = [this](double dx, double dy) { NudgeSelection(dx, dy); };
   properties_->onEdit = [this](const DesignerProperties::Edit& edit, const QString& what, int key) {
@@ -254,17 +255,26 @@ void TfrxDesignerForm::Change(ReportTemplate changed, const QString& what, int m
   undo_->push(new TemplateStep(this, std::move(changed), after, what, mergeKey));
 }
 
-void TfrxDesignerForm::SetObjectGeometry(int band, int object, QRectF rect) {
+void TfrxDesignerForm::SetObjectGeometry(int band, int object, QRectF rect, int toBand) {
   ReportTemplate changed = template_;
-  ReportObject& o = changed.bands.at(size_t(band)).objects.at(size_t(object));
+  auto& objects = changed.bands.at(size_t(band)).objects;
+  ReportObject& o = objects.at(size_t(object));
   const bool moved = rect.size() == QSizeF(o.width, o.height);
   o.left = rect.left();
   o.top = rect.top();
   o.width = rect.width();
   o.height = rect.height();
+  DesignerSelection after{band, object};
+  if (toBand >= 0 && toBand != band && toBand < int(changed.bands.size())) {
+    // Over to the other band, drawn last there as it was the one on top.
+    ReportObject taken = std::move(o);
+    objects.erase(objects.begin() + object);
+    auto& target = changed.bands[size_t(toBand)].objects;
+    target.push_back(std::move(taken));
+    after = {toBand, int(target.size()) - 1};
+  }
   Change(std::move(changed),
-         moved ? UiText("MoveObject", "Verplaatsen") : UiText("Resize", "Grootte"), -1,
-         {band, object});
+         moved ? UiText("MoveObject", "Verplaatsen") : UiText("Resize", "Grootte"), -1, after);
 }
 
 void TfrxDesignerForm::SetBandHeight(int band, double height) {

@@ -56,7 +56,9 @@ class TfrxDesignerForm : public QDialog {
   void Select(DesignerSelection s);
 
   // Each of these is one undoable step.
-  void SetObjectGeometry(int band, int object, QRectF rect);
+  // `rect` is relative to `toBand`, where the object goes when it is
+  // another band (-1: its own).
+  void SetObjectGeometry(int band, int object, QRectF rect, int toBand = -1);
   void SetBandHeight(int band, double height);
   void NudgeSelection(double dx, double dy);
   // A new object in the selected band (or the selected object's), at its

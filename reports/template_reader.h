@@ -4,7 +4,8 @@
 //     <Page paperWidth="210" paperHeight="297" orientation="landscape|portrait"
 //           marginLeft="10" marginTop="10" marginRight="10" marginBottom="10">
 //       <Band kind="MasterData" name="MasterData1" height="8" link="frxqryobj"
-//             maxRows="0" condition="[link.&quot;Field&quot;]">
+//             maxRows="0" condition="[link.&quot;Field&quot;]"
+//             keepTogether="0">
 //         <Memo name="Memo1" left="0" top="0" width="40" height="6"
 //               font="Arial" size="10" style="bold italic underline"
 //               align="left|center|right" valign="top|center|bottom"

@@ -112,6 +112,32 @@ TEST(ReportDesigner, DraggedObjectIsSavedAtItsNewPlaceAndUndoPutsItBack) {
   EXPECT_EQ(d->Template().bands[kMasterBand].objects[kPlaceMemo].top, 5);
 }
 
+// Dropped on the band below, the memo goes over to it with its top
+// measured from there; undo puts it back in its own band at its place.
+TEST(ReportDesigner, ObjectDroppedOnAnotherBandMovesToIt) {
+  Fixture f;
+  const ReportTemplate original = f.Reload();
+  auto d = f.Open();
+  const double px = PxPerMm(*d);
+  const QPointF from = d->Canvas()->ObjectRectPx(kMasterBand, kPlaceMemo).center();
+  // 12.2 mm down: past the master band's 8 mm and the header's caption.
+  Drag(d->Canvas(), from, from + QPointF(0, 12.2 * px));
+  const int header = kMasterBand + 1;
+  EXPECT_EQ(d->Selection(), (DesignerSelection{header, 1}));
+  ASSERT_TRUE(d->Save());
+  const ReportTemplate saved = f.Reload();
+  ASSERT_EQ(saved.bands[header].objects.size(), 2u);
+  const ReportObject& moved = saved.bands[header].objects[1];
+  EXPECT_EQ(moved.name, "Memo10");
+  EXPECT_DOUBLE_EQ(moved.top, 1);  // 1.5 + 12.2 - 8 - 5 = 0.7 on the grid
+  EXPECT_DOUBLE_EQ(moved.left, 44);
+  EXPECT_EQ(saved.bands[kMasterBand].objects.size(),
+            original.bands[kMasterBand].objects.size() - 1);
+  d->UndoStack()->undo();
+  EXPECT_EQ(d->Template(), original);
+  EXPECT_EQ(d->Selection(), (DesignerSelection{kMasterBand, kPlaceMemo}));
+}
+
 // The corner makes a memo larger, the lower edge of a band makes the band
 // higher; a click that does not move keeps an off-grid place as it is.
 TEST(ReportDesigner, CornerResizesAndBandEdgeSetsTheHeight) {
