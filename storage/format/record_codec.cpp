@@ -156,6 +156,12 @@ std::string GetFieldText(const TFieldDefinition& def, const uint8_t* rec) {
   return std::string(p, strnlen(p, def.DataSize ? def.DataSize - 1 : 0));
 }
 
+std::string_view FieldTextView(const TFieldDefinition& def, const uint8_t* rec) {
+  if (FieldIsNull(def, rec)) return {};
+  const char* p = reinterpret_cast<const char*>(Data(def, rec));
+  return std::string_view(p, strnlen(p, def.DataSize ? def.DataSize - 1 : 0));
+}
+
 void PutFieldText(const TFieldDefinition& def, uint8_t* rec, std::string_view text) {
   uint8_t* p = Data(def, rec);
   std::memset(p, 0, def.DataSize);

@@ -39,6 +39,9 @@ void SetFieldNull(const TFieldDefinition& def, uint8_t* rec);
 
 // Text of string fields (types 1); raw bytes for BYTES/VARBYTES.
 std::string GetFieldText(const TFieldDefinition& def, const uint8_t* rec);
+// The same text of a one-byte string field as a view into `rec` (not for
+// WIDECHAR, whose text must be converted); empty for NULL.
+std::string_view FieldTextView(const TFieldDefinition& def, const uint8_t* rec);
 void PutFieldText(const TFieldDefinition& def, uint8_t* rec, std::string_view text);
 std::string GetFieldBytes(const TFieldDefinition& def, const uint8_t* rec);
 void PutFieldBytes(const TFieldDefinition& def, uint8_t* rec, std::string_view bytes);

@@ -495,6 +495,27 @@ TEST(QueryTest, RunsAgainWithNewValuesOnTheTablesAsTheyAreNow) {
   EXPECT_EQ(typed.FieldByName("v").AsInteger(), 8);
 }
 
+// A live result takes the parsed statement with it; a canned run of the
+// same text afterwards binds the text afresh instead of reaching into the
+// statement that went (found by the address sanitizer when it did).
+TEST(QueryTest, CannedRunAfterALiveOneBindsAfresh) {
+  QueryDb fx;
+  TQuery q(*fx.db);
+  q.SetSQL("select place, price from adverts where price >= :min");
+  q.ParamByName("min").SetAsInteger(260);
+  q.Open();
+  EXPECT_EQ(Column(q, "price"), (std::vector<std::string>{"300", "500"}));
+  q.Close();
+  q.SetRequestLive(true);
+  q.Open();
+  EXPECT_EQ(Column(q, "price"), (std::vector<std::string>{"300", "500"}));
+  q.Close();
+  q.SetRequestLive(false);
+  q.ParamByName("min").SetAsInteger(400);
+  q.Open();
+  EXPECT_EQ(Column(q, "price"), (std::vector<std::string>{"500"}));
+}
+
 TEST(QueryTest, PlanNamesHowEachConditionWasRead) {
   QueryDb fx;
   TQuery q(*fx.db);

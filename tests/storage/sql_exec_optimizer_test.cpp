@@ -123,5 +123,23 @@ TEST(SqlExecOptimizerTest, ChangesAndJoinsUseIndexes) {
   EXPECT_NE(hash.plan.find("Join b: hash table"), std::string::npos) << hash.plan;
 }
 
+// The plan text is the tree the executor runs: each step under the one
+// that reads its rows, from the row limit down to the first table.
+TEST(SqlExecOptimizerTest, PlanShowsTheTreeThatRuns) {
+  IndexedDb db;
+  StatementResult r = db.exec.Execute(
+      "select top 2 a.name, count(*) from t a join t b on b.price = a.price "
+      "where a.id < 5 and a.city <> b.name group by a.name order by a.name",
+      {});
+  EXPECT_EQ(r.plan,
+            "Top 2 by a.name\n"
+            "  Group by a.name\n"
+            "    Join b: index ByPrice on a.price\n"
+            "      Table a:\n"
+            "        a.id < 5 : OPTIMIZED\n"
+            "        read through index record set (5 records)\n"
+            "      then a.city <> b.name AND b.price = a.price\n");
+}
+
 }  // namespace
 }  // namespace kv::sql

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "storage/dataset/table.h"
 #include "storage/engine/engine_error.h"
@@ -133,6 +134,63 @@ TEST(SqlExecSelectTest, DialectNullRulesAndLiterals) {
             "2");
   // Numbers follow standard null logic: NULL = NULL is not true.
   EXPECT_EQ(db.Count("select count(*) from ioz_img where ioz_txt_id = null"), "0");
+}
+
+// Conditions run in compiled form: a text column is compared in its record
+// and constants are folded once. Each form must keep the dialect's rules:
+// NULL text equals only NULL, a constant on the left compares the other way
+// round, WIDECHAR text is converted first, the null side of an outer join
+// reads as NULL, and a constant that fails (1/0) fails only where a row
+// evaluates it.
+TEST(SqlExecSelectTest, CompiledConditionsKeepTheDialectsRules) {
+  AdvertDb db;
+  db.exec.Execute(
+      "CREATE TABLE w (id INTEGER, s VARCHAR(10), u WIDECHAR(10));"
+      "INSERT INTO w VALUES (1, 'b', 'b'); INSERT INTO w VALUES (2, NULL, NULL);"
+      "INSERT INTO w VALUES (3, 'a', 'a'); INSERT INTO w VALUES (4, 'bc', 'bc')",
+      {});
+  struct Case {
+    const char* where;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"s = 'b'", {"1"}},
+      {"'b' = s", {"1"}},
+      {"s <> 'b'", {"2", "3", "4"}},
+      {"s < 'b'", {"3"}},
+      {"'b' > s", {"3"}},
+      {"'b' <= s", {"1", "4"}},
+      {"u <> 'b'", {"2", "3", "4"}},
+      {"u < 'b'", {"3"}},
+      {"s = NULL", {"2"}},
+      {"NULL <> s", {"1", "3", "4"}},
+      {"s LIKE 'b%'", {"1", "4"}},
+      {"s NOT LIKE 'b%'", {"3"}},
+      {"u LIKE 'b_'", {"4"}},
+      {"s LIKE s", {"1", "3", "4"}},
+      {"id = 1 + 1", {"2"}},
+      {"UPPER(s) = UPPER('B' + '')", {"1"}},
+      {"CASE WHEN id > 0 THEN id ELSE 1 / 0 END > 2", {"3", "4"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> ids;
+    for (const auto& row :
+         db.Select(std::string("select id from w where ") + c.where + " order by id"))
+      ids.push_back(row[0]);
+    EXPECT_EQ(ids, c.ids) << c.where;
+  }
+  // The null side of a LEFT JOIN has no record to compare in.
+  EXPECT_EQ(db.Count("select count(*) from w left join w v on v.id = w.id + 10 where v.s <> 'x'"),
+            "4");
+  EXPECT_EQ(db.Count("select count(*) from w left join w v on v.id = w.id + 10 where v.s = 'x' "
+                     "or v.s like '%'"),
+            "0");
+  // A function whose value changes from call to call is not folded.
+  Rows guids = db.Select("select CURRENT_GUID from w");
+  ASSERT_EQ(guids.size(), 4u);
+  std::set<std::string> distinct;
+  for (const auto& g : guids) distinct.insert(g[0]);
+  EXPECT_EQ(distinct.size(), 4u);
 }
 
 TEST(SqlExecSelectTest, TheViewersQueries) {

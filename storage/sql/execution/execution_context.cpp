@@ -31,107 +31,282 @@ std::string ExecutionContext::PlanText() const {
   return out;
 }
 
-SqlValue ExecutionContext::ReadColumn(const ColumnBinding& b, const RowContext& row) {
+ExecutionContext::~ExecutionContext() = default;
+
+const CompiledExpr& ExecutionContext::Compiled(const Expression& e) {
+  auto it = compiled_.find(&e);
+  if (it != compiled_.end()) return *it->second;
+  auto c = CompileExpression(e, info, *this);
+  return *compiled_.emplace(&e, std::move(c)).first->second;
+}
+
+namespace {
+
+// The block row and table a column binding reads; nullptr when the binding
+// points outside the rows given.
+const RowContext* BlockOf(const ColumnBinding& b, const RowContext& row) {
   const RowContext* ctx = &row;
   for (uint32_t k = 0; k < b.depth && ctx; ++k) ctx = ctx->outer;
-  if (!ctx || !ctx->rows || b.source >= ctx->rows->size())
-    ThrowExecution("Column outside its query");
+  if (!ctx || !ctx->rows || b.source >= ctx->rows->size()) return nullptr;
+  return ctx;
+}
+
+const TFieldDefinition& FieldOf(const ColumnBinding& b, const RowContext& block) {
+  return block.select->sources[b.source].shared->Data().Fields()[b.field];
+}
+
+// A one-byte text column read in place: its text, or nullopt when it is
+// NULL (or on the null side of an outer join). False when the column is of
+// another type, whose value has to be made.
+bool TextInPlace(const ColumnBinding& b, const RowContext& row,
+                 std::optional<std::string_view>& text) {
+  const RowContext* block = BlockOf(b, row);
+  if (!block) return false;
+  const TFieldDefinition& def = FieldOf(b, *block);
+  if (def.DataType != ftString || def.SubType == fstWideChar) return false;
+  const SourceRow& r = (*block->rows)[b.source];
+  if (!r.present || FieldIsNull(def, r.rec.data()))
+    text.reset();
+  else
+    text = FieldTextView(def, r.rec.data());
+  return true;
+}
+
+Truth FromSign(int c, CompareOp op) {
+  bool t = false;
+  switch (op) {
+    case CompareOp::kEq:
+      t = c == 0;
+      break;
+    case CompareOp::kNe:
+      t = c != 0;
+      break;
+    case CompareOp::kLt:
+      t = c < 0;
+      break;
+    case CompareOp::kLe:
+      t = c <= 0;
+      break;
+    case CompareOp::kGt:
+      t = c > 0;
+      break;
+    case CompareOp::kGe:
+      t = c >= 0;
+      break;
+  }
+  return t ? Truth::kTrue : Truth::kFalse;
+}
+
+}  // namespace
+
+SqlValue ExecutionContext::ReadColumn(const ColumnBinding& b, const RowContext& row) {
+  const RowContext* ctx = BlockOf(b, row);
+  if (!ctx) ThrowExecution("Column outside its query");
   SourceRow& r = (*ctx->rows)[b.source];
   SharedTable& t = *ctx->select->sources[b.source].shared;
   if (!r.present) return SqlValue::TypedNull(KindOf(t.Data().Fields()[b.field]));
   return ReadValue(t, b.field, r.rec, r.recordNo);
 }
 
-std::optional<bool> ExecutionContext::BlobColumnIsNull(const Expression& e, const RowContext& row) {
-  if (e.expressionClass != ExpressionClass::kColumnRef) return std::nullopt;
-  auto it = info.columns.find(&e);
-  if (it == info.columns.end() || info.aliases.count(&e)) return std::nullopt;
-  const RowContext* ctx = &row;
-  for (uint32_t k = 0; k < it->second.depth && ctx; ++k) ctx = ctx->outer;
-  if (!ctx || !ctx->rows || it->second.source >= ctx->rows->size()) return std::nullopt;
-  const auto& def =
-      ctx->select->sources[it->second.source].shared->Data().Fields()[it->second.field];
-  if (!def.IsBlob()) return std::nullopt;
-  const SourceRow& r = (*ctx->rows)[it->second.source];
-  return !r.present || FieldIsNull(def, r.rec.data());
+const SqlValue& ExecutionContext::ParameterValue(const CompiledExpr& c) {
+  if (c.stamp != run_) {
+    c.cached = CastTo(c.parameter->value, c.parameter->dataType);
+    c.stamp = run_;
+  }
+  return c.cached;
 }
 
-SqlValue ExecutionContext::Evaluate(const Expression& e, const RowContext& row) {
-  switch (e.expressionClass) {
-    case ExpressionClass::kConstant: {
-      const auto& c = e.Cast<ConstantExpression>();
-      switch (c.type) {
-        case ConstantType::kNull:
-          return SqlValue::Null();
-        case ConstantType::kBoolean:
-          return SqlValue::Boolean(c.boolValue);
-        case ConstantType::kInteger:
-          return SqlValue::Integer(c.intValue);
-        case ConstantType::kFloat:
-          return SqlValue::Float(c.floatValue);
-        case ConstantType::kString:
-          return SqlValue::String(c.text);
-      }
-      return SqlValue::Null();
+const SqlValue& ExecutionContext::Ref(const CompiledExpr& c, const RowContext& row,
+                                      SqlValue& scratch) {
+  if (c.op == CompiledOp::kConstant) return c.value;
+  if (c.op == CompiledOp::kParameter) return ParameterValue(c);
+  scratch = Eval(c, row);
+  return scratch;
+}
+
+Truth ExecutionContext::Test(const CompiledExpr& c, const RowContext& row) {
+  switch (c.op) {
+    case CompiledOp::kNot:
+      return Not(Test(*c.args[0], row));
+    case CompiledOp::kAnd: {
+      Truth l = Test(*c.args[0], row);
+      if (l == Truth::kFalse) return l;
+      return And(l, Test(*c.args[1], row));
     }
-    case ExpressionClass::kColumnRef: {
-      if (auto a = info.aliases.find(&e); a != info.aliases.end()) return Evaluate(*a->second, row);
-      auto it = info.columns.find(&e);
-      if (it == info.columns.end()) ThrowExecution("Unbound column " + e.ToSql());
-      return ReadColumn(it->second, row);
+    case CompiledOp::kOr: {
+      Truth l = Test(*c.args[0], row);
+      if (l == Truth::kTrue) return l;
+      return Or(l, Test(*c.args[1], row));
     }
-    case ExpressionClass::kParameter: {
-      auto it = info.parameters.find(&e);
-      if (it == info.parameters.end()) ThrowExecution("Unbound parameter " + e.ToSql());
-      return CastTo(it->second->value, it->second->dataType);
-    }
-    case ExpressionClass::kUnary: {
-      const auto& u = e.Cast<UnaryExpression>();
-      SqlValue v = Evaluate(*u.operand, row);
-      if (u.op == UnaryOp::kNot) return SqlValue::FromTruth(Not(v.AsTruth()));
-      return u.op == UnaryOp::kNegate ? Negate(v) : v;
-    }
-    case ExpressionClass::kBinary: {
-      const auto& b = e.Cast<BinaryExpression>();
-      if (b.op == BinaryOp::kAnd) {
-        Truth l = Test(*b.left, row);
-        if (l == Truth::kFalse) return SqlValue::FromTruth(l);
-        return SqlValue::FromTruth(And(l, Test(*b.right, row)));
-      }
-      if (b.op == BinaryOp::kOr) {
-        Truth l = Test(*b.left, row);
-        if (l == Truth::kTrue) return SqlValue::FromTruth(l);
-        return SqlValue::FromTruth(Or(l, Test(*b.right, row)));
-      }
-      if (b.op == BinaryOp::kEqual || b.op == BinaryOp::kNotEqual) {
-        // "picture = null" needs to know only whether there is a picture,
-        // not to read every picture of the table.
-        auto isNullConstant = [](const Expression& x) {
-          return x.expressionClass == ExpressionClass::kConstant &&
-                 x.Cast<ConstantExpression>().type == ConstantType::kNull;
-        };
-        const Expression* column = isNullConstant(*b.right)  ? b.left.get()
-                                   : isNullConstant(*b.left) ? b.right.get()
-                                                             : nullptr;
-        if (column) {
-          if (auto null = BlobColumnIsNull(*column, row))
-            return SqlValue::Boolean(*null == (b.op == BinaryOp::kEqual));
+    case CompiledOp::kCompare:
+      return CompareNode(c, row);
+    case CompiledOp::kLike:
+      return Like(c, row);
+    case CompiledOp::kInList:
+    case CompiledOp::kInSubquery:
+      return In(c, row);
+    case CompiledOp::kIsNull: {
+      const CompiledExpr& operand = *c.args[0];
+      if (const ColumnBinding* b = operand.Column()) {
+        // A BLOB's NULL is in the record: no need to read the blob file.
+        if (const RowContext* block = BlockOf(*b, row)) {
+          const TFieldDefinition& def = FieldOf(*b, *block);
+          if (def.IsBlob()) {
+            const SourceRow& r = (*block->rows)[b->source];
+            bool null = !r.present || FieldIsNull(def, r.rec.data());
+            return null != c.negated ? Truth::kTrue : Truth::kFalse;
+          }
         }
       }
-      SqlValue l = Evaluate(*b.left, row), r = Evaluate(*b.right, row);
-      switch (b.op) {
-        case BinaryOp::kEqual:
-          return SqlValue::FromTruth(Compare(l, r, CompareOp::kEq));
-        case BinaryOp::kNotEqual:
-          return SqlValue::FromTruth(Compare(l, r, CompareOp::kNe));
-        case BinaryOp::kLess:
-          return SqlValue::FromTruth(Compare(l, r, CompareOp::kLt));
-        case BinaryOp::kLessOrEqual:
-          return SqlValue::FromTruth(Compare(l, r, CompareOp::kLe));
-        case BinaryOp::kGreater:
-          return SqlValue::FromTruth(Compare(l, r, CompareOp::kGt));
-        case BinaryOp::kGreaterOrEqual:
-          return SqlValue::FromTruth(Compare(l, r, CompareOp::kGe));
+      SqlValue scratch;
+      return Ref(operand, row, scratch).IsNull() != c.negated ? Truth::kTrue : Truth::kFalse;
+    }
+    case CompiledOp::kBetween: {
+      SqlValue s0, s1, s2;
+      const SqlValue& v = Ref(*c.args[0], row, s0);
+      Truth t = And(Compare(v, Ref(*c.args[1], row, s1), CompareOp::kGe),
+                    Compare(v, Ref(*c.args[2], row, s2), CompareOp::kLe));
+      return c.negated ? Not(t) : t;
+    }
+    case CompiledOp::kExists: {
+      SubqueryResult scratch;
+      bool has = RunSubquery(c, row, SubqueryUse::kExists, scratch).hasRows;
+      return has != c.negated ? Truth::kTrue : Truth::kFalse;
+    }
+    case CompiledOp::kConstant:
+      return c.value.AsTruth();
+    default:
+      return Eval(c, row).AsTruth();
+  }
+}
+
+Truth ExecutionContext::CompareNode(const CompiledExpr& c, const RowContext& row) {
+  const CompiledExpr& left = *c.args[0];
+  const CompiledExpr& right = *c.args[1];
+  if (const ColumnBinding* b = left.Column(); b && right.IsConstant()) {
+    const SqlValue& k = right.value;
+    if (k.Kind() == ValueKind::kNull &&
+        (c.compare == CompareOp::kEq || c.compare == CompareOp::kNe)) {
+      // "picture = null" needs to know only whether there is a picture,
+      // not to read every picture of the table.
+      if (const RowContext* block = BlockOf(*b, row)) {
+        const TFieldDefinition& def = FieldOf(*b, *block);
+        if (def.IsBlob()) {
+          const SourceRow& r = (*block->rows)[b->source];
+          bool null = !r.present || FieldIsNull(def, r.rec.data());
+          return null == (c.compare == CompareOp::kEq) ? Truth::kTrue : Truth::kFalse;
+        }
+      }
+    } else if (k.Kind() == ValueKind::kString && !k.IsNull()) {
+      // A text column against a written text: compared in the record.
+      std::optional<std::string_view> text;
+      if (TextInPlace(*b, row, text)) {
+        if (!text)  // a NULL text equals nothing but NULL
+          return c.compare == CompareOp::kEq   ? Truth::kFalse
+                 : c.compare == CompareOp::kNe ? Truth::kTrue
+                                               : Truth::kUnknown;
+        return FromSign(text->compare(k.RawText()), c.compare);
+      }
+    }
+  }
+  SqlValue s0, s1;
+  return Compare(Ref(left, row, s0), Ref(right, row, s1), c.compare);
+}
+
+Truth ExecutionContext::Like(const CompiledExpr& c, const RowContext& row) {
+  std::optional<std::string_view> inPlace;
+  bool viewed = false;
+  SqlValue v;
+  if (const ColumnBinding* b = c.args[0]->Column()) viewed = TextInPlace(*b, row, inPlace);
+  if (viewed) {
+    if (!inPlace) return Truth::kUnknown;
+  } else {
+    v = Eval(*c.args[0], row);
+  }
+  if (!c.like || !c.args[1]->IsConstant() || (c.hasEscape && !c.args[2]->IsConstant())) {
+    // A pattern computed per row: taken apart again only when it changes.
+    SqlValue scratch;
+    const SqlValue& p = Ref(*c.args[1], row, scratch);
+    if ((!viewed && v.IsNull()) || p.IsNull()) return Truth::kUnknown;
+    std::string text = p.AsText();
+    std::optional<char> esc;
+    if (c.hasEscape) {
+      std::string s = Eval(*c.args[2], row).AsText();
+      if (!s.empty()) esc = s[0];
+    }
+    if (!c.like || c.likeText != text || c.likeEscape != esc) {
+      c.like.emplace(text, esc);
+      c.likeText = std::move(text);
+      c.likeEscape = esc;
+    }
+  } else if (!viewed && v.IsNull()) {
+    return Truth::kUnknown;
+  }
+  bool match = viewed ? c.like->Match(*inPlace) : c.like->Match(v.AsText());
+  return match != c.negated ? Truth::kTrue : Truth::kFalse;
+}
+
+Truth ExecutionContext::In(const CompiledExpr& c, const RowContext& row) {
+  SqlValue scratch;
+  const SqlValue& v = Ref(*c.args[0], row, scratch);
+  Truth t = Truth::kFalse;
+  if (c.op == CompiledOp::kInSubquery) {
+    SubqueryResult sub;
+    const SubqueryResult& r = RunSubquery(c, row, SubqueryUse::kIn, sub);
+    if (auto found = r.values.find(v); found != r.values.end()) {
+      // The set holds one value per sort-equal group; confirm with the
+      // comparison rules (a NULL string equals a NULL string, numbers do not).
+      t = Compare(v, *found, CompareOp::kEq);
+    } else if (v.IsNull() && !v.IsText() && !r.values.empty()) {
+      t = Truth::kUnknown;
+    } else if (!r.values.empty() && r.values.begin()->IsNull()) {
+      // A NULL among the values (they sort first) leaves a number that
+      // matched nothing unknown, as a NULL in a value list does, so NOT IN
+      // does not turn true; a NULL string differs from every string.
+      t = Compare(v, *r.values.begin(), CompareOp::kEq);
+    }
+  } else {
+    for (size_t i = 1; i < c.args.size(); ++i) {
+      SqlValue item;
+      Truth e = Compare(v, Ref(*c.args[i], row, item), CompareOp::kEq);
+      if (e == Truth::kTrue) {
+        t = e;
+        break;
+      }
+      if (e == Truth::kUnknown) t = e;
+    }
+  }
+  return c.negated ? Not(t) : t;
+}
+
+SqlValue ExecutionContext::Eval(const CompiledExpr& c, const RowContext& row) {
+  switch (c.op) {
+    case CompiledOp::kConstant:
+      return c.value;
+    case CompiledOp::kColumn:
+      return ReadColumn(c.column, row);
+    case CompiledOp::kParameter:
+      return ParameterValue(c);
+    case CompiledOp::kNegate:
+      return Negate(Eval(*c.args[0], row));
+    case CompiledOp::kIdentity:
+      return Eval(*c.args[0], row);
+    case CompiledOp::kNot:
+    case CompiledOp::kAnd:
+    case CompiledOp::kOr:
+    case CompiledOp::kCompare:
+    case CompiledOp::kIsNull:
+    case CompiledOp::kLike:
+    case CompiledOp::kBetween:
+    case CompiledOp::kInList:
+    case CompiledOp::kInSubquery:
+    case CompiledOp::kExists:
+      return SqlValue::FromTruth(Test(c, row));
+    case CompiledOp::kArithmetic: {
+      SqlValue s0, s1;
+      const SqlValue& l = Ref(*c.args[0], row, s0);
+      const SqlValue& r = Ref(*c.args[1], row, s1);
+      switch (c.binary) {
         case BinaryOp::kAdd:
           return Add(l, r);
         case BinaryOp::kSubtract:
@@ -143,105 +318,68 @@ SqlValue ExecutionContext::Evaluate(const Expression& e, const RowContext& row) 
         case BinaryOp::kModulo:
           return Modulo(l, r);
         default:
-          break;
+          return SqlValue::Null();
       }
-      return SqlValue::Null();
     }
-    case ExpressionClass::kIsNull: {
-      const auto& n = e.Cast<IsNullExpression>();
-      if (auto null = BlobColumnIsNull(*n.operand, row))
-        return SqlValue::Boolean(*null != n.negated);
-      return SqlValue::Boolean(Evaluate(*n.operand, row).IsNull() != n.negated);
-    }
-    case ExpressionClass::kLike:
-      return EvaluateLike(e.Cast<LikeExpression>(), row);
-    case ExpressionClass::kBetween: {
-      const auto& b = e.Cast<BetweenExpression>();
-      SqlValue v = Evaluate(*b.operand, row);
-      Truth t = And(Compare(v, Evaluate(*b.low, row), CompareOp::kGe),
-                    Compare(v, Evaluate(*b.high, row), CompareOp::kLe));
-      return SqlValue::FromTruth(b.negated ? Not(t) : t);
-    }
-    case ExpressionClass::kIn:
-      return EvaluateIn(e.Cast<InExpression>(), row);
-    case ExpressionClass::kExists: {
-      const auto& x = e.Cast<ExistsExpression>();
+    case CompiledOp::kScalarSubquery: {
       SubqueryResult scratch;
-      bool has = RunSubquery(*x.subquery, row, SubqueryUse::kExists, scratch).hasRows;
-      return SqlValue::Boolean(has != x.negated);
+      return RunSubquery(c, row, SubqueryUse::kScalar, scratch).scalar;
     }
-    case ExpressionClass::kSubquery: {
-      SubqueryResult scratch;
-      return RunSubquery(*e.Subquery(), row, SubqueryUse::kScalar, scratch).scalar;
-    }
-    case ExpressionClass::kCase: {
-      const auto& c = e.Cast<CaseExpression>();
+    case CompiledOp::kCase: {
+      size_t i = 0;
       SqlValue operand;
-      if (c.operand) operand = Evaluate(*c.operand, row);
-      for (const auto& check : c.checks) {
-        Truth t = c.operand ? Compare(operand, Evaluate(*check.when, row), CompareOp::kEq)
-                            : Test(*check.when, row);
-        if (t == Truth::kTrue) return Evaluate(*check.then, row);
+      if (c.hasOperand) operand = Eval(*c.args[i++], row);
+      size_t end = c.args.size() - (c.hasElse ? 1 : 0);
+      for (; i + 1 < end; i += 2) {
+        SqlValue scratch;
+        Truth t = c.hasOperand ? Compare(operand, Ref(*c.args[i], row, scratch), CompareOp::kEq)
+                               : Test(*c.args[i], row);
+        if (t == Truth::kTrue) return Eval(*c.args[i + 1], row);
       }
-      return c.elseValue ? Evaluate(*c.elseValue, row) : SqlValue::Null();
+      return c.hasElse ? Eval(*c.args.back(), row) : SqlValue::Null();
     }
-    case ExpressionClass::kCast: {
-      const auto& c = e.Cast<CastExpression>();
-      return CastTo(Evaluate(*c.operand, row), c.type.type, c.type.subType);
-    }
-    case ExpressionClass::kFunction:
-      return EvaluateFunction(e.Cast<FunctionExpression>(), row);
-    case ExpressionClass::kExtract: {
-      const auto& x = e.Cast<ExtractExpression>();
-      SqlValue args[] = {SqlValue::String(ExtractPartName(x.part)), Evaluate(*x.operand, row)};
-      return info.functions.at(&e)->call(std::span<const SqlValue>(args));
-    }
-    case ExpressionClass::kTrim: {
-      const auto& t = e.Cast<TrimExpression>();
-      const char* mode = t.mode == TrimMode::kLeading    ? "LEADING"
-                         : t.mode == TrimMode::kTrailing ? "TRAILING"
-                                                         : "BOTH";
-      SqlValue args[] = {SqlValue::String(mode),
-                         t.characters ? Evaluate(*t.characters, row) : SqlValue::String(" "),
-                         Evaluate(*t.operand, row)};
-      return info.functions.at(&e)->call(std::span<const SqlValue>(args));
-    }
-    case ExpressionClass::kStar:
-      break;
+    case CompiledOp::kCast:
+      return CastTo(Eval(*c.args[0], row), c.castType, c.castSubType);
+    case CompiledOp::kFunction:
+      return Function(c, row);
+    case CompiledOp::kAggregate:
+      if (!row.aggregates || c.aggregate >= row.aggregates->size())
+        ThrowExecution("Aggregate function '" + c.expression->Cast<FunctionExpression>().name +
+                       "' is not allowed here");
+      return (*row.aggregates)[c.aggregate];
+    case CompiledOp::kEngineFunction:
+      return EngineFunctionValue(c, row);
   }
-  ThrowExecution("Cannot evaluate " + e.ToSql());
+  ThrowExecution("Cannot evaluate " + c.expression->ToSql());
 }
 
-SqlValue ExecutionContext::EvaluateFunction(const FunctionExpression& f, const RowContext& row) {
-  if (auto a = info.aggregates.find(&f); a != info.aggregates.end()) {
-    if (!row.aggregates || a->second >= row.aggregates->size())
-      ThrowExecution("Aggregate function '" + f.name + "' is not allowed here");
-    return (*row.aggregates)[a->second];
+SqlValue ExecutionContext::Function(const CompiledExpr& c, const RowContext& row) {
+  // The arguments of the usual functions fit on the stack.
+  constexpr size_t kInline = 4;
+  if (c.args.size() <= kInline) {
+    SqlValue args[kInline];
+    for (size_t i = 0; i < c.args.size(); ++i) args[i] = Eval(*c.args[i], row);
+    return c.function->call(std::span<const SqlValue>(args, c.args.size()));
   }
-  if (auto e = info.engineFunctions.find(&f); e != info.engineFunctions.end())
-    return EvaluateEngineFunction(f, e->second, row);
-  auto it = info.functions.find(&f);
-  if (it == info.functions.end()) ThrowExecution("Function '" + f.name + "' not found");
   std::vector<SqlValue> args;
-  args.reserve(f.args.size());
-  for (const auto& a : f.args) args.push_back(Evaluate(*a, row));
-  return it->second->call(args);
+  args.reserve(c.args.size());
+  for (const auto& a : c.args) args.push_back(Eval(*a, row));
+  return c.function->call(args);
 }
 
 void ExecutionContext::ThrowAborted() {
   ThrowExecution("The statement was aborted");
 }
 
-SqlValue ExecutionContext::EvaluateEngineFunction(const FunctionExpression& f, EngineFunction which,
-                                                  const RowContext& row) {
+SqlValue ExecutionContext::EngineFunctionValue(const CompiledExpr& c, const RowContext& row) {
   Session& session = db.GetSession();
-  switch (which) {
+  switch (c.engine) {
     case EngineFunction::kLastAutoIncStatement:
       return SqlValue::Integer(session.ScriptAutoInc());
     case EngineFunction::kLastAutoIncSession:
       return SqlValue::Integer(session.LastAutoInc());
     case EngineFunction::kIdentCurrent: {
-      SqlValue name = Evaluate(*f.args[0], row);
+      SqlValue name = Eval(*c.args[0], row);
       if (name.IsNull()) return SqlValue::TypedNull(ValueKind::kInteger);
       ResolvedTable t = ResolveTable(db, name.AsText());
       if (!TableExists(t)) throw EngineError(err::kTableNotFound, {name.AsText()});
@@ -250,101 +388,34 @@ SqlValue ExecutionContext::EvaluateEngineFunction(const FunctionExpression& f, E
       return SqlValue::Integer(table->Data().Header().LastAutoIncID);
     }
   }
-  ThrowExecution("Cannot evaluate " + f.ToSql());
+  ThrowExecution("Cannot evaluate " + c.expression->ToSql());
 }
 
-SqlValue ExecutionContext::EvaluateLike(const LikeExpression& l, const RowContext& row) {
-  SqlValue v = Evaluate(*l.operand, row);
-  // A written pattern is used as it stands, without making a value of it
-  // for every row.
-  const std::string* text = nullptr;
-  SqlValue p;
-  if (l.pattern->expressionClass == ExpressionClass::kConstant &&
-      l.pattern->Cast<ConstantExpression>().type == ConstantType::kString) {
-    text = &l.pattern->Cast<ConstantExpression>().text;
-  } else {
-    p = Evaluate(*l.pattern, row);
+const SubqueryResult& ExecutionContext::RunSubquery(const CompiledExpr& c, const RowContext& row,
+                                                    SubqueryUse use, SubqueryResult& scratch) {
+  const BoundQuery& bq = *c.subquery;
+  if (!c.correlated && c.stamp == run_ && c.subqueryResult) return *c.subqueryResult;
+  SubqueryResult* out = &scratch;
+  if (!c.correlated) {
+    c.subqueryResult = std::make_unique<SubqueryResult>();
+    out = c.subqueryResult.get();
   }
-  if (v.IsNull() || (!text && p.IsNull())) return SqlValue::FromTruth(Truth::kUnknown);
-  std::string evaluated;
-  if (!text) {
-    evaluated = p.AsText();
-    text = &evaluated;
-  }
-  std::optional<char> esc;
-  if (l.escape) {
-    std::string s = Evaluate(*l.escape, row).AsText();
-    if (!s.empty()) esc = s[0];
-  }
-  CompiledLike* compiled = nullptr;
-  for (auto& c : likes_)
-    if (c.expression == &l) compiled = &c;
-  if (!compiled) {
-    likes_.push_back({&l, *text, esc, LikePattern(*text, esc)});
-    compiled = &likes_.back();
-  } else if (compiled->text != *text || compiled->escape != esc) {
-    *compiled = {&l, *text, esc, LikePattern(*text, esc)};
-  }
-  return SqlValue::Boolean(compiled->pattern.Match(v.AsText()) != l.negated);
-}
-
-SqlValue ExecutionContext::EvaluateIn(const InExpression& in, const RowContext& row) {
-  SqlValue v = Evaluate(*in.operand, row);
-  Truth t = Truth::kFalse;
-  if (in.subquery) {
-    SubqueryResult scratch;
-    const SubqueryResult& r = RunSubquery(*in.subquery, row, SubqueryUse::kIn, scratch);
-    if (r.values.count(v)) {
-      // The set holds one value per sort-equal group; confirm with the
-      // comparison rules (a NULL string equals a NULL string, numbers do not).
-      t = Compare(v, *r.values.find(v), CompareOp::kEq);
-    } else if (v.IsNull() && !v.IsText() && !r.values.empty()) {
-      t = Truth::kUnknown;
-    } else if (!r.values.empty() && r.values.begin()->IsNull()) {
-      // A NULL among the values (they sort first) leaves a number that
-      // matched nothing unknown, as a NULL in a value list does, so NOT IN
-      // does not turn true; a NULL string differs from every string.
-      t = Compare(v, *r.values.begin(), CompareOp::kEq);
-    }
-  } else {
-    for (const auto& item : in.list) {
-      Truth c = Compare(v, Evaluate(*item, row), CompareOp::kEq);
-      if (c == Truth::kTrue) {
-        t = c;
-        break;
-      }
-      if (c == Truth::kUnknown) t = c;
-    }
-  }
-  return SqlValue::FromTruth(in.negated ? Not(t) : t);
-}
-
-const ExecutionContext::SubqueryResult& ExecutionContext::RunSubquery(const QueryNode& q,
-                                                                      const RowContext& row,
-                                                                      SubqueryUse use,
-                                                                      SubqueryResult& scratch) {
-  auto bound = info.subqueries.find(&q);
-  if (bound == info.subqueries.end()) ThrowExecution("Unbound sub-select");
-  const BoundQuery& bq = *bound->second;
-  bool correlated = bq.Correlated();
-  if (!correlated) {
-    if (auto c = cache_.find(&q); c != cache_.end()) return c->second;
-  }
-  SubqueryResult& out = correlated ? scratch : cache_[&q];
   // EXISTS needs one row; a scalar sub-select two, to tell that it has too many.
   CollectSink sink(use == SubqueryUse::kIn ? -1 : use == SubqueryUse::kExists ? 1 : 2);
   RunQuery(*this, bq, &row, sink);
-  out.hasRows = !sink.rows.empty();
+  out->hasRows = !sink.rows.empty();
+  const QueryNode& q = *c.subqueryNode;
   if (use != SubqueryUse::kExists && bq.Columns().size() != 1)
     ThrowExecution("A sub-select used as a value must have exactly one column " + PlaceText(q.pos));
   if (use == SubqueryUse::kIn) {
-    for (auto& r : sink.rows) out.values.insert(std::move(r[0]));
+    for (auto& r : sink.rows) out->values.insert(std::move(r[0]));
   } else if (use == SubqueryUse::kScalar && !sink.rows.empty()) {
     if (sink.rows.size() > 1)
       ThrowExecution("A sub-select used as a value returned more than one row " + PlaceText(q.pos));
-    out.scalar = sink.rows[0][0];
+    out->scalar = sink.rows[0][0];
   }
-  return out;
+  if (!c.correlated) c.stamp = run_;
+  return *out;
 }
 
 }  // namespace kv::sql

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "storage/sql/binder/bound_query.h"
 #include "storage/sql/eval/like_matcher.h"
+#include "storage/sql/planner/compiled_expression.h"
 
 namespace kv::sql {
 
@@ -67,12 +69,20 @@ struct RowLess {
 class ExecutionContext {
  public:
   ExecutionContext(Database& db, const ParameterList& params) : db(db), params(params) {}
+  ~ExecutionContext();
 
-  SqlValue Evaluate(const Expression& e, const RowContext& row);
-  Truth Test(const Expression& e, const RowContext& row) { return Evaluate(e, row).AsTruth(); }
+  // Evaluates a parse-tree expression through its compiled form (compiled
+  // on first use). The executor's loops hold compiled forms and call Eval.
+  SqlValue Evaluate(const Expression& e, const RowContext& row) { return Eval(Compiled(e), row); }
+  Truth Test(const Expression& e, const RowContext& row) { return Test(Compiled(e), row); }
+  SqlValue Eval(const CompiledExpr& c, const RowContext& row);
+  Truth Test(const CompiledExpr& c, const RowContext& row);
+  // The compiled form of `e`, kept for as long as this context.
+  const CompiledExpr& Compiled(const Expression& e);
 
   // Plan lines, each block's once however often it runs.
   void AddPlan(const void* owner, std::vector<std::string> lines);
+  bool Planned(const void* owner) const { return planned_.count(owner) != 0; }
   std::string PlanText() const;
   // Progress of a long statement: `progress` is told the percentage done
   // and returns false to stop the statement, which then raises 11950.
@@ -96,15 +106,32 @@ class ExecutionContext {
     plan_.clear();
     planned_.clear();
   }
-  // Forgets everything of the last run (plan lines, progress, the results
-  // of sub-selects, which the parameters may change) for a statement that
-  // runs again with the same binding.
+  // Forgets everything of the last run (plan lines, progress, parameter
+  // values and the results of sub-selects, which the parameters may
+  // change) for a statement that runs again with the same binding. The
+  // compiled expressions and plans stay.
   void Reset() {
     ClearPlan();
-    cache_.clear();
+    ++run_;
     phaseFrom_ = 0;
     phaseTo_ = 100;
     lastPercent_ = -1;
+  }
+  // Counts the runs of the statement; values cached for one run carry it.
+  uint64_t Run() const { return run_; }
+
+  // Something the planner keeps per block for as long as this context
+  // (the plans of a prepared statement), keyed by the block.
+  template <class T>
+  T* Kept(const void* owner) {
+    auto it = kept_.find(owner);
+    return it == kept_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+  template <class T>
+  T& Keep(const void* owner, std::unique_ptr<T> value) {
+    T& ref = *value;
+    kept_[owner] = std::shared_ptr<void>(std::move(value));
+    return ref;
   }
 
   Database& db;
@@ -112,37 +139,26 @@ class ExecutionContext {
   BindInfo info;
 
  private:
-  struct SubqueryResult {
-    std::set<SqlValue, ValueLess> values;  // IN
-    bool hasRows = false;                  // EXISTS
-    SqlValue scalar;                       // scalar sub-select
-  };
   enum class SubqueryUse { kIn, kExists, kScalar };
-  const SubqueryResult& RunSubquery(const QueryNode& q, const RowContext& row, SubqueryUse use,
+  const SubqueryResult& RunSubquery(const CompiledExpr& c, const RowContext& row, SubqueryUse use,
                                     SubqueryResult& scratch);
-  SqlValue EvaluateFunction(const FunctionExpression& f, const RowContext& row);
-  SqlValue EvaluateEngineFunction(const FunctionExpression& f, EngineFunction which,
-                                  const RowContext& row);
-  SqlValue EvaluateIn(const InExpression& in, const RowContext& row);
-  SqlValue EvaluateLike(const LikeExpression& l, const RowContext& row);
+  // A constant's or a parameter's value without a copy; anything else
+  // evaluated into `scratch`.
+  const SqlValue& Ref(const CompiledExpr& c, const RowContext& row, SqlValue& scratch);
+  const SqlValue& ParameterValue(const CompiledExpr& c);
+  SqlValue Function(const CompiledExpr& c, const RowContext& row);
+  SqlValue EngineFunctionValue(const CompiledExpr& c, const RowContext& row);
+  Truth Like(const CompiledExpr& c, const RowContext& row);
+  Truth In(const CompiledExpr& c, const RowContext& row);
+  Truth CompareNode(const CompiledExpr& c, const RowContext& row);
   SqlValue ReadColumn(const ColumnBinding& b, const RowContext& row);
-  // Whether a BLOB column is NULL, from the record alone; nullopt when `e`
-  // is not a BLOB column.
-  std::optional<bool> BlobColumnIsNull(const Expression& e, const RowContext& row);
 
   [[noreturn]] static void ThrowAborted();
 
   int phaseFrom_ = 0, phaseTo_ = 100, lastPercent_ = -1;
-  std::unordered_map<const QueryNode*, SubqueryResult> cache_;
-  // Each LIKE's pattern as last taken apart; taken apart again only when
-  // its text changes (a pattern read from the row).
-  struct CompiledLike {
-    const Expression* expression;
-    std::string text;
-    std::optional<char> escape;
-    LikePattern pattern;
-  };
-  std::vector<CompiledLike> likes_;
+  uint64_t run_ = 1;
+  std::unordered_map<const Expression*, std::unique_ptr<CompiledExpr>> compiled_;
+  std::unordered_map<const void*, std::shared_ptr<void>> kept_;
   std::vector<std::string> plan_;
   std::set<const void*> planned_;
 };

@@ -80,9 +80,12 @@ bool PreparedScript::Keeps(size_t i, const ExecuteOptions& options) const {
 StatementResult PreparedScript::Execute(const ParameterList& params,
                                         const ExecuteOptions& options) {
   db_.GetSession().BeginScript();
-  // A live result takes its statement over: a later run parses the text again.
+  // A live result takes its statement over: a later run parses the text
+  // again, and binds it again, since the kept binding points into the
+  // statement that was taken.
   for (const auto& s : statements_)
     if (!s) {
+      kept_.reset();
       statements_ = ParseScript(sql_);
       break;
     }

@@ -13,6 +13,7 @@
 #include "storage/sql/execution/expression_refs.h"
 #include "storage/sql/execution/index_optimizer.h"
 #include "storage/sql/execution/value_io.h"
+#include "storage/sql/planner/select_plan.h"
 
 namespace kv::sql {
 
@@ -27,13 +28,8 @@ int Category(const SqlValue& v) {
   return 0;
 }
 
-// How the rows of one joined table are found for the rows before it.
-struct JoinPlan {
-  enum Kind { kScan, kIndex, kHash } kind = kScan;
-  const Expression* outerSide = nullptr;  // computed from the rows so far
-  const Expression* innerSide = nullptr;  // kHash: computed from the joined table
-  int slot = -1;                          // kIndex
-  uint32_t field = 0;
+// The hash table of one join level, built on its first probe.
+struct HashTable {
   bool built = false;
   std::map<SqlValue, std::vector<uint32_t>, ValueLess> hash;
   std::set<int> categories;
@@ -71,115 +67,39 @@ class SelectRun {
   }
 
  private:
-  // --- planning
+  // --- planning: the block's plan is made once and kept; what depends on
+  // the values (the first table's index record set, the index of each
+  // lookup) is decided here on every run.
   void Plan() {
-    std::vector<bool> nullable(n_, false);
-    for (size_t s = 0; s < n_; ++s) {
-      if (sel_.sources[s].join == JoinType::kLeft) nullable[s] = true;
-      if (sel_.sources[s].join == JoinType::kRight)
-        for (size_t p = 0; p < s; ++p) nullable[p] = true;
+    plan_ = ctx_.Kept<SelectPlan>(&sel_);
+    if (!plan_) plan_ = &ctx_.Keep(&sel_, PlanSelect(ctx_, sel_));
+    std::vector<std::string> first;
+    if (n_ > 0 && !plan_->scanConditions.empty()) {
+      RowContext known = row_;
+      std::vector<SourceRow> none(n_);
+      known.rows = &none;
+      ScanRestriction r =
+          OptimizeScan(ctx_, sel_, plan_->steps[0].source, plan_->scanConditions, known);
+      baseRecords_ = std::move(r.records);
+      for (auto& l : r.plan) first.push_back(l.substr(l.find_first_not_of(' ')));
     }
-    filters_.assign(n_ + 1, {});
-    buildFilters_.assign(n_, {});
-    std::vector<const Expression*> conjuncts;
-    if (sel_.node) SplitConjuncts(sel_.node->where.get(), conjuncts);
-    // A condition is tested as soon as every table it reads has its row,
-    // unless one of them may be the null side of an outer join: then only
-    // the finished row can tell.
-    for (const Expression* c : conjuncts) {
-      ExpressionRefs r = RefsOf(*c, ctx_.info);
-      size_t level = n_;
-      if (!r.opaque && r.sources != 0) {
-        size_t top = 63 - size_t(__builtin_clzll(r.sources));
-        bool safe = true;
-        for (size_t s = 0; s <= top && s < n_; ++s)
-          if ((r.sources >> s & 1) && nullable[s]) safe = false;
-        if (safe && top < n_) level = top;
-        if (safe && top < n_ && r.sources == (uint64_t(1) << top)) buildFilters_[top].push_back(c);
-      }
-      filters_[level].push_back(c);
+    first.push_back(baseRecords_ ? "read through index record set (" +
+                                       std::to_string(baseRecords_->size()) + " records)"
+                                 : "read every record");
+    slots_.assign(n_, -1);
+    for (size_t l = 1; l < n_; ++l) {
+      const JoinStep& step = plan_->steps[l];
+      if (step.kind == JoinStep::kIndexLookup)
+        slots_[l] = FindIndexOnField(*sel_.sources[step.source].shared, step.field, step.nocase);
     }
-
-    std::vector<std::string> plan;
-    if (n_ > 0) {
-      plan.push_back("Table " + sel_.sources[0].alias + ":");
-      if (!nullable[0] && !filters_[0].empty()) {
-        RowContext known = row_;
-        std::vector<SourceRow> none(n_);
-        known.rows = &none;
-        ScanRestriction r = OptimizeScan(ctx_, sel_, 0, filters_[0], known);
-        baseRecords_ = std::move(r.records);
-        for (auto& l : r.plan) plan.push_back(l);
-      }
-      plan.push_back(baseRecords_ ? "  read through index record set (" +
-                                        std::to_string(baseRecords_->size()) + " records)"
-                                  : "  read every record");
+    hashes_.assign(n_, {});
+    if (!ctx_.Planned(&sel_)) {
+      std::vector<std::string> lines;
+      DescribePlan(*plan_, sel_, first, limit_, !unordered_).Render(lines);
+      ctx_.AddPlan(&sel_, std::move(lines));
     }
-    joins_.resize(n_);
-    for (size_t k = 1; k < n_; ++k) {
-      PlanJoin(k);
-      const JoinPlan& j = joins_[k];
-      const auto& src = sel_.sources[k];
-      std::string how = j.kind == JoinPlan::kIndex
-                            ? "index " + src.shared->Index().DisplayName(j.slot)
-                        : j.kind == JoinPlan::kHash ? "hash table on " + j.innerSide->ToSql()
-                                                    : "nested loop";
-      plan.push_back("Join " + src.alias + ": " + how);
-    }
-    ctx_.AddPlan(&sel_, std::move(plan));
     matched_.resize(n_);
     cursors_.resize(n_);
-  }
-
-  void PlanJoin(size_t k) {
-    JoinPlan& plan = joins_[k];
-    const BoundSource& src = sel_.sources[k];
-    if (!src.on) return;
-    std::vector<const Expression*> conjuncts;
-    SplitConjuncts(src.on, conjuncts);
-    uint64_t inner = uint64_t(1) << k, before = inner - 1;
-    for (const Expression* c : conjuncts) {
-      if (c->expressionClass != ExpressionClass::kBinary ||
-          c->Cast<BinaryExpression>().op != BinaryOp::kEqual)
-        continue;
-      const auto& b = c->Cast<BinaryExpression>();
-      for (int side = 0; side < 2; ++side) {
-        const Expression& in = side ? *b.right : *b.left;
-        const Expression& out = side ? *b.left : *b.right;
-        ExpressionRefs ri = RefsOf(in, ctx_.info), ro = RefsOf(out, ctx_.info);
-        if (k >= 64 || ri.opaque || ro.opaque || ri.sources != inner || (ro.sources & ~before))
-          continue;
-        // An indexed column of the joined table: look each value up.
-        const Expression* col = &in;
-        bool upper = false;
-        if (in.expressionClass == ExpressionClass::kFunction) {
-          const auto& f = in.Cast<FunctionExpression>();
-          if ((f.name == "UPPER" || f.name == "UCASE") && f.args.size() == 1) {
-            col = f.args[0].get();
-            upper = true;
-          }
-        }
-        if (col->expressionClass == ExpressionClass::kColumnRef && !ctx_.info.aliases.count(col)) {
-          const ColumnBinding& cb = ctx_.info.columns.at(col);
-          const auto& def = src.shared->Data().Fields()[cb.field];
-          if (!def.IsBlob() && (!upper || def.DataType == ftString)) {
-            int slot = FindIndexOnField(*src.shared, cb.field, upper ? 1 : 2);
-            if (slot >= 0) {
-              plan.kind = JoinPlan::kIndex;
-              plan.slot = slot;
-              plan.field = cb.field;
-              plan.outerSide = &out;
-              return;
-            }
-          }
-        }
-        if (plan.kind == JoinPlan::kScan) {
-          plan.kind = JoinPlan::kHash;
-          plan.innerSide = &in;
-          plan.outerSide = &out;
-        }
-      }
-    }
   }
 
   // --- reading
@@ -197,29 +117,30 @@ class SelectRun {
     return true;
   }
 
-  bool Passes(const std::vector<const Expression*>& conditions) {
-    for (const Expression* c : conditions)
+  bool Passes(const std::vector<const CompiledExpr*>& conditions) {
+    for (const CompiledExpr* c : conditions)
       if (ctx_.Test(*c, row_) != Truth::kTrue) return false;
     return true;
   }
 
-  // Calls fn for each candidate record of table k (rows_[k] loaded); stops
-  // when fn returns false.
+  // Calls fn for each candidate record of the table at `level` (its row
+  // loaded); stops when fn returns false.
   template <class Fn>
-  void ForEachCandidate(size_t k, Fn fn) {
-    if (k == 0 && baseRecords_) {
+  void ForEachCandidate(size_t level, Fn fn) {
+    const JoinStep& step = plan_->steps[level];
+    size_t k = step.source;
+    if (level == 0 && baseRecords_) {
       uint64_t done = 0;
       for (uint32_t n : *baseRecords_) {
         ctx_.Progress(done++, baseRecords_->size());
-        if (Load(0, n) && !fn()) return;
+        if (Load(k, n) && !fn()) return;
       }
       return;
     }
-    JoinPlan& plan = joins_[k];
-    if (k > 0 && plan.kind == JoinPlan::kIndex) {
-      SqlValue v = ctx_.Evaluate(*plan.outerSide, row_);
-      TableCursor& cur = CursorFor(k, plan.slot);
-      if (auto key = KeyForValue(cur, plan.field, v)) {
+    if (level > 0 && step.kind == JoinStep::kIndexLookup && slots_[level] >= 0) {
+      SqlValue v = ctx_.Eval(*step.outerSide, row_);
+      TableCursor& cur = CursorFor(k, slots_[level]);
+      if (auto key = KeyForValue(cur, step.field, v)) {
         cur.SetRange(key, key);
         std::vector<uint32_t> found;
         for (bool ok = cur.First(); ok; ok = cur.Next()) found.push_back(cur.RecordNo());
@@ -228,30 +149,32 @@ class SelectRun {
         return;
       }
       cur.ClearRange();
-    } else if (k > 0 && plan.kind == JoinPlan::kHash) {
-      BuildHash(k);
-      SqlValue v = ctx_.Evaluate(*plan.outerSide, row_);
-      if (v.IsNull() || plan.categories.empty() || plan.categories.count(Category(v))) {
-        auto it = plan.hash.find(v);
-        if (it == plan.hash.end()) return;
+    } else if (level > 0 && step.kind != JoinStep::kScan) {
+      // A hash table, also for a lookup whose index has gone since planning.
+      HashTable& h = hashes_[level];
+      BuildHash(level);
+      SqlValue v = ctx_.Eval(*step.outerSide, row_);
+      if (v.IsNull() || h.categories.empty() || h.categories.count(Category(v))) {
+        auto it = h.hash.find(v);
+        if (it == h.hash.end()) return;
         for (uint32_t n : it->second)
           if (Load(k, n) && !fn()) return;
         return;
       }
     }
-    ScanInFileOrder(k, fn);
+    ScanInFileOrder(k, level == 0, fn);
   }
 
   // Every record of table k in the order of its data file: whole runs of
   // records are read at once, where an index's order would read them one
   // by one all over the file. Without ORDER BY rows come in this order.
   template <class Fn>
-  void ScanInFileOrder(size_t k, Fn&& fn) {
+  void ScanInFileOrder(size_t k, bool progress, Fn&& fn) {
     SharedTable& t = *sel_.sources[k].shared;
     t.Refresh();
     uint32_t slots = t.Data().SlotCount();
     for (uint32_t n = 1; n <= slots; ++n) {
-      if (k == 0) ctx_.Progress(n - 1, slots);
+      if (progress) ctx_.Progress(n - 1, slots);
       SourceRow& r = rows_[k];
       if (!t.ReadRecord(n, r.rec)) continue;
       r.recordNo = n;
@@ -260,16 +183,18 @@ class SelectRun {
     }
   }
 
-  void BuildHash(size_t k) {
-    JoinPlan& plan = joins_[k];
-    if (plan.built) return;
-    plan.built = true;
+  void BuildHash(size_t level) {
+    HashTable& h = hashes_[level];
+    if (h.built) return;
+    h.built = true;
+    const JoinStep& step = plan_->steps[level];
+    size_t k = step.source;
     SourceRow saved = rows_[k];
-    ScanInFileOrder(k, [&] {
-      if (!Passes(buildFilters_[k])) return true;
-      SqlValue v = ctx_.Evaluate(*plan.innerSide, row_);
-      if (!v.IsNull()) plan.categories.insert(Category(v));
-      plan.hash[v].push_back(rows_[k].recordNo);
+    ScanInFileOrder(k, false, [&] {
+      if (!Passes(plan_->buildFilters[k])) return true;
+      SqlValue v = ctx_.Eval(*step.innerSide, row_);
+      if (!v.IsNull()) h.categories.insert(Category(v));
+      h.hash[v].push_back(rows_[k].recordNo);
       return true;
     });
     rows_[k] = std::move(saved);
@@ -279,26 +204,28 @@ class SelectRun {
   void Emit(size_t level) {
     if (done_) return;
     if (level == n_) {
-      if (Passes(filters_[n_])) Consume();
+      if (Passes(plan_->filters[n_])) Consume();
       return;
     }
-    const BoundSource& src = sel_.sources[level];
+    const JoinStep& step = plan_->steps[level];
+    const BoundSource& src = sel_.sources[step.source];
     bool matched = false;
     ForEachCandidate(level, [&] {
-      if (level > 0 && src.on && ctx_.Test(*src.on, row_) != Truth::kTrue) return true;
-      if (src.join == JoinType::kRight) matched_[level].insert(rows_[level].recordNo);
+      if (step.on && ctx_.Test(*step.on, row_) != Truth::kTrue) return true;
+      if (src.join == JoinType::kRight) matched_[step.source].insert(rows_[step.source].recordNo);
       matched = true;
-      if (Passes(filters_[level])) Emit(level + 1);
+      if (Passes(plan_->filters[level])) Emit(level + 1);
       return !done_;
     });
     if (!matched && src.join == JoinType::kLeft && level > 0 && !done_) {
-      rows_[level].present = false;
+      rows_[step.source].present = false;
       Emit(level + 1);
     }
   }
 
   // RIGHT JOIN: the joined table's rows that met no row before it, with
-  // nulls for everything before.
+  // nulls for everything before. Outer joins keep their FROM order, so the
+  // table's level is its place in FROM.
   void EmitUnmatchedRight(size_t k) {
     TableCursor& cur = CursorFor(k, 0);
     cur.ClearRange();
@@ -308,7 +235,7 @@ class SelectRun {
       rows_[k].rec = cur.Record();
       rows_[k].recordNo = cur.RecordNo();
       rows_[k].present = true;
-      if (Passes(filters_[k])) Emit(k + 1);
+      if (Passes(plan_->filters[k])) Emit(k + 1);
     }
   }
 
@@ -316,9 +243,10 @@ class SelectRun {
   std::vector<SqlValue> Output(const RowContext& rc) {
     std::vector<SqlValue> out;
     out.reserve(sel_.columns.size());
-    for (const auto& c : sel_.columns) {
+    for (size_t i = 0; i < sel_.columns.size(); ++i) {
+      const OutputColumn& c = sel_.columns[i];
       if (c.expression) {
-        out.push_back(ctx_.Evaluate(*c.expression, rc));
+        out.push_back(ctx_.Eval(*plan_->outputs[i], rc));
         continue;
       }
       SourceRow& r = (*rc.rows)[c.source];
@@ -337,10 +265,12 @@ class SelectRun {
     }
     if (sel_.distinct && !seen_.insert(values).second) return;
     Pending p;
-    for (const auto& o : orderBy_)
-      p.keys.push_back(
-          SortKey(o.expression ? ctx_.Evaluate(*o.expression, rc) : values[size_t(o.outputIndex)],
-                  o.nocase));
+    for (size_t i = 0; i < orderBy_.size(); ++i) {
+      const BoundOrder& o = orderBy_[i];
+      p.keys.push_back(SortKey(
+          o.expression ? ctx_.Eval(*plan_->orderKeys[i], rc) : values[size_t(o.outputIndex)],
+          o.nocase));
+    }
     p.values = std::move(values);
     pending_.push_back(std::move(p));
   }
@@ -358,14 +288,13 @@ class SelectRun {
     }
     std::vector<SqlValue> key;
     key.reserve(sel_.groupBy.size());
-    for (const Expression* g : sel_.groupBy) key.push_back(ctx_.Evaluate(*g, row_));
+    for (const CompiledExpr* g : plan_->groupBy) key.push_back(ctx_.Eval(*g, row_));
     auto [it, fresh] = groupIndex_.try_emplace(std::move(key), groups_.size());
     if (fresh) groups_.push_back(NewGroup(&rows_));
     Group& g = groups_[it->second];
     for (size_t a = 0; a < sel_.aggregates.size(); ++a) {
-      const BoundAggregate& agg = sel_.aggregates[a];
-      g.aggregates[a].Add(agg.function->star ? SqlValue::Integer(1)
-                                             : ctx_.Evaluate(*agg.function->args[0], row_));
+      const CompiledExpr* arg = plan_->aggregateArgs[a];
+      g.aggregates[a].Add(arg ? ctx_.Eval(*arg, row_) : SqlValue::Integer(1));
     }
   }
 
@@ -390,7 +319,7 @@ class SelectRun {
       std::vector<SqlValue> results;
       for (auto& a : g.aggregates) results.push_back(a.Result());
       RowContext rc{&sel_, &g.rows, outer_, &results};
-      if (sel_.node->having && ctx_.Test(*sel_.node->having, rc) != Truth::kTrue) continue;
+      if (plan_->having && ctx_.Test(*plan_->having, rc) != Truth::kTrue) continue;
       Produce(rc);
     }
   }
@@ -432,12 +361,12 @@ class SelectRun {
   int64_t delivered_ = 0;
   bool done_ = false;
   bool buffered_ = false;
-  std::vector<SourceRow> rows_;
+  std::vector<SourceRow> rows_;  // by table of the block
   RowContext row_;
-  std::vector<std::vector<const Expression*>> filters_;       // by level; [n] = on the finished row
-  std::vector<std::vector<const Expression*>> buildFilters_;  // conditions on table k alone
+  const SelectPlan* plan_ = nullptr;
   std::optional<std::vector<uint32_t>> baseRecords_;
-  std::vector<JoinPlan> joins_;
+  std::vector<int> slots_;         // by level: the index of a lookup, this run
+  std::vector<HashTable> hashes_;  // by level
   std::vector<std::unordered_set<uint32_t>> matched_;
   std::vector<std::unique_ptr<TableCursor>> cursors_;
   std::map<std::vector<SqlValue>, size_t, RowLess> groupIndex_;
