@@ -141,5 +141,56 @@ TEST(SqlExecOptimizerTest, PlanShowsTheTreeThatRuns) {
             "      then a.city <> b.name AND b.price = a.price\n");
 }
 
+// Inner joins run in the order the planner finds cheapest, not the FROM
+// order: a chain of twenty tables written in an order in which no table
+// meets the one before it (which, read in that order, multiplies every
+// table's rows into the next) is joined along the chain, and a small
+// filtered table is read first and the large one looked up through its
+// index.
+TEST(SqlExecOptimizerTest, JoinOrderFollowsTheConditionsAndTheSizes) {
+  kvtest::Fixture fx;
+  Executor exec(*fx.db);
+  std::string from, where, order;
+  for (int i = 1; i <= 20; ++i) {
+    std::string t = "t" + std::to_string(i);
+    exec.Execute("CREATE TABLE " + t + " (id INTEGER, nxt INTEGER)", {});
+    for (int r = 1; r <= 3; ++r)
+      exec.Execute("INSERT INTO " + t + " VALUES (" + std::to_string(r) + ", " +
+                       std::to_string(r % 3 + 1) + ")",
+                   {});
+    if (i < 20)
+      where += std::string(where.empty() ? "" : " and ") + t + ".nxt = t" + std::to_string(i + 1) +
+               ".id";
+    order += std::string(order.empty() ? "" : ", ") + t;
+  }
+  for (int i = 1; i <= 20; i += 2)
+    from += std::string(from.empty() ? "" : ", ") + "t" + std::to_string(i);
+  for (int i = 2; i <= 20; i += 2) from += ", t" + std::to_string(i);
+  StatementResult chain = exec.Execute("select count(*) from " + from + " where " + where, {});
+  TTable count(chain.result->GetDatabase(), chain.result->Name());
+  count.Open();
+  EXPECT_EQ(count.Fields()[0].AsInteger(), 3);
+  EXPECT_NE(chain.plan.find("Join order: " + order + "\n"), std::string::npos) << chain.plan;
+  EXPECT_EQ(chain.plan.find("nested loop"), std::string::npos) << chain.plan;
+
+  exec.Execute(
+      "CREATE TABLE big (id INTEGER, k INTEGER); CREATE INDEX ByK ON big (k);"
+      "CREATE TABLE small (id INTEGER, name VARCHAR(10))",
+      {});
+  for (int r = 0; r < 60; ++r)
+    exec.Execute(
+        "INSERT INTO big VALUES (" + std::to_string(r) + ", " + std::to_string(r % 6) + ")", {});
+  for (int r = 0; r < 6; ++r)
+    exec.Execute(
+        "INSERT INTO small VALUES (" + std::to_string(r) + ", 'n" + std::to_string(r) + "')", {});
+  StatementResult sized = exec.Execute(
+      "select count(*) from big join small on big.k = small.id where small.name = 'n2'", {});
+  TTable n(sized.result->GetDatabase(), sized.result->Name());
+  n.Open();
+  EXPECT_EQ(n.Fields()[0].AsInteger(), 10);
+  EXPECT_NE(sized.plan.find("Join order: small, big"), std::string::npos) << sized.plan;
+  EXPECT_NE(sized.plan.find("Join big: index ByK on small.id"), std::string::npos) << sized.plan;
+}
+
 }  // namespace
 }  // namespace kv::sql
