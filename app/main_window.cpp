@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include "app/about_box.h"
+#include "app/auto_hide_docks.h"
 #include "app/busy_cursor.h"
 #include "app/consistency_dialog.h"
 #include "app/core/dataset_row_source.h"
@@ -301,7 +302,9 @@ void TfrmIOZ::CreateCentre() {
   dockSite_->setObjectName("dockSite");
   dockSite_->setWindowFlags(Qt::Widget);
   dockSite_->setDockNestingEnabled(true);
-  layout->addWidget(dockSite_, 1);
+  // Around the dock site: the bars of the panels pinned away (auto-hide).
+  autoHide_ = new AutoHideDocks(dockSite_, centre);
+  layout->addWidget(autoHide_->Container(), 1);
 
   setCentralWidget(centre);
 }
@@ -387,6 +390,7 @@ void TfrmIOZ::CreateDocks() {
     docks_[i]->setWidget(contents[i]);
     docks_[i]->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                            QDockWidget::DockWidgetFloatable);
+    autoHide_->AddDock(docks_[i]);
   }
   dockSite_->addDockWidget(Qt::LeftDockWidgetArea, docks_[0]);
   dockSite_->addDockWidget(Qt::RightDockWidgetArea, docks_[1]);

@@ -52,6 +52,7 @@ class TfrxPreviewForm;
 
 namespace kv::app {
 
+class AutoHideDocks;
 class ColumnFilterDialog;
 class DataSetModel;
 class DataSetLink;
@@ -213,6 +214,8 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   bool ColumnFilterOn() const { return columnFilterOn_; }
   FilterBar* GridFilterBar() const { return filterBar_; }
   QDockWidget* Dock(int i) const { return docks_[i]; }
+  AutoHideDocks* DockAutoHide() const { return autoHide_; }
+  QMainWindow* DockSite() const { return dockSite_; }
   // The grid's current row moved to `row` (0-based), as a click does.
   void FocusObjectRow(int row);
 
@@ -334,6 +337,7 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   PhotoPane* photo_ = nullptr;
   PriceChartPane* priceChart_ = nullptr;
   QMainWindow* dockSite_ = nullptr;
+  AutoHideDocks* autoHide_ = nullptr;
   QDockWidget* docks_[4] = {};
   QLabel* status_[5] = {};
   QAction *bOpenLocal_, *bOpenServer_, *bRefresh_, *bPrint_, *bPreview_, *bDesign_, *bExportReport_,

@@ -12,15 +12,16 @@
 #include <QTableView>
 #include <algorithm>
 
+#include "app/auto_hide_docks.h"
 #include "app/dataset_model.h"
 #include "app/filter_date_edit.h"
 #include "app/filter_panel.h"
 #include "app/karvelin_application.h"
-#include "data/prompts.h"
 #include "app/main_window.h"
 #include "app/object_grid_view.h"
 #include "app/qt_text.h"
 #include "app/settings_dialog.h"
+#include "data/prompts.h"
 #include "data/tdm_karvelin.h"
 #include "platform/registry_store.h"
 #include "views/export_dialog.h"
@@ -30,8 +31,8 @@ namespace kv::app {
 namespace {
 
 const char kRoot[] = "\\Software\\Tovmar\\Karvelin";
-// The dock arrangement and the grid layouts are stored in Qt's own binary
-// form under these names.
+// The dock arrangement (with the panels pinned away, AutoHideDocks) and the
+// grid layouts are stored in Qt's own binary form under these names.
 const char kDockLayoutValue[] = "DockLayout";
 
 QByteArray ToBytes(const std::vector<uint8_t>& v) {
@@ -170,10 +171,10 @@ void TfrmIOZ::ApplyWindowLayout() {
   dockSite_->resizeDocks({docks_[0], docks_[1]}, {std::max(200, dockSite_->width() - right), right},
                          Qt::Horizontal);
   dockSite_->resizeDocks({docks_[1], docks_[2], docks_[3]}, {130, 139, 149}, Qt::Vertical);
-  FDefaultLayout = dockSite_->saveState();
+  FDefaultLayout = autoHide_->SaveState();
   if (layout) {
     try {
-      dockSite_->restoreState(ToBytes(reg.ReadBinary(kDockLayoutValue)));
+      autoHide_->RestoreState(ToBytes(reg.ReadBinary(kDockLayoutValue)));
     } catch (...) {
     }
   }
@@ -233,7 +234,7 @@ void TfrmIOZ::WriteSettings() {
         reg.WriteString("ObjectGridSort", SortText(objModel_->SortColumns()).toStdString());
     }
     if (reg.OpenKey(key, true))
-      reg.WriteBinary(kDockLayoutValue, FromBytes(dockSite_->saveState()));
+      reg.WriteBinary(kDockLayoutValue, FromBytes(autoHide_->SaveState()));
     reg.CloseKey();
   } catch (const std::exception& e) {
     // Settings that cannot be written do not stop the close, but the person
@@ -258,7 +259,7 @@ void TfrmIOZ::WriteSettings() {
 void TfrmIOZ::btnDefaultLayoutClick() {
   // Only the docks return to their designed places; columns, position and
   // size stay.
-  dockSite_->restoreState(FDefaultLayout);
+  autoHide_->RestoreState(FDefaultLayout);
   for (QDockWidget* d : docks_) d->show();
 }
 

@@ -8,7 +8,8 @@
 // detail-verkoop.png, picture-window-from-detail.png, consistency-dialog.png,
 // settings-dialog.png, export-dialog.png, export-progress.png,
 // column-filter.png (the "Plaats" filter with two conditions), filter-bar.png
-// (the list under a column filter) and
+// (the list under a column filter), autohide-panel.png (a panel pinned
+// away and slid out from its tab) and
 // crash-report.png (of the viewer beside it, run to crash), and of the
 // reports: report-object-preview.png, report-adres-preview.png,
 // report-object.pdf with its first page as report-object-page1.png
@@ -22,6 +23,8 @@
 #include <QDate>
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -32,6 +35,7 @@
 #include <QToolButton>
 #include <cstdio>
 
+#include "app/auto_hide_docks.h"
 #include "app/column_filter_dialog.h"
 #include "app/consistency_dialog.h"
 #include "app/crash_report_dialog.h"
@@ -238,6 +242,20 @@ int main(int argc, char** argv) {
     window.GridFilterBar()->ClearButton()->click();
   } catch (const std::exception& e) {
     kv::app::KarvelinApplication::showError(kv::app::ErrorText(e));
+  }
+
+  // "Prijsontwikkeling" pinned away to its side and slid out over the
+  // other panels from its tab, then docked again.
+  {
+    kv::app::AutoHideDocks* docks = window.DockAutoHide();
+    QDockWidget* price = window.Dock(2);
+    docks->SetAutoHide(price, true);
+    docks->SlideOut(price);
+    QEventLoop slide;
+    QTimer::singleShot(400, &slide, &QEventLoop::quit);
+    slide.exec();
+    ok &= Save(&window, out, "autohide-panel.png");
+    docks->SetAutoHide(price, false);
   }
 
   // The dialog of the next start after a crash: the viewer beside this

@@ -58,6 +58,11 @@ QDockWidget { color: #15428b; font-weight: bold; }
 QDockWidget::title { text-align: left; padding: 3px 6px;
   background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #e4ecf7, stop:1 #c7d8ee);
   border: 1px solid #8db2e3; }
+QFrame#dockTitle { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #e4ecf7,
+  stop:1 #c7d8ee); border: 1px solid #8db2e3; }
+QFrame#dockTitle QLabel { color: #15428b; font-weight: bold; }
+QFrame#dockTitle QToolButton { border: 1px solid transparent; border-radius: 2px; padding: 0; }
+QFrame#dockTitle QToolButton:hover { border-color: #f2ca58; background: #ffeeb0; }
 QTableView { background: white; alternate-background-color: #f1f6fd; gridline-color: #d5e1f2;
   selection-background-color: #ffe28a; selection-color: black; border: 1px solid #a5bfe1; }
 QHeaderView::section { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fbfdff,

@@ -27,6 +27,7 @@
 #include <memory>
 #include <set>
 
+#include "app/auto_hide_docks.h"
 #include "app/column_filter_dialog.h"
 #include "app/consistency_dialog.h"
 #include "app/core/sql_text.h"
@@ -638,6 +639,52 @@ class MainWindowTest : public QObject {
     QCOMPARE(prompts_.questions, QStringList{"Sorteer criteria aanwezig. Nu sorteren?"});
     QVERIFY(w->ObjectModel()->SortColumns().empty());
     QVERIFY(!QString::fromStdString(w->ObjectQuery()->SQL()).contains("ORDER BY"));
+  }
+
+  // A panel pinned away becomes a tab at its side that slides it out over
+  // the others; it stays pinned away after a close and a new start, and
+  // "Standaard layout" docks it in its place again.
+  void autoHidePanel() {
+    {
+      auto w = NewWindow();
+      AutoHideDocks* docks = w->DockAutoHide();
+      QDockWidget* price = w->Dock(2);
+      price->findChild<QToolButton*>("btnDockPin")->click();
+      QVERIFY(docks->IsAutoHidden(price));
+      QVERIFY(!price->isVisible());
+      QAbstractButton* tab = docks->Tab(price);
+      QVERIFY(tab && tab->isVisible());
+      QCOMPARE(tab->text(), QString("Prijsontwikkeling"));
+      tab->click();
+      QCOMPARE(docks->SlidOut(), price);
+      QVERIFY(docks->SlidePanel()->isVisible());
+      QVERIFY(docks->SlidePanel()->isAncestorOf(w->PriceChart()));
+      QVERIFY(w->PriceChart()->isVisible());
+      // A click elsewhere slides it back in.
+      QTest::mouseClick(w->ObjectGrid()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+      QVERIFY(!docks->SlidOut());
+      QVERIFY(docks->SlidePanel()->isHidden());
+      w->close();
+    }
+    auto w = NewWindow();
+    AutoHideDocks* docks = w->DockAutoHide();
+    QDockWidget* price = w->Dock(2);
+    QVERIFY(docks->IsAutoHidden(price));
+    QVERIFY(!price->isVisible());
+    QVERIFY(docks->Tab(price)->isVisible());
+    QVERIFY(!docks->IsAutoHidden(w->Dock(1)) && w->Dock(1)->isVisible());
+    w->btnDefaultLayoutClick();
+    QVERIFY(!docks->IsAutoHidden(price));
+    QVERIFY(price->isVisible());
+    QVERIFY(price->isAncestorOf(w->PriceChart()));
+
+    // The slid-out panel's own pin puts it back in its place.
+    docks->SetAutoHide(w->Dock(3), true);
+    docks->Tab(w->Dock(3))->click();
+    docks->SlidePanel()->findChild<QToolButton*>("btnDockPin")->click();
+    QVERIFY(!docks->IsAutoHidden(w->Dock(3)));
+    QVERIFY(w->Dock(3)->isVisible() && w->Dock(3)->isAncestorOf(w->AdvertGrid()));
+    QCOMPARE(w->DockSite()->dockWidgetArea(w->Dock(3)), Qt::RightDockWidgetArea);
   }
 
   // A folder without tables: "Nog geen database geselecteerd!", then the
