@@ -304,7 +304,6 @@ int main(int argc, char** argv) {
   window.onReportDesigner = [&](kv::reports::TfrxDesignerForm& designer) {
     designer.resize(1380, 900);
     designer.show();
-    designer.Canvas()->SetZoom(0.8);
     designer.Select({2, 1});
     ok &= Save(&designer, out, "report-designer.png");
   };

@@ -11,8 +11,6 @@
 namespace kv::reports {
 namespace {
 
-// The grey round the page, pixels.
-constexpr double kPad = 24;
 // The strip above each band with its kind and name, mm.
 constexpr double kCaptionMm = 5;
 // How near the mouse must be to an edge or handle to take it, pixels.

@@ -31,6 +31,9 @@ QString BandKindCaption(BandKind kind);
 
 class DesignerCanvas : public QWidget {
  public:
+  // The grey round the page, pixels.
+  static constexpr double kPad = 24;
+
   explicit DesignerCanvas(QWidget* parent = nullptr);
 
   // The designer's template, drawn until the next call; called again after

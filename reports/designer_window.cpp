@@ -1,12 +1,14 @@
 #include "reports/designer_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QToolBar>
@@ -111,7 +113,8 @@ TfrxDesignerForm::TfrxDesignerForm(ReportTemplate t, QString fileName,
   layout->addWidget(toolBar_);
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   layout->addWidget(splitter, 1);
-  auto* scroll = new QScrollArea(splitter);
+  scroll_ = new QScrollArea(splitter);
+  QScrollArea* scroll = scroll_;
   scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   scroll->setBackgroundRole(QPalette::Dark);
   canvas_ = new DesignerCanvas(scroll);
@@ -185,6 +188,7 @@ TfrxDesignerForm::TfrxDesignerForm(ReportTemplate t, QString fileName,
                       [this] { canvas_->SetZoom(canvas_->Zoom() * 1.25); });
   toolBar_->addAction(UiText("ZoomOut", "Uitzoomen"), this,
                       [this] { canvas_->SetZoom(canvas_->Zoom() / 1.25); });
+  toolBar_->addAction(UiText("PageWidth", "Paginabreedte"), this, [this] { FitPageWidth(); });
   auto* gridLabel = new QLabel(UiText("Grid", "Raster") + " ", toolBar_);
   gridLabel->setContentsMargins(8, 0, 0, 0);
   toolBar_->addWidget(gridLabel);
@@ -202,12 +206,33 @@ TfrxDesignerForm::TfrxDesignerForm(ReportTemplate t, QString fileName,
 
   canvas_->SetGrid(1.0);
   Apply(template_, {-1, -1});
-  resize(1300, 900);
+  const QRect screen = QApplication::primaryScreen()
+                           ? QApplication::primaryScreen()->availableGeometry()
+                           : QRect(0, 0, 1280, 1000);
+  resize(std::min(screen.width() - 40, 1500), std::min(screen.height() - 40, 950));
 }
 
 TfrxDesignerForm::~TfrxDesignerForm() {
   // The steps point back at the window; they go before it does.
   undo_->clear();
+}
+
+void TfrxDesignerForm::FitPageWidth() {
+  const double pageWidthPx = template_.PageWidth() * canvas_->logicalDpiX() / 25.4;
+  // The page with the grey round it in the visible width.
+  const double available = scroll_->viewport()->width() - 2 * DesignerCanvas::kPad - 4;
+  if (pageWidthPx > 0 && available > 100) canvas_->SetZoom(available / pageWidthPx);
+}
+
+void TfrxDesignerForm::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  // The whole width of the page in view when the window first opens, never
+  // larger than its real size.
+  if (fitted_) return;
+  fitted_ = true;
+  layout()->activate();
+  FitPageWidth();
+  if (canvas_->Zoom() > 1.0) canvas_->SetZoom(1.0);
 }
 
 bool TfrxDesignerForm::IsModified() const {

@@ -24,6 +24,7 @@
 #include "reports/report_template.h"
 
 class QComboBox;
+class QScrollArea;
 class QToolBar;
 class QUndoStack;
 
@@ -51,6 +52,9 @@ class TfrxDesignerForm : public QDialog {
   // What the field picker offers: [link."Field"] for every field of every
   // link, then [DATE], [TIME], [Page#] and [TotalPages#].
   const QStringList& FieldExpressions() const { return expressions_; }
+
+  // Zooms so the page's width fills the visible part of the page area.
+  void FitPageWidth();
 
   DesignerSelection Selection() const { return selection_; }
   void Select(DesignerSelection s);
@@ -94,6 +98,9 @@ class TfrxDesignerForm : public QDialog {
   // there are unsaved changes.
   void reject() override;
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
   friend class TemplateStep;
   // Puts `t` in place after a step or its undoing, with `s` selected.
@@ -113,8 +120,11 @@ class TfrxDesignerForm : public QDialog {
   // Changes whenever steps may no longer merge: a new selection, an undo.
   int seal_ = 0;
 
+  bool fitted_ = false;
+
   QUndoStack* undo_;
   QToolBar* toolBar_;
+  QScrollArea* scroll_;
   DesignerCanvas* canvas_;
   DesignerProperties* properties_;
   QComboBox* grid_;
