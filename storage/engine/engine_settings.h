@@ -43,9 +43,10 @@ struct EngineSettings {
   uint32_t MaxTableIndexBufferCount = 8192;
   uint32_t MaxTableBlobBufferSize = 32768;
   uint32_t MaxTableBlobBufferCount = 8192;
-  // A canned query result up to this size is kept in memory; a larger one
-  // goes to a temporary table.
-  uint32_t MaxMemoryResultSize = 2u << 20;
+  // The memory budget of a statement's rows: a canned query result up to
+  // this size is kept in memory, a larger one goes to a temporary table;
+  // an ORDER BY sorts this much in memory and writes sorted runs beyond it.
+  uint32_t MaxMemoryResultSize = 64u << 20;
 
   // The most bytes a compressed BLOB field is inflated to when read (error
   // 20011 beyond): a small damaged or hostile stream can claim gigabytes.

@@ -8,6 +8,7 @@
 
 #include "storage/dataset/table.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/engine_settings.h"
 #include "storage/sql/execution/executor.h"
 #include "table_fixture.h"
 
@@ -191,6 +192,34 @@ TEST(SqlExecSelectTest, CompiledConditionsKeepTheDialectsRules) {
   std::set<std::string> distinct;
   for (const auto& g : guids) distinct.insert(g[0]);
   EXPECT_EQ(distinct.size(), 4u);
+}
+
+// ORDER BY gives one order however the rows are sorted: in memory, in runs
+// written beyond the memory budget and merged, or as the first n rows of
+// TOP n kept in a heap; rows with equal keys stay in the order found.
+TEST(SqlExecSelectTest, OrderIsTheSameInMemoryInRunsAndForTop) {
+  AdvertDb db;
+  db.exec.Execute("CREATE TABLE o (id INTEGER, s VARCHAR(10), d DATE, f FLOAT)", {});
+  for (int i = 0; i < 60; ++i) {
+    std::string s = i % 7 == 0 ? "NULL" : std::string("'") + "bBaA"[i % 4] + "'";
+    std::string f = i % 5 == 0 ? "NULL" : std::to_string((i * 37) % 11) + ".5";
+    db.exec.Execute("INSERT INTO o VALUES (" + std::to_string(i) + ", " + s + ", '2024-01-0" +
+                        std::to_string(1 + i % 3) + "', " + f + ")",
+                    {});
+  }
+  const char* orders[] = {"s", "s DESC", "s NOCASE, d DESC", "f, s", "d DESC", "f DESC, id"};
+  for (const char* order : orders) {
+    std::string sql = std::string("select id, s, d, f from o order by ") + order;
+    Rows all = db.Select(sql);
+    ASSERT_EQ(all.size(), 60u) << order;
+    uint32_t saved = Engine().MaxMemoryResultSize;
+    Engine().MaxMemoryResultSize = 300;
+    Rows spilled = db.Select(sql);
+    Engine().MaxMemoryResultSize = saved;
+    EXPECT_EQ(spilled, all) << order;
+    Rows top = db.Select(std::string("select top 7 id, s, d, f from o order by ") + order);
+    EXPECT_EQ(top, Rows(all.begin(), all.begin() + 7)) << order;
+  }
 }
 
 TEST(SqlExecSelectTest, TheViewersQueries) {

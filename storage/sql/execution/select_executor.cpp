@@ -6,12 +6,14 @@
 #include <unordered_set>
 
 #include "storage/engine/engine_error.h"
+#include "storage/engine/engine_settings.h"
 #include "storage/engine/shared_table.h"
 #include "storage/engine/table_cursor.h"
 #include "storage/sql/binder/binder.h"
 #include "storage/sql/eval/encoded_sort.h"
 #include "storage/sql/execution/expression_refs.h"
 #include "storage/sql/execution/index_optimizer.h"
+#include "storage/sql/execution/row_sorter.h"
 #include "storage/sql/execution/value_io.h"
 #include "storage/sql/planner/select_plan.h"
 
@@ -34,6 +36,10 @@ struct HashTable {
   std::map<SqlValue, std::vector<uint32_t>, ValueLess> hash;
   std::set<int> categories;
 };
+
+// TOP n keeps the n first rows in a heap up to this n; beyond it the rows
+// go through the sort that keeps to the memory budget.
+constexpr int64_t kMostHeapRows = 65536;
 
 class SelectRun {
  public:
@@ -59,6 +65,15 @@ class SelectRun {
     Plan();
     if (!unordered_) orderBy_ = sel_.orderBy;
     buffered_ = sel_.grouped || sel_.distinct || !orderBy_.empty();
+    if (!orderBy_.empty()) {
+      for (const auto& o : orderBy_) descending_.push_back(o.descending);
+      // A few rows wanted: a heap of them. Otherwise a sort that keeps to
+      // the memory budget and writes runs beyond it.
+      topN_ = limit_ >= 0 && limit_ <= kMostHeapRows;
+      if (!topN_)
+        sorter_ = std::make_unique<RowSorter>(ctx_.db, descending_, Engine().MaxMemoryResultSize,
+                                              SpillPassword());
+    }
     Emit(0);
     for (size_t k = 0; k < n_ && !done_; ++k)
       if (sel_.sources[k].join == JoinType::kRight) EmitUnmatchedRight(k);
@@ -264,6 +279,10 @@ class SelectRun {
       return;
     }
     if (sel_.distinct && !seen_.insert(values).second) return;
+    if (orderBy_.empty()) {
+      pending_.push_back({std::move(values), {}, 0});
+      return;
+    }
     Pending p;
     for (size_t i = 0; i < orderBy_.size(); ++i) {
       const BoundOrder& o = orderBy_[i];
@@ -272,7 +291,21 @@ class SelectRun {
           o.nocase));
     }
     p.values = std::move(values);
-    pending_.push_back(std::move(p));
+    if (!topN_) {
+      sorter_->Add(std::move(p.keys), std::move(p.values));
+      return;
+    }
+    // TOP n: only the n first rows so far are kept, in a heap whose top is
+    // the last of them; a row after it in the order is dropped at once.
+    p.seq = seq_++;
+    if (pending_.size() < size_t(limit_)) {
+      pending_.push_back(std::move(p));
+      std::push_heap(pending_.begin(), pending_.end(), before_);
+    } else if (before_(p, pending_.front())) {
+      std::pop_heap(pending_.begin(), pending_.end(), before_);
+      pending_.back() = std::move(p);
+      std::push_heap(pending_.begin(), pending_.end(), before_);
+    }
   }
 
   void Deliver(std::vector<SqlValue>& values) {
@@ -325,29 +358,49 @@ class SelectRun {
   }
 
   void FlushBuffered() {
-    if (orderBy_.empty()) {
-      for (auto& p : pending_) {
-        if (done_) break;
-        Deliver(p.values);
-      }
+    if (topN_) {
+      std::sort_heap(pending_.begin(), pending_.end(), before_);
+    } else if (sorter_) {
+      sorter_->Drain([&](std::vector<SqlValue>& values) {
+        Deliver(values);
+        return !done_;
+      });
       return;
     }
-    // The keys move into one flat array for the sort; the rows stay put.
-    std::vector<SqlValue> keys;
-    keys.reserve(pending_.size() * orderBy_.size());
-    for (auto& p : pending_)
-      for (auto& k : p.keys) keys.push_back(std::move(k));
-    std::vector<bool> descending;
-    for (const auto& o : orderBy_) descending.push_back(o.descending);
-    for (uint32_t i : SortOrder(keys, orderBy_.size(), descending)) {
+    for (auto& p : pending_) {
       if (done_) break;
-      Deliver(pending_[i].values);
+      Deliver(p.values);
     }
+  }
+
+  // The password of the tables the block's rows come from (its own, an
+  // enclosing block's, a sub-select's), for the runs a large sort writes.
+  std::string SpillPassword() const {
+    for (const BoundSelect* b = &sel_; b; b = b->parent)
+      for (const BoundSource& s : b->sources)
+        if (s.shared && s.shared->Data().Password()) return s.shared->Data().Password()->Text();
+    for (const auto& [node, sub] : ctx_.info.subqueries) {
+      std::string p = ResultPassword(*sub, ctx_.info);
+      if (!p.empty()) return p;
+    }
+    return {};
   }
 
   struct Pending {
     std::vector<SqlValue> values;
     std::vector<SqlValue> keys;
+    uint64_t seq = 0;  // arrival, the order of rows with equal keys
+  };
+  // Whether row a comes before row b in the ORDER BY.
+  struct Before {
+    const std::vector<bool>* descending;
+    bool operator()(const Pending& a, const Pending& b) const {
+      for (size_t i = 0; i < a.keys.size(); ++i) {
+        int c = CompareForSort(a.keys[i], b.keys[i]);
+        if (c) return (*descending)[i] ? c > 0 : c < 0;
+      }
+      return a.seq < b.seq;
+    }
   };
 
   ExecutionContext& ctx_;
@@ -373,6 +426,11 @@ class SelectRun {
   std::vector<Group> groups_;
   std::set<std::vector<SqlValue>, RowLess> seen_;
   std::vector<Pending> pending_;
+  std::vector<bool> descending_;
+  bool topN_ = false;
+  uint64_t seq_ = 0;
+  Before before_{&descending_};
+  std::unique_ptr<RowSorter> sorter_;
 };
 
 }  // namespace

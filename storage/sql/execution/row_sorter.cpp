@@ -1,0 +1,260 @@
+#include "storage/sql/execution/row_sorter.h"
+
+#include <cstring>
+
+#include "storage/engine/database.h"
+#include "storage/engine/shared_table.h"
+#include "storage/sql/binder/binder.h"
+#include "storage/sql/eval/encoded_sort.h"
+#include "storage/sql/execution/result_table.h"
+#include "storage/sql/execution/value_io.h"
+
+namespace kv::sql {
+
+namespace {
+
+template <class T>
+void Put(std::string& out, T v) {
+  char b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));
+  out.append(b, sizeof(T));
+}
+
+template <class T>
+bool Get(std::string_view in, size_t& pos, T& v) {
+  if (in.size() - pos < sizeof(T)) return false;
+  std::memcpy(&v, in.data() + pos, sizeof(T));
+  pos += sizeof(T);
+  return true;
+}
+
+// The one column of a run's table: a row's keys and values as bytes.
+std::vector<OutputColumn> RunColumns() {
+  OutputColumn c;
+  c.name = "r";
+  c.type.FieldName = "r";
+  c.type.DataType = ftBlob;
+  return {c};
+}
+
+int CompareKeys(const std::vector<SqlValue>& a, const std::vector<SqlValue>& b,
+                const std::vector<bool>& descending) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    int c = CompareForSort(a[i], b[i]);
+    if (c) return descending[i] ? -c : c;
+  }
+  return 0;
+}
+
+}  // namespace
+
+size_t ValuesBytes(const std::vector<SqlValue>& values) {
+  size_t n = sizeof(values) + values.size() * sizeof(SqlValue);
+  for (const auto& v : values)
+    if (v.IsText()) n += v.RawText().size();
+  return n;
+}
+
+void EncodeValues(const std::vector<SqlValue>& values, std::string& out) {
+  for (const auto& v : values) {
+    out.push_back(char(v.Kind()));
+    out.push_back(char(v.IsNull()));
+    if (v.IsNull()) continue;
+    switch (v.Kind()) {
+      case ValueKind::kBoolean:
+        out.push_back(char(v.AsBool()));
+        break;
+      case ValueKind::kInteger:
+        Put<int64_t>(out, v.AsInteger());
+        break;
+      case ValueKind::kFloat:
+        Put<double>(out, v.AsFloat());
+        break;
+      case ValueKind::kDate:
+        Put<int32_t>(out, int32_t(v.AsMilliseconds() / 86400000.0));
+        break;
+      case ValueKind::kTime:
+        Put<int32_t>(out, int32_t(v.AsMilliseconds()));
+        break;
+      case ValueKind::kTimestamp:
+        Put<double>(out, v.AsMilliseconds());
+        break;
+      case ValueKind::kString:
+      case ValueKind::kBlob:
+        Put<uint64_t>(out, v.RawText().size());
+        out += v.RawText();
+        break;
+      case ValueKind::kNull:
+        break;
+    }
+  }
+}
+
+bool DecodeValues(std::string_view in, size_t& pos, size_t count, std::vector<SqlValue>& out) {
+  out.clear();
+  for (size_t i = 0; i < count; ++i) {
+    if (count == kToTheEnd && pos == in.size()) break;
+    uint8_t kind = 0, null = 0;
+    if (!Get(in, pos, kind) || !Get(in, pos, null) || kind > uint8_t(ValueKind::kTimestamp))
+      return false;
+    ValueKind k = ValueKind(kind);
+    if (null) {
+      out.push_back(k == ValueKind::kNull ? SqlValue::Null() : SqlValue::TypedNull(k));
+      continue;
+    }
+    switch (k) {
+      case ValueKind::kBoolean: {
+        uint8_t b = 0;
+        if (!Get(in, pos, b)) return false;
+        out.push_back(SqlValue::Boolean(b != 0));
+        break;
+      }
+      case ValueKind::kInteger: {
+        int64_t v = 0;
+        if (!Get(in, pos, v)) return false;
+        out.push_back(SqlValue::Integer(v));
+        break;
+      }
+      case ValueKind::kFloat:
+      case ValueKind::kTimestamp: {
+        double v = 0;
+        if (!Get(in, pos, v)) return false;
+        out.push_back(k == ValueKind::kFloat ? SqlValue::Float(v) : SqlValue::Timestamp(v));
+        break;
+      }
+      case ValueKind::kDate:
+      case ValueKind::kTime: {
+        int32_t v = 0;
+        if (!Get(in, pos, v)) return false;
+        out.push_back(k == ValueKind::kDate ? SqlValue::Date(v) : SqlValue::Time(v));
+        break;
+      }
+      case ValueKind::kString:
+      case ValueKind::kBlob: {
+        uint64_t n = 0;
+        if (!Get(in, pos, n) || in.size() - pos < n) return false;
+        std::string s(in.substr(pos, n));
+        pos += n;
+        out.push_back(k == ValueKind::kString ? SqlValue::String(std::move(s))
+                                              : SqlValue::Blob(std::move(s)));
+        break;
+      }
+      case ValueKind::kNull:
+        out.push_back(SqlValue::Null());
+        break;
+    }
+  }
+  return true;
+}
+
+RowSorter::RowSorter(Database& db, std::vector<bool> descending, size_t budget,
+                     std::string password)
+    : db_(db),
+      descending_(std::move(descending)),
+      budget_(budget),
+      password_(std::move(password)) {}
+
+RowSorter::~RowSorter() = default;
+
+void RowSorter::Add(std::vector<SqlValue> keys, std::vector<SqlValue> values) {
+  bytes_ += ValuesBytes(keys) + ValuesBytes(values);
+  rows_.push_back({std::move(keys), std::move(values)});
+  if (bytes_ > budget_ && rows_.size() > 1) SpillRun();
+}
+
+std::vector<uint32_t> RowSorter::Order() {
+  // The keys move into one flat array for the sort; the rows stay put.
+  std::vector<SqlValue> keys;
+  keys.reserve(rows_.size() * descending_.size());
+  for (auto& r : rows_)
+    for (auto& k : r.keys) keys.push_back(k);
+  return SortOrder(keys, descending_.size(), descending_);
+}
+
+void RowSorter::SpillRun() {
+  auto run = ResultTable::Temporary(db_, RunColumns(), password_);
+  TableSink sink(run->Shared());
+  std::string bytes;
+  for (uint32_t i : Order()) {
+    bytes.clear();
+    EncodeValues(rows_[i].keys, bytes);
+    EncodeValues(rows_[i].values, bytes);
+    std::vector<SqlValue> row{SqlValue::Blob(bytes)};
+    sink.Add(row);
+    rows_[i] = {};
+  }
+  rows_.clear();
+  bytes_ = 0;
+  runs_.push_back(std::move(run));
+}
+
+void RowSorter::Drain(const std::function<bool(std::vector<SqlValue>&)>& fn) {
+  Merge(fn);
+  // The runs are spent: their tables go now, not with the statement.
+  runs_.clear();
+  rows_.clear();
+}
+
+void RowSorter::Merge(const std::function<bool(std::vector<SqlValue>&)>& fn) {
+  std::vector<uint32_t> order = Order();
+  if (runs_.empty()) {
+    for (uint32_t i : order)
+      if (!fn(rows_[i].values)) return;
+    return;
+  }
+  // Each run read in its order, one row at a time; the rows still in
+  // memory are the last run.
+  struct Source {
+    std::shared_ptr<SharedTable> table;
+    uint32_t next = 1, slots = 0;
+    std::vector<uint8_t> rec;
+    Row row;
+    bool has = false;
+  };
+  size_t width = descending_.size();
+  std::vector<Source> sources(runs_.size());
+  for (size_t r = 0; r < runs_.size(); ++r) {
+    sources[r].table = runs_[r]->Shared();
+    sources[r].slots = sources[r].table->Data().SlotCount();
+  }
+  size_t memoryNext = 0;
+  auto advance = [&](size_t r) {
+    Source& s = sources[r];
+    s.has = false;
+    while (s.next <= s.slots) {
+      uint32_t n = s.next++;
+      if (!s.table->ReadRecord(n, s.rec)) continue;
+      SqlValue v = ReadValue(*s.table, 0, s.rec, n);
+      std::string_view bytes = v.RawText();
+      size_t pos = 0;
+      if (!DecodeValues(bytes, pos, width, s.row.keys) ||
+          !DecodeValues(bytes, pos, kToTheEnd, s.row.values))
+        ThrowExecution("A sort run could not be read back");
+      s.has = true;
+      return;
+    }
+  };
+  for (size_t r = 0; r < sources.size(); ++r) advance(r);
+  for (;;) {
+    // The smallest of the runs' next rows, the earlier run on a tie.
+    size_t best = sources.size();
+    for (size_t r = 0; r < sources.size(); ++r) {
+      if (!sources[r].has) continue;
+      if (best == sources.size() ||
+          CompareKeys(sources[r].row.keys, sources[best].row.keys, descending_) < 0)
+        best = r;
+    }
+    bool memory = memoryNext < order.size();
+    if (memory &&
+        (best == sources.size() ||
+         CompareKeys(rows_[order[memoryNext]].keys, sources[best].row.keys, descending_) < 0)) {
+      if (!fn(rows_[order[memoryNext++]].values)) return;
+      continue;
+    }
+    if (best == sources.size()) return;
+    if (!fn(sources[best].row.values)) return;
+    advance(best);
+  }
+}
+
+}  // namespace kv::sql
