@@ -74,6 +74,12 @@ std::vector<GridColumn> ObjectColumns() {
           {"Verkocht", "sold_on", 57, true, true}};
 }
 
+// The price history as a table: not shown (the chart shows the prices),
+// but its column layout is kept with the others.
+std::vector<GridColumn> PriceColumns() {
+  return {{"Prijs", "Price", 60, false, false}, {"Datum", "MinOfRetrieved_on", 60, false, true}};
+}
+
 std::vector<GridColumn> AdvertColumns() {
   return {{"Bron", "Site", 57, false, false},
           {"Datum", "Retrieved_on", 56, false, true},
@@ -109,7 +115,17 @@ TfrmIOZ::TfrmIOZ(data::TdmKarvelin& dm, data::Prompts& prompts, QWidget* parent)
   parts_ = {};
   moduleUser_ = dm_.ModuleUser();
 
+  // The maker's addresses are settings, so that a moved web site needs no
+  // new program; the splash links to the same site as the help tab.
+  {
+    platform::IniFile ini(dm_.SettingsFile());
+    webSite = QUrl(QString::fromStdString(ini.ReadString("Internet", "WebSite", kMakerWebSite)));
+    versionServer =
+        QUrl(QString::fromStdString(ini.ReadString("Internet", "VersionServer", kMakerWebSite)));
+  }
+
   splash_ = new TfrmWOZSplash;
+  connect(splash_, &TfrmWOZSplash::makerLinkActivated, this, &TfrmIOZ::VisitHomepage1Click);
   splash_->show();
   splash_->repaint();
   splashShown_ = true;
@@ -124,15 +140,6 @@ TfrmIOZ::TfrmIOZ(data::TdmKarvelin& dm, data::Prompts& prompts, QWidget* parent)
   // Our data sets belong to the data module's session: when it closes
   // (a switch of database) they go first.
   dm_.OnSessionClosing = [this] { ResetDataSets(); };
-
-  // The maker's addresses are settings, so that a moved web site needs no
-  // new program.
-  {
-    platform::IniFile ini(dm_.SettingsFile());
-    webSite = QUrl(QString::fromStdString(ini.ReadString("Internet", "WebSite", kMakerWebSite)));
-    versionServer =
-        QUrl(QString::fromStdString(ini.ReadString("Internet", "VersionServer", kMakerWebSite)));
-  }
 
   FRegEntries = std::make_unique<platform::RegistryStore>();
   ReadSettings();
@@ -359,6 +366,14 @@ void TfrmIOZ::CreateDocks() {
     ShowObjectDetail(1);
   });
 
+  tvPriceGrid_ = new QTableView(this);
+  tvPriceGrid_->setObjectName("tvPriceGrid");
+  tvPriceGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tvPriceGrid_->verticalHeader()->hide();
+  // The columns share the grid's width.
+  tvPriceGrid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  tvPriceGrid_->hide();
+
   photo_ = new PhotoPane(this);
   connect(photo_, &PhotoPane::pictureDoubleClicked, this, &TfrmIOZ::ShowPictureWindow);
   priceChart_ = new PriceChartPane(this);
@@ -526,6 +541,9 @@ void TfrmIOZ::CreateDataSets() {
       command.ExecSQL();
     }
   };
+  // The sites the adverts were found on.
+  qrySite_ = query("qrySite");
+  qrySite_->SetSQL("select distinct(site) from ioz_txt");
   qryDistSectie_ = query("qryDistSectie");
   qryDistSectie_->SetSQL("select distinct sectie from ioz_addinfo");
   qryDistPlace_ = query("qryDistPlace");
@@ -586,6 +604,13 @@ void TfrmIOZ::CreateDataSets() {
   };
   connect(objModel_.get(), &DataSetModel::sortingChanged, this,
           &TfrmIOZ::tvObjGridDataControllerSortingChanged);
+  priceModel_ = std::make_unique<DataSetModel>(*qryPrice_, PriceColumns());
+  // The prices come oldest first ("ORDER BY MinOfRetrieved_on").
+  priceModel_->SetSortColumns({{1, false}});
+  // Whoever reopens the prices (the panes, a report), the table follows.
+  qryPrice_->AfterOpen = qryPrice_->AfterClose = [this](TDataSet&) {
+    if (priceModel_) priceModel_->Reload();
+  };
   advModel_ = std::make_unique<DataSetModel>(*qryIOZ_, AdvertColumns());
   // The adverts come oldest first ("order by Retrieved_on"); the header
   // says so.
@@ -602,6 +627,7 @@ void TfrmIOZ::OpenTbls() {
         CreateDataSets();
         tvObjGrid_->setModel(objModel_.get());
         tvDetGrid_->setModel(advModel_.get());
+        tvPriceGrid_->setModel(priceModel_.get());
         ApplyColumnWidths(tvObjGrid_, objModel_->Columns());
         ApplyColumnWidths(tvDetGrid_, advModel_->Columns());
         if (keptGrids_) {
@@ -609,6 +635,7 @@ void TfrmIOZ::OpenTbls() {
           // grids keep the layout and sort the person sees.
           tvObjGrid_->horizontalHeader()->restoreState(keptGrids_->objHeader);
           tvDetGrid_->horizontalHeader()->restoreState(keptGrids_->detHeader);
+          tvPriceGrid_->horizontalHeader()->restoreState(keptGrids_->priceHeader);
           bool sortActive = FSortActive;
           FSortActive = false;
           objModel_->SetSortColumns(keptGrids_->objSort);
@@ -658,11 +685,12 @@ void TfrmIOZ::CloseTbls() {
   if (qryObjFilter_) qryObjFilter_->Close();
   for (TDataSet* d : std::initializer_list<TDataSet*>{
            qryImg_.get(), qryProp_.get(), qryAllImg_.get(), qryIOZ_.get(), qryObj_.get(),
-           qryPrice_.get(), tblIOZ_.get(), tblImg_.get(), tbladdinfo_.get(), tblAddObj_.get(),
-           tblAddPrice_.get()})
+           qryPrice_.get(), qrySite_.get(), tblIOZ_.get(), tblImg_.get(), tbladdinfo_.get(),
+           tblAddObj_.get(), tblAddPrice_.get()})
     if (d) d->Close();
   if (objModel_) objModel_->Reload();
   if (advModel_) advModel_->Reload();
+  if (priceModel_) priceModel_->Reload();
 }
 
 QString TfrmIOZ::ChooseDatabaseFolder() {
@@ -678,16 +706,18 @@ void TfrmIOZ::ResetDataSets() {
   if (qryObj_) qryObj_->RemoveDataChangeListeners(this);
   CloseTbls();
   if (objModel_ && !keptGrids_)
-    keptGrids_ =
-        KeptGridLayouts{tvObjGrid_->horizontalHeader()->saveState(),
-                        tvDetGrid_->horizontalHeader()->saveState(), objModel_->SortColumns()};
+    keptGrids_ = KeptGridLayouts{
+        tvObjGrid_->horizontalHeader()->saveState(), tvDetGrid_->horizontalHeader()->saveState(),
+        tvPriceGrid_->horizontalHeader()->saveState(), objModel_->SortColumns()};
   // The datasets belong to the old session; new ones open on the new one.
   tvObjGrid_->setModel(nullptr);
   tvDetGrid_->setModel(nullptr);
+  tvPriceGrid_->setModel(nullptr);
   objModel_.reset();
   advModel_.reset();
+  priceModel_.reset();
   for (auto* q : {&qryObj_, &qryObjFilter_, &qryIOZ_, &qryPrice_, &qryImg_, &qryProp_, &qryAllImg_,
-                  &qryDistSectie_, &qryDistPlace_})
+                  &qrySite_, &qryDistSectie_, &qryDistPlace_})
     q->reset();
   for (auto* t : {&tblAddObj_, &tblAddPrice_, &tblIOZ_, &tblImg_, &tbladdinfo_}) t->reset();
   dsObj_.reset();

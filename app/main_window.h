@@ -200,6 +200,10 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   QPushButton* FindButton() const { return btnFind_; }
   QTableView* ObjectGrid() const { return tvObjGrid_; }
   QTableView* AdvertGrid() const { return tvDetGrid_; }
+  QTableView* PriceGrid() const { return tvPriceGrid_; }
+  // The sites the adverts come from ("select distinct(site) from ioz_txt");
+  // no pane opens it, it is there for whoever needs the list.
+  TQuery* SiteQuery() const { return qrySite_.get(); }
   DataSetModel* ObjectModel() const { return objModel_.get(); }
   PhotoPane* Photo() const { return photo_; }
   PriceChartPane* PriceChart() const { return priceChart_; }
@@ -295,11 +299,13 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   QString storedObjectSort_;
   QByteArray storedObjHeader_;
   QByteArray storedDetHeader_;
+  QByteArray storedPriceHeader_;
   // The grids' layouts and sort while their data sets are renewed on another
   // database.
   struct KeptGridLayouts {
     QByteArray objHeader;
     QByteArray detHeader;
+    QByteArray priceHeader;
     std::vector<std::pair<int, bool>> objSort;
   };
   std::optional<KeptGridLayouts> keptGrids_;
@@ -310,13 +316,13 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
 
   // Data sets of the window.
   std::unique_ptr<TQuery> qryObj_, qryObjFilter_, qryIOZ_, qryPrice_, qryImg_, qryProp_, qryAllImg_,
-      qryDistSectie_, qryDistPlace_;
+      qrySite_, qryDistSectie_, qryDistPlace_;
   // dsObj: the object list's current row, which qryAllImg follows;
   // dsAddInfo: the object's own row, which tblAddObj and tblAddPrice follow.
   std::unique_ptr<TDataSource> dsObj_, dsAddInfo_;
   std::vector<PricePoint> pricePoints_;  // the chart's bars of the current object
   std::unique_ptr<TTable> tblIOZ_, tblImg_, tbladdinfo_, tblAddObj_, tblAddPrice_;
-  std::unique_ptr<DataSetModel> objModel_, advModel_;
+  std::unique_ptr<DataSetModel> objModel_, advModel_, priceModel_;
   // The report component, its links and its printer. While a report is
   // prepared: the object (key) and advert (id) the detail data sets hold.
   std::unique_ptr<reports::ReportEngine> frxReport_;
@@ -334,6 +340,8 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   QPushButton* btnFind_ = nullptr;
   QTableView* tvObjGrid_ = nullptr;
   QTableView* tvDetGrid_ = nullptr;
+  // The price history as a table (qryPrice): never shown, its layout kept.
+  QTableView* tvPriceGrid_ = nullptr;
   PhotoPane* photo_ = nullptr;
   PriceChartPane* priceChart_ = nullptr;
   QMainWindow* dockSite_ = nullptr;

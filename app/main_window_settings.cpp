@@ -133,6 +133,12 @@ void TfrmIOZ::ReadSettings() {
       storedDetHeader_ = ToBytes(reg.ReadBinary("DetGrid"));
   } catch (...) {
   }
+  try {
+    if (reg.KeyExists(GridLayoutPath("cxPrice").toStdString()) &&
+        reg.OpenKey(GridLayoutPath("cxPrice").toStdString(), false))
+      storedPriceHeader_ = ToBytes(reg.ReadBinary("PriceGrid"));
+  } catch (...) {
+  }
 }
 
 std::string TfrmIOZ::SettingsKey() const {
@@ -142,11 +148,14 @@ std::string TfrmIOZ::SettingsKey() const {
 void TfrmIOZ::ApplyStoredGridLayouts() {
   if (!storedObjHeader_.isEmpty()) tvObjGrid_->horizontalHeader()->restoreState(storedObjHeader_);
   if (!storedDetHeader_.isEmpty()) tvDetGrid_->horizontalHeader()->restoreState(storedDetHeader_);
+  if (!storedPriceHeader_.isEmpty())
+    tvPriceGrid_->horizontalHeader()->restoreState(storedPriceHeader_);
   // Sort handling is not active yet: the first showing asks whether to sort.
   if (objModel_)
     objModel_->SetSortColumns(ParseSortText(storedObjectSort_, objModel_->columnCount()));
   storedObjHeader_.clear();
   storedDetHeader_.clear();
+  storedPriceHeader_.clear();
   storedObjectSort_.clear();
 }
 
@@ -221,7 +230,7 @@ void TfrmIOZ::WriteSettings() {
       QTableView* table;
     };
     for (const Grid& g :
-         {Grid{"cxObj", "ObjectGrid", tvObjGrid_}, Grid{"cxPrice", "PriceGrid", nullptr},
+         {Grid{"cxObj", "ObjectGrid", tvObjGrid_}, Grid{"cxPrice", "PriceGrid", tvPriceGrid_},
           Grid{"cxDet", "DetGrid", tvDetGrid_}}) {
       // A grid without its data sets (no database opened) keeps what is
       // stored.

@@ -1,10 +1,8 @@
 #include "app/splash_window.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "platform/program_version.h"
@@ -30,8 +28,7 @@ TfrmWOZSplash::TfrmWOZSplash(QWidget* parent)
       "Version: " + QString::fromStdString(platform::ProgramVersion::Current().Text()), this);
   auto* maker = new QLabel("<a href=\"site\">Tovmar</a>", this);
   maker->setObjectName("makerLink");
-  connect(maker, &QLabel::linkActivated,
-          [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMakerWebSite))); });
+  connect(maker, &QLabel::linkActivated, this, &TfrmWOZSplash::makerLinkActivated);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 20, 24, 16);

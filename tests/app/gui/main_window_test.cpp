@@ -12,6 +12,8 @@
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -621,6 +623,12 @@ class MainWindowTest : public QObject {
       w->move(50, 60);
       w->resize(900, 700);
       w->ObjectModel()->SetSortColumns({{3, true}});
+      // The price table is never shown, but it holds the current object's
+      // prices and its layout is kept.
+      QVERIFY(w->PriceGrid()->isHidden());
+      QCOMPARE(w->PriceGrid()->model()->rowCount(), int(w->PricePoints().size()));
+      QVERIFY(w->PriceGrid()->model()->rowCount() > 0);
+      w->PriceGrid()->horizontalHeader()->moveSection(1, 0);
       w->close();
     }
     // The data module saved its settings file with the window.
@@ -635,6 +643,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w->Filter()->cxDateLFrom->Value(), QDate(2021, 3, 4));
     QVERIFY(w->Filter()->cxDateFrom->IsEmpty());
     QVERIFY(w->Filter()->edtZipFrom->text().isEmpty());  // postcodes are not kept
+    QCOMPARE(w->PriceGrid()->horizontalHeader()->logicalIndex(0), 1);
     // The stored sort asks once; answered No, the list is unsorted.
     QCOMPARE(prompts_.questions, QStringList{"Sorteer criteria aanwezig. Nu sorteren?"});
     QVERIFY(w->ObjectModel()->SortColumns().empty());
@@ -1083,8 +1092,9 @@ class MainWindowTest : public QObject {
   // The tests below close windows: the data module writes its settings
   // file at its first close only, which settingsSurviveARestart needs.
 
-  // "Karvelin! Website..." opens the WebSite setting only when it is a web
-  // address; anything else is refused with a message.
+  // "Karvelin! Website..." and the splash window's link open the WebSite
+  // setting only when it is a web address; anything else is refused with a
+  // message.
   void webSiteOpensOnlyWebAddresses() {
     QList<QUrl> opened;
     UrlCatcher catcher([&](const QUrl& url) { opened << url; });
@@ -1101,14 +1111,24 @@ class MainWindowTest : public QObject {
       opened.clear();
       prompts_.messages.clear();
       platform::IniFile(ini).WriteString("Internet", "WebSite", c.address);
-      auto w = NewWindow();
+      auto w = std::make_unique<TfrmIOZ>(*dm_, prompts_);
+      // The splash window's link goes to the same site, as the same check
+      // lets it.
+      QLabel* link = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "frmWOZSplash") link = top->findChild<QLabel*>("makerLink");
+      QVERIFY(link);
+      emit link->linkActivated("site");
+      w->show();
+      QApplication::processEvents();
       QAction* action = nullptr;
       for (QAction* a : w->findChildren<QAction*>())
         if (a->text() == "Karvelin! Website...") action = a;
       QVERIFY(action);
       action->trigger();
-      QCOMPARE(opened.size(), c.opens ? 1 : 0);
-      QCOMPARE(prompts_.messages.size(), c.opens ? 0 : 1);
+      QCOMPARE(opened.size(), c.opens ? 2 : 0);
+      QCOMPARE(prompts_.messages.size(), c.opens ? 0 : 2);
+      if (c.opens) QVERIFY(opened[0] == QUrl(c.address) && opened[1] == opened[0]);
       if (!c.opens)
         QVERIFY2(prompts_.messages[0].startsWith("Het webadres "),
                  qPrintable(prompts_.messages[0]));
