@@ -129,15 +129,15 @@ TEST(SqlExecOptimizerTest, PlanShowsTheTreeThatRuns) {
   IndexedDb db;
   StatementResult r = db.exec.Execute(
       "select top 2 a.name, count(*) from t a join t b on b.price = a.price "
-      "where a.id < 5 and a.city <> b.name group by a.name order by a.name",
+      "where a.id = 3 and a.city <> b.name group by a.name order by a.name",
       {});
   EXPECT_EQ(r.plan,
             "Top 2 by a.name\n"
             "  Group by a.name\n"
             "    Join b: index ByPrice on a.price\n"
             "      Table a:\n"
-            "        a.id < 5 : OPTIMIZED\n"
-            "        read through index record set (5 records)\n"
+            "        a.id = 3 : OPTIMIZED\n"
+            "        read through index record set (1 records)\n"
             "      then a.city <> b.name AND b.price = a.price\n");
 }
 

@@ -82,6 +82,23 @@ class SelectRun {
   }
 
  private:
+  struct Pending {
+    std::vector<SqlValue> values;
+    std::vector<SqlValue> keys;
+    uint64_t seq = 0;  // arrival, the order of rows with equal keys
+  };
+  // Whether row a comes before row b in the ORDER BY.
+  struct Before {
+    const std::vector<bool>* descending;
+    bool operator()(const Pending& a, const Pending& b) const {
+      for (size_t i = 0; i < a.keys.size(); ++i) {
+        int c = CompareForSort(a.keys[i], b.keys[i]);
+        if (c) return (*descending)[i] ? c > 0 : c < 0;
+      }
+      return a.seq < b.seq;
+    }
+  };
+
   // --- planning: the block's plan is made once and kept; what depends on
   // the values (the first table's index record set, the index of each
   // lookup) is decided here on every run.
@@ -255,24 +272,39 @@ class SelectRun {
   }
 
   // --- results
+  SqlValue OutputValue(size_t i, const RowContext& rc) {
+    const OutputColumn& c = sel_.columns[i];
+    if (c.expression) return ctx_.Eval(*plan_->outputs[i], rc);
+    SourceRow& r = (*rc.rows)[c.source];
+    SharedTable& t = *sel_.sources[c.source].shared;
+    return r.present ? ReadValue(t, c.field, r.rec, r.recordNo)
+                     : SqlValue::TypedNull(KindOf(t.Data().Fields()[c.field]));
+  }
+
   std::vector<SqlValue> Output(const RowContext& rc) {
     std::vector<SqlValue> out;
     out.reserve(sel_.columns.size());
-    for (size_t i = 0; i < sel_.columns.size(); ++i) {
-      const OutputColumn& c = sel_.columns[i];
-      if (c.expression) {
-        out.push_back(ctx_.Eval(*plan_->outputs[i], rc));
-        continue;
-      }
-      SourceRow& r = (*rc.rows)[c.source];
-      SharedTable& t = *sel_.sources[c.source].shared;
-      out.push_back(r.present ? ReadValue(t, c.field, r.rec, r.recordNo)
-                              : SqlValue::TypedNull(KindOf(t.Data().Fields()[c.field])));
-    }
+    for (size_t i = 0; i < sel_.columns.size(); ++i) out.push_back(OutputValue(i, rc));
     return out;
   }
 
   void Produce(const RowContext& rc) {
+    if (topN_ && !sel_.distinct) {
+      // The keys first: a row after the n kept ones is dropped before its
+      // columns (a memo, a picture) are read.
+      Pending p;
+      for (size_t i = 0; i < orderBy_.size(); ++i) {
+        const BoundOrder& o = orderBy_[i];
+        p.keys.push_back(SortKey(o.expression ? ctx_.Eval(*plan_->orderKeys[i], rc)
+                                              : OutputValue(size_t(o.outputIndex), rc),
+                                 o.nocase));
+      }
+      p.seq = seq_++;
+      if (pending_.size() >= size_t(limit_) && !before_(p, pending_.front())) return;
+      p.values = Output(rc);
+      KeepInHeap(std::move(p));
+      return;
+    }
     std::vector<SqlValue> values = Output(rc);
     if (!buffered_) {
       Deliver(values);
@@ -295,9 +327,13 @@ class SelectRun {
       sorter_->Add(std::move(p.keys), std::move(p.values));
       return;
     }
-    // TOP n: only the n first rows so far are kept, in a heap whose top is
-    // the last of them; a row after it in the order is dropped at once.
     p.seq = seq_++;
+    KeepInHeap(std::move(p));
+  }
+
+  // TOP n: only the n first rows so far are kept, in a heap whose top is
+  // the last of them; a row after it in the order is dropped at once.
+  void KeepInHeap(Pending p) {
     if (pending_.size() < size_t(limit_)) {
       pending_.push_back(std::move(p));
       std::push_heap(pending_.begin(), pending_.end(), before_);
@@ -385,23 +421,6 @@ class SelectRun {
     }
     return {};
   }
-
-  struct Pending {
-    std::vector<SqlValue> values;
-    std::vector<SqlValue> keys;
-    uint64_t seq = 0;  // arrival, the order of rows with equal keys
-  };
-  // Whether row a comes before row b in the ORDER BY.
-  struct Before {
-    const std::vector<bool>* descending;
-    bool operator()(const Pending& a, const Pending& b) const {
-      for (size_t i = 0; i < a.keys.size(); ++i) {
-        int c = CompareForSort(a.keys[i], b.keys[i]);
-        if (c) return (*descending)[i] ? c > 0 : c < 0;
-      }
-      return a.seq < b.seq;
-    }
-  };
 
   ExecutionContext& ctx_;
   const BoundSelect& sel_;

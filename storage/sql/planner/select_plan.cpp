@@ -87,29 +87,55 @@ std::vector<EquiSide> EquiSides(const BoundSelect& sel, const BindInfo& info,
   return found;
 }
 
-// How table `source` is best joined onto the tables in `bound`: the first
-// usable equality with an index, else the first usable one for a hash
-// table, else nothing (every record is read for every row before it).
-const EquiSide* BestSide(const std::vector<EquiSide>& sides, uint32_t source, uint64_t bound) {
+// How table `source` can be joined onto the tables in `bound`: the first
+// usable equality with an index, and the first usable one for a hash
+// table; both null when none is usable (every record is read for every
+// row before it).
+struct Ways {
+  const EquiSide* index = nullptr;
   const EquiSide* hash = nullptr;
+};
+Ways WaysToJoin(const std::vector<EquiSide>& sides, uint32_t source, uint64_t bound) {
+  Ways w;
   for (const EquiSide& e : sides) {
     if (e.source != source || (e.outerUses & ~bound)) continue;
-    if (e.indexed) return &e;
-    if (!hash) hash = &e;
+    if (e.indexed && !w.index) w.index = &e;
+    if (!w.hash) w.hash = &e;
   }
-  return hash;
+  return w;
+}
+
+// What joining a table of `records` records onto `rows` rows costs, and
+// the way chosen: a lookup through an index costs a few units per row (a
+// key to make, a tree to descend, a record to read), a hash table a read of
+// the table once plus a probe per row, and without either the table is
+// read once for every row.
+struct Choice {
+  const EquiSide* way = nullptr;
+  bool index = false;
+  double cost = 0;
+};
+Choice Cheapest(const Ways& w, double rows, double records) {
+  constexpr double kLookupCost = 4;
+  Choice c{nullptr, false, rows * records};
+  if (w.hash) c = {w.hash, false, records + rows};
+  if (w.index && rows * kLookupCost < c.cost) c = {w.index, true, rows * kLookupCost};
+  return c;
 }
 
 // The join order of a block of inner joins, chosen greedily from each
 // possible first table: the next table is the one that costs least to join
-// onto the rows so far, a lookup through an index costing a probe per row,
-// a hash table a read of the table plus a probe per row, and a table with
-// no usable equality a read of it per row. Rows are estimated from the
-// tables' record counts, narrowed by the conditions on each table alone;
-// an equality join is taken to keep the row count (the usual join on a key).
+// onto the rows so far (see Cheapest). Rows are estimated from the tables'
+// record counts, narrowed by the conditions on each table alone; an
+// equality join is taken to keep the row count (the usual join on a key).
 // n starts of n steps over n tables: a few thousand steps for 20 tables.
-std::vector<uint32_t> ChooseOrder(const BoundSelect& sel, const std::vector<Conjunct>& conjuncts,
-                                  const std::vector<EquiSide>& sides) {
+struct JoinOrder {
+  std::vector<uint32_t> tables;
+  std::vector<Choice> ways;  // by level: the equality used (none for the first)
+};
+
+JoinOrder ChooseOrder(const BoundSelect& sel, const std::vector<Conjunct>& conjuncts,
+                      const std::vector<EquiSide>& sides) {
   size_t n = sel.sources.size();
   std::vector<double> records(n), estimate(n);
   for (size_t s = 0; s < n; ++s) {
@@ -124,32 +150,32 @@ std::vector<uint32_t> ChooseOrder(const BoundSelect& sel, const std::vector<Conj
     estimate[s] = std::max(1.0, estimate[s] / (equality ? 10 : 2));
   }
 
-  std::vector<uint32_t> best;
+  JoinOrder best;
   double bestCost = std::numeric_limits<double>::infinity();
   for (size_t start = 0; start < n; ++start) {
-    std::vector<uint32_t> order{uint32_t(start)};
+    JoinOrder order;
+    order.tables.push_back(uint32_t(start));
+    order.ways.push_back({});
     uint64_t bound = Bit(start);
     double rows = estimate[start], cost = estimate[start];
-    while (order.size() < n && cost < bestCost) {
+    while (order.tables.size() < n && cost < bestCost) {
       size_t pick = n;
-      double pickCost = 0, pickRows = 0;
+      Choice pickChoice;
       for (size_t s = 0; s < n; ++s) {
         if (bound & Bit(s)) continue;
-        const EquiSide* e = BestSide(sides, uint32_t(s), bound);
-        double c = !e ? rows * records[s] : e->indexed ? rows * 2 : records[s] + rows;
-        double r = e ? rows : rows * estimate[s];
-        if (pick == n || c < pickCost) {
+        Choice c = Cheapest(WaysToJoin(sides, uint32_t(s), bound), rows, records[s]);
+        if (pick == n || c.cost < pickChoice.cost) {
           pick = s;
-          pickCost = c;
-          pickRows = r;
+          pickChoice = c;
         }
       }
-      order.push_back(uint32_t(pick));
+      order.tables.push_back(uint32_t(pick));
+      order.ways.push_back(pickChoice);
       bound |= Bit(pick);
-      cost += pickCost;
-      rows = pickRows;
+      cost += pickChoice.cost;
+      if (!pickChoice.way) rows *= estimate[pick];
     }
-    if (order.size() == n && cost < bestCost) {
+    if (order.tables.size() == n && cost < bestCost) {
       bestCost = cost;
       best = std::move(order);
     }
@@ -185,9 +211,11 @@ std::unique_ptr<SelectPlan> PlanSelect(ExecutionContext& ctx, const BoundSelect&
   std::vector<uint32_t> order(n);
   for (size_t s = 0; s < n; ++s) order[s] = uint32_t(s);
   std::vector<EquiSide> sides;
+  JoinOrder chosen;
   if (free) {
     sides = EquiSides(sel, info, conjuncts);
-    order = ChooseOrder(sel, conjuncts, sides);
+    chosen = ChooseOrder(sel, conjuncts, sides);
+    order = chosen.tables;
   }
   std::vector<size_t> levelOf(n);
   for (size_t l = 0; l < n; ++l) {
@@ -236,9 +264,11 @@ std::unique_ptr<SelectPlan> PlanSelect(ExecutionContext& ctx, const BoundSelect&
     const BoundSource& src = sel.sources[step.source];
     if (l > 0 && l < 64) {
       const EquiSide* e = nullptr;
+      bool byIndex = false;
       std::vector<EquiSide> onSides;
       if (free) {
-        e = BestSide(sides, step.source, bound);
+        e = chosen.ways[l].way;
+        byIndex = chosen.ways[l].index;
       } else if (src.on) {
         // An outer join's ON condition: its equalities onto the tables before.
         std::vector<Conjunct> on;
@@ -246,10 +276,12 @@ std::unique_ptr<SelectPlan> PlanSelect(ExecutionContext& ctx, const BoundSelect&
         SplitConjuncts(src.on, parts);
         for (const Expression* p : parts) on.push_back({p, RefsOf(*p, info)});
         onSides = EquiSides(sel, info, on);
-        e = BestSide(onSides, step.source, bound);
+        Ways w = WaysToJoin(onSides, step.source, bound);
+        e = w.index ? w.index : w.hash;
+        byIndex = w.index != nullptr;
       }
       if (e) {
-        step.kind = e->indexed ? JoinStep::kIndexLookup : JoinStep::kHash;
+        step.kind = byIndex ? JoinStep::kIndexLookup : JoinStep::kHash;
         step.outerSide = compiled(e->outer);
         step.outerText = e->outer;
         step.innerSide = compiled(e->inner);
