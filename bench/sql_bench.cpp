@@ -6,6 +6,12 @@
 //   advert_lookup  the adverts of one object (UPPER(...) = UPPER(:param))
 //   price_history  the price history GROUP BY of one object
 //   count_scan     count(*) with a condition no index serves
+//   join10         a chain of ten joined tables (2,000 rows each), written
+//                  in an order in which no table meets the one before it
+//   top10_adverts  the ten latest adverts: ORDER BY with TOP 10 / LIMIT 10
+//   sort_pictures  not timed: the peak memory of SELECT * FROM IOZ_img
+//                  ORDER BY id, every row read, on a demo database with
+//                  pictures, against the memory budget and the pictures' size
 // Each prints "case: ours=<ms> sqlite=<ms> ratio=<ours/sqlite>" (medians),
 // then our plan for the statement.
 //
@@ -15,6 +21,8 @@
 //
 //   kv_sql_bench [--objects N] [--data DIR] [--runs N] [--lookups N] [--only CASE]
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +38,7 @@
 #include "storage/dataset/table.h"
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/engine_settings.h"
 #include "storage/engine/session.h"
 #include "storage/format/date_time.h"
 #include "tools/demo/demo_generator.h"
@@ -92,6 +101,26 @@ const char kPricesSqlite[] =
 const char kCount[] = "SELECT count(*) FROM IOZ_txt WHERE Price LIKE '%k.k.%' and Site <> 'x'";
 const char kCountSqlite[] =
     "SELECT count(*) FROM IOZ_txt WHERE Price LIKE '%k.k.%' and Site <> 'x'";
+const char kTop[] = "SELECT TOP 10 * FROM IOZ_txt ORDER BY Retrieved_on DESC, Id";
+const char kTopSqlite[] = "SELECT * FROM IOZ_txt ORDER BY Retrieved_on DESC, Id LIMIT 10";
+
+constexpr int kJoinTables = 10;
+constexpr int kJoinRows = 2000;
+
+// The ten-table join: j1.nxt = j2.id, j2.nxt = j3.id, ... written with the
+// odd tables first, so that read in FROM order no table meets the one
+// before it. Both dialects take the same text.
+std::string JoinSql() {
+  std::string from, where;
+  for (int i = 1; i <= kJoinTables; i += 2)
+    from += (from.empty() ? "j" : ", j") + std::to_string(i);
+  for (int i = 2; i <= kJoinTables; i += 2) from += ", j" + std::to_string(i);
+  for (int i = 1; i < kJoinTables; ++i)
+    where += (where.empty() ? "j" : " AND j") + std::to_string(i) + ".nxt = j" +
+             std::to_string(i + 1) + ".id";
+  return "SELECT COUNT(*), MAX(j" + std::to_string(kJoinTables) + ".v) FROM " + from + " WHERE " +
+         where;
+}
 
 // --- SQLite side -----------------------------------------------------------
 
@@ -209,6 +238,121 @@ void MakeSqlite(Database& ours, const std::string& path) {
     sqlite.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   }
   fs::rename(building, path);
+}
+
+// The join tables, in ours and in SQLite, each with an index on id.
+void MakeJoinTables(Database& ours, Sqlite& sqlite, const std::string& oursDir) {
+  bool haveOurs = fs::exists(oursDir + "/j1.dat");
+  if (!haveOurs) std::fprintf(stderr, "kv_sql_bench: making the join tables\n");
+  sqlite.Exec("BEGIN");
+  for (int t = 1; t <= kJoinTables; ++t) {
+    std::string name = "j" + std::to_string(t);
+    if (!haveOurs) {
+      TQuery make(ours);
+      make.SetSQL("CREATE TABLE " + name + " (id INTEGER, nxt INTEGER, v VARCHAR(20));" +
+                  "CREATE INDEX " + name + "_id ON " + name + " (id)");
+      make.ExecSQL();
+    }
+    sqlite.Exec("CREATE TABLE IF NOT EXISTS " + name + " (id INTEGER, nxt INTEGER, v TEXT);" +
+                "CREATE INDEX IF NOT EXISTS " + name + "_id ON " + name + " (id)");
+    TQuery insert(ours);
+    insert.SetSQL("INSERT INTO " + name + " VALUES (:id, :nxt, :v)");
+    sqlite3_stmt* s = sqlite.Prepare(("INSERT INTO " + name + " VALUES (?1, ?2, ?3)").c_str());
+    bool fillSqlite = false;
+    {
+      sqlite3_stmt* c = sqlite.Prepare(("SELECT COUNT(*) FROM " + name).c_str());
+      fillSqlite = sqlite3_step(c) == SQLITE_ROW && sqlite3_column_int(c, 0) == 0;
+      sqlite3_finalize(c);
+    }
+    for (int r = 0; r < kJoinRows; ++r) {
+      int nxt = (r * 7 + t) % kJoinRows;
+      std::string v = name + "-" + std::to_string(r);
+      if (!haveOurs) {
+        insert.ParamByName("id").SetAsInteger(r);
+        insert.ParamByName("nxt").SetAsInteger(nxt);
+        insert.ParamByName("v").SetAsString(v);
+        insert.ExecSQL();
+      }
+      if (fillSqlite) {
+        sqlite3_bind_int(s, 1, r);
+        sqlite3_bind_int(s, 2, nxt);
+        sqlite3_bind_text(s, 3, v.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s) != SQLITE_DONE) throw std::runtime_error("sqlite insert");
+        sqlite3_reset(s);
+      }
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite.Exec("COMMIT; ANALYZE");
+}
+
+// The peak memory of sorting every picture, measured in a child process so
+// that nothing else this program holds counts: its peak resident size less
+// what it had before the query, against the budget and the pictures' size.
+void SortPicturesMemory(const std::string& dataDir) {
+  std::string dir = dataDir + "/pictures";
+  if (!fs::exists(dir + "/IOZ_img.dat")) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Session session("bench-make");
+    Database& db = session.OpenDatabase("make", dir);
+    demo::DemoOptions o;
+    o.objects = 1000;
+    std::fprintf(stderr, "kv_sql_bench: making a demo database with pictures in %s\n", dir.c_str());
+    demo::GenerateDemoDatabase(db, o);
+  }
+  // The default budget, and one well below the pictures' size so that the
+  // sort and the result have to spill.
+  for (uint32_t budget : {Engine().MaxMemoryResultSize, uint32_t(8) << 20}) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+    pid_t child = fork();
+    if (child == 0) {
+      close(pipeFds[0]);
+      Engine().MaxMemoryResultSize = budget;
+      double result[3] = {0, 0, 0};
+      try {
+        Session session("bench-sort");
+        // As the program runs: spilled rows go to files below the private
+        // folder (without one they would stay in memory).
+        fs::create_directories(dataDir + "/private");
+        session.SetPrivateDir(dataDir + "/private");
+        Database& db = session.OpenDatabase("pictures", dir);
+        struct rusage before {};
+        getrusage(RUSAGE_SELF, &before);
+        uint64_t bytes = 0;
+        {
+          TQuery q(db);
+          q.SetSQL("SELECT * FROM IOZ_img ORDER BY id");
+          q.Open();
+          for (q.First(); !q.Eof(); q.Next())
+            for (auto& f : q.Fields()) bytes += f.IsNull() ? 0 : f.AsString().size();
+        }
+        struct rusage after {};
+        getrusage(RUSAGE_SELF, &after);
+        result[0] = double(before.ru_maxrss) / 1024;
+        result[1] = double(after.ru_maxrss) / 1024;
+        result[2] = double(bytes) / (1 << 20);
+      } catch (...) {
+      }
+      if (write(pipeFds[1], result, sizeof(result)) != sizeof(result)) _exit(1);
+      _exit(0);
+    }
+    close(pipeFds[1]);
+    double result[3] = {0, 0, 0};
+    bool got = read(pipeFds[0], result, sizeof(result)) == sizeof(result);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!got || result[2] == 0) {
+      std::fprintf(stderr, "sort_pictures: the child found no pictures\n");
+      return;
+    }
+    std::printf(
+        "sort_pictures: peak=%.1f MiB (%.1f before the query) budget=%.1f MiB rows=%.1f MiB\n",
+        result[1], result[0], double(budget) / (1 << 20), result[2]);
+    std::fflush(stdout);
+  }
 }
 
 // --- the cases -------------------------------------------------------------
@@ -349,6 +493,48 @@ int Run(const Options& o) {
     sqlite3_finalize(s);
     Print("count_scan", Median(ours), Median(theirs), plan);
   }
+
+  // The ten latest adverts: a sort of every advert for ten rows.
+  if (wanted("top10_adverts")) {
+    std::vector<double> ours, theirs;
+    std::string plan;
+    sqlite3_stmt* s = sqlite.Prepare(kTopSqlite);
+    for (int r = 0; r < o.runs; ++r) {
+      ours.push_back(TimedMs([&] {
+        TQuery q(db);
+        q.SetSQL(kTop);
+        q.Open();
+        ReadAll(q);
+        plan = q.Plan();
+      }));
+      theirs.push_back(TimedMs([&] { Sqlite::ReadAll(s); }));
+    }
+    sqlite3_finalize(s);
+    Print("top10_adverts", Median(ours), Median(theirs), plan);
+  }
+
+  if (wanted("join10")) {
+    MakeJoinTables(db, sqlite, oursDir);
+    std::vector<double> ours, theirs;
+    std::string plan, sql = JoinSql();
+    sqlite3_stmt* s = sqlite.Prepare(sql.c_str());
+    uint64_t a = 0, b = 0;
+    for (int r = 0; r < o.runs; ++r) {
+      ours.push_back(TimedMs([&] {
+        TQuery q(db);
+        q.SetSQL(sql);
+        q.Open();
+        a = ReadAll(q);
+        plan = q.Plan();
+      }));
+      theirs.push_back(TimedMs([&] { b = Sqlite::ReadAll(s); }));
+    }
+    sqlite3_finalize(s);
+    Print("join10", Median(ours), Median(theirs), plan);
+    if (a == 0 || b == 0) std::fprintf(stderr, "join10: an engine found no rows\n");
+  }
+
+  if (wanted("sort_pictures")) SortPicturesMemory(o.data);
   return 0;
 }
 
@@ -357,21 +543,27 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (!v) return false;
-    if (a == "--objects") o.objects = std::atoi(v);
-    else if (a == "--data") o.data = v;
-    else if (a == "--runs") o.runs = std::atoi(v);
-    else if (a == "--lookups") o.lookups = std::atoi(v);
-    else if (a == "--only") o.only = v;
-    else return false;
+    if (a == "--objects")
+      o.objects = std::atoi(v);
+    else if (a == "--data")
+      o.data = v;
+    else if (a == "--runs")
+      o.runs = std::atoi(v);
+    else if (a == "--lookups")
+      o.lookups = std::atoi(v);
+    else if (a == "--only")
+      o.only = v;
+    else
+      return false;
     ++i;
   }
   if (o.objects <= 0 || o.runs <= 0 || o.lookups <= 0) return false;
   if (o.data.empty()) {
     // Beside the build's bin folder, so a clean build starts afresh.
     fs::path exe = fs::canonical("/proc/self/exe");
-    o.data = (exe.parent_path().parent_path() / "bench-data" /
-              ("demo-" + std::to_string(o.objects)))
-                 .string();
+    o.data =
+        (exe.parent_path().parent_path() / "bench-data" / ("demo-" + std::to_string(o.objects)))
+            .string();
   }
   return true;
 }
@@ -382,7 +574,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   kv::bench::Options o;
   if (!kv::bench::ParseOptions(argc, argv, o)) {
-    std::fprintf(stderr, "usage: kv_sql_bench [--objects N] [--data DIR] [--runs N] [--lookups N] "
+    std::fprintf(stderr,
+                 "usage: kv_sql_bench [--objects N] [--data DIR] [--runs N] [--lookups N] "
                  "[--only CASE]\n");
     return 2;
   }
