@@ -3,8 +3,11 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
+
+#include "app/grid_texts.h"
 
 namespace kv::app {
 
@@ -31,6 +34,10 @@ FilterBar::FilterBar(QWidget* parent) : QFrame(parent) {
   layout->addWidget(clear_);
   layout->addWidget(enabled_);
   layout->addWidget(text_, 1);
+  customize_ = new QPushButton(GridText("Customize..."), this);
+  customize_->setObjectName("btnCustomizeFilter");
+  layout->addWidget(customize_);
+  connect(customize_, &QPushButton::clicked, this, &FilterBar::customizeClicked);
   connect(clear_, &QToolButton::clicked, this, &FilterBar::clearClicked);
   connect(enabled_, &QCheckBox::toggled, this, &FilterBar::enabledToggled);
   hide();

@@ -1,12 +1,14 @@
 // The bar under the object grid while the grid has a column filter: the
 // filter as a person reads it, a check box that switches it off and on
-// again without losing it, and a button that clears it.
+// again without losing it, a button that clears it and one that opens it
+// to change it.
 #pragma once
 
 #include <QFrame>
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
 class QToolButton;
 
 namespace kv::app {
@@ -21,9 +23,11 @@ class FilterBar : public QFrame {
   QString Text() const;
   QCheckBox* EnabledBox() const { return enabled_; }
   QToolButton* ClearButton() const { return clear_; }
+  QPushButton* CustomizeButton() const { return customize_; }
 
  signals:
   void clearClicked();
+  void customizeClicked();
   void enabledToggled(bool enabled);
 
  protected:
@@ -35,6 +39,7 @@ class FilterBar : public QFrame {
   QCheckBox* enabled_;
   QLabel* text_;
   QToolButton* clear_;
+  QPushButton* customize_;
   QString full_;
 };
 

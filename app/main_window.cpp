@@ -391,6 +391,18 @@ void TfrmIOZ::CreateDocks() {
     columnFilterOn_ = true;
     tvObjGridDataControllerFilterChanged();
   });
+  connect(filterBar_, &FilterBar::customizeClicked, this, [this] {
+    // The filter of the focused column when it has one, else the first
+    // filtered column's.
+    if (!objModel_) return;
+    const auto& columns = objModel_->Columns();
+    const int focused = tvObjGrid_->currentIndex().column();
+    int column = -1;
+    if (focused >= 0 && columnFilter_.Find(columns[size_t(focused)].field)) column = focused;
+    for (size_t i = 0; i < columns.size() && column < 0; ++i)
+      if (columnFilter_.Find(columns[i].field)) column = int(i);
+    if (column >= 0) ShowColumnFilterMenu(column);
+  });
   connect(filterBar_, &FilterBar::enabledToggled, this, [this](bool on) {
     columnFilterOn_ = on;
     tvObjGridDataControllerFilterChanged();

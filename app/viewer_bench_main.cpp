@@ -5,7 +5,7 @@
 //   viewer_object_change: ms=<median time to move to another object, all panes reloaded and
 //                              painted>
 //   viewer_edit_object_nr: ms=<median time of an "Object Nr" typed into the grid, the row
-//                               posted and painted>
+//                               posted and the grid painted> post_ms=<the posting alone>
 //   viewer_sort: ms=<sorting on Plaats up and Eerste down, list re-queried and painted>
 //   viewer_detail_open: ms=<the object detail window opened on an object with many pictures,
 //                            until painted>
@@ -175,9 +175,11 @@ int main(int argc, char** argv) {
     std::printf("viewer_object_change: ms=%.2f\n", times[times.size() / 2]);
 
     // "Object Nr" typed into the grid: the one row is posted and shown
-    // anew. Each sample's old number is put back, so the cached database
-    // stays as it was made.
+    // anew (only the grid changes, so only the grid is painted). Each
+    // sample's old number is put back, so the cached database stays as it
+    // was made.
     times.clear();
+    std::vector<double> posts;
     for (int i = 0; i < samples; ++i) {
       int row = int((long long)(i * 6841 + 29) * rows / (samples * 6841LL + 29)) % rows;
       window.FocusObjectRow(row);
@@ -189,13 +191,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "viewer_bench: the edit of row %d was not stored\n", row);
         return 1;
       }
-      window.repaint();
+      posts.push_back(Ms(t));
+      window.ObjectGrid()->viewport()->repaint();
       Settle();
       times.push_back(Ms(t));
       model->setData(cell, old, Qt::EditRole);
     }
     std::sort(times.begin(), times.end());
-    std::printf("viewer_edit_object_nr: ms=%.2f\n", times[times.size() / 2]);
+    std::sort(posts.begin(), posts.end());
+    std::printf("viewer_edit_object_nr: ms=%.2f post_ms=%.2f\n", times[times.size() / 2],
+                posts[posts.size() / 2]);
 
     // The detail window on the object with the most adverts (and so the
     // most pictures) among sampled ones: opened until painted, then one

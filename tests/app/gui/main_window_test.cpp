@@ -471,6 +471,22 @@ class MainWindowTest : public QObject {
     QCOMPARE(bar->Text(), QString("Eerste is niet leeg en (Plaats = 'almere' of Plaats = "
                                   "'''s-Gravenhage')"));
 
+    // "Aanpassen..." opens the filter of a filtered column to change it.
+    QCOMPARE(bar->CustomizeButton()->text(), QString("Aanpassen..."));
+    int rowsShown = -1;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<ColumnFilterDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      rowsShown = dialog->RowCount();
+      dialog->RemoveCondition(1);
+      dialog->accept();
+    });
+    w->FocusObjectRow(0);
+    w->ObjectGrid()->setCurrentIndex(w->ObjectModel()->index(0, placeColumn));
+    bar->CustomizeButton()->click();
+    QCOMPARE(rowsShown, 2);
+    QCOMPARE(bar->Text(), QString("Eerste is niet leeg en Plaats = 'almere'"));
+
     bar->ClearButton()->click();
     QVERIFY(bar->isHidden());
     QVERIFY(w->GridColumnFilter().Empty());
@@ -559,11 +575,19 @@ class MainWindowTest : public QObject {
     const int scroll = grid->verticalScrollBar()->value();
     QVERIFY(scroll > 0);
     const std::string key = w->ObjectQuery()->FieldByName("Key").AsString();
+    // "Extra Object Nr..." follows the edited number.
+    QAction* extraNumbers = nullptr;
+    for (QAction* a : w->findChildren<QAction*>())
+      if (a->text() == "Extra Object Nr...") extraNumbers = a;
+    QVERIFY(extraNumbers);
+    QVERIFY(model->setData(model->index(row, 0), QString(), Qt::EditRole));
+    QVERIFY(!extraNumbers->isEnabled());
     QSignalSpy resets(model, &QAbstractItemModel::modelReset);
     const uint64_t before = TQuery::StatementsRun();
     QVERIFY(model->setData(model->index(row, 0), "0363010000654321", Qt::EditRole));
     QVERIFY(model->setData(model->index(row, 8), "02-01-2024", Qt::EditRole));
     QCOMPARE(TQuery::StatementsRun() - before, uint64_t(0));
+    QVERIFY(extraNumbers->isEnabled());
     QCOMPARE(resets.count(), 0);
     QCOMPARE(grid->verticalScrollBar()->value(), scroll);
     QCOMPARE(grid->currentIndex().row(), row);
