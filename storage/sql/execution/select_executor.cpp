@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "storage/engine/engine_error.h"
@@ -30,10 +31,26 @@ int Category(const SqlValue& v) {
   return 0;
 }
 
+// Hashes values so that values equal by CompareForSort within one category
+// hash alike: numbers by their value as a double (1 and 1.0 meet), dates
+// and times by their milliseconds, text and bytes by their bytes.
+struct ValueHash {
+  size_t operator()(const SqlValue& v) const {
+    if (v.IsNull()) return 0;
+    if (v.IsText()) return std::hash<std::string_view>{}(v.RawText());
+    if (v.IsTemporal()) return std::hash<double>{}(v.AsMilliseconds());
+    if (v.Kind() == ValueKind::kBoolean) return v.AsBool() ? 1 : 2;
+    return std::hash<double>{}(v.AsFloat());
+  }
+};
+struct ValueEqual {
+  bool operator()(const SqlValue& a, const SqlValue& b) const { return CompareForSort(a, b) == 0; }
+};
+
 // The hash table of one join level, built on its first probe.
 struct HashTable {
   bool built = false;
-  std::map<SqlValue, std::vector<uint32_t>, ValueLess> hash;
+  std::unordered_map<SqlValue, std::vector<uint32_t>, ValueHash, ValueEqual> hash;
   std::set<int> categories;
 };
 
@@ -186,7 +203,11 @@ class SelectRun {
       HashTable& h = hashes_[level];
       BuildHash(level);
       SqlValue v = ctx_.Eval(*step.outerSide, row_);
-      if (v.IsNull() || h.categories.empty() || h.categories.count(Category(v))) {
+      // Only keys of one kind hash consistently with the probe's; a table
+      // of mixed kinds (texts and dates, which may compare equal) or a
+      // probe of another kind reads every record instead.
+      if (v.IsNull() || h.categories.empty() ||
+          (h.categories.size() == 1 && h.categories.count(Category(v)))) {
         auto it = h.hash.find(v);
         if (it == h.hash.end()) return;
         for (uint32_t n : it->second)
