@@ -109,12 +109,17 @@ void LiveResult::Collect() {
       else
         keyFields.push_back(sel.columns[size_t(o.outputIndex)].field);
     }
-    takeKeys = [&](uint32_t recordNo, const RowContext& row) {
-      for (const auto& o : sel.orderBy) {
-        const Expression* e =
-            o.expression ? o.expression : sel.columns[size_t(o.outputIndex)].expression;
-        if (e) {
-          keys.push_back(SortKey(ctx.Evaluate(*e, row), o.nocase));
+    std::vector<const CompiledExpr*> keyForms;
+    for (const auto& o : sel.orderBy) {
+      const Expression* e =
+          o.expression ? o.expression : sel.columns[size_t(o.outputIndex)].expression;
+      keyForms.push_back(e ? &ctx.Compiled(*e) : nullptr);
+    }
+    takeKeys = [&, keyForms](uint32_t recordNo, const RowContext& row) {
+      for (size_t i = 0; i < sel.orderBy.size(); ++i) {
+        const BoundOrder& o = sel.orderBy[i];
+        if (keyForms[i]) {
+          keys.push_back(SortKey(ctx.Eval(*keyForms[i], row), o.nocase));
         } else {
           const OutputColumn& c = sel.columns[size_t(o.outputIndex)];
           keys.push_back(

@@ -46,8 +46,10 @@ std::vector<uint32_t> MatchingRecords(ExecutionContext& ctx, const BoundSelect& 
 
   SharedTable& table = *sel.sources[0].shared;
   std::vector<uint32_t> out;
+  // Compiled once here, so a row costs no look-up of its form.
+  const CompiledExpr* condition = where ? &ctx.Compiled(*where) : nullptr;
   auto test = [&]() {
-    if (where && ctx.Test(*where, row) != Truth::kTrue) return false;
+    if (condition && ctx.Test(*condition, row) != Truth::kTrue) return false;
     if (onMatch) onMatch(rows[0].recordNo, row);
     return true;
   };
