@@ -1,5 +1,7 @@
 #include "data/sql_text.h"
 
+#include "storage/sql/ast/statement.h"
+
 namespace kv::data {
 namespace {
 
@@ -15,7 +17,8 @@ std::string Quote(const std::string& text, char quote) {
 }  // namespace
 
 std::string QuoteLiteral(const std::string& text) {
-  return Quote(text, '\'');
+  // The dialect's own quoting, so there is one rule for literals.
+  return sql::QuoteString(text);
 }
 std::string QuoteName(const std::string& name) {
   return Quote(name, '"');

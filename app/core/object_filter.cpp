@@ -13,12 +13,12 @@ std::string BuildWhereText(const FilterPanelValues& v) {
   // "zz" after each upper bound lets every value that starts with the typed
   // bound pass.
   std::string where =
-      " where ifnull(place then '' else place) between '" + EscapeQuotes(UpperText(v.placeFrom)) +
-      "' and '" + EscapeQuotes(UpperText(v.placeTill)) + "zz' and " +
-      "ifnull(street_nr then '' else lower(street_nr)) between '" +
-      EscapeQuotes(LowerText(v.streetFrom)) + "' and '" + EscapeQuotes(LowerText(v.streetTill)) +
-      "zz' and " + "ifnull(zipcode then '' else zipcode) between '" +
-      EscapeQuotes(UpperText(v.zipFrom)) + "' and '" + EscapeQuotes(UpperText(v.zipTill)) + "zz'";
+      " where ifnull(place then '' else place) between " + QuotedText(UpperText(v.placeFrom)) +
+      " and " + QuotedText(UpperText(v.placeTill) + "zz") + " and " +
+      "ifnull(street_nr then '' else lower(street_nr)) between " +
+      QuotedText(LowerText(v.streetFrom)) + " and " + QuotedText(LowerText(v.streetTill) + "zz") +
+      " and " + "ifnull(zipcode then '' else zipcode) between " + QuotedText(UpperText(v.zipFrom)) +
+      " and " + QuotedText(UpperText(v.zipTill) + "zz");
 
   // Both connectors are five characters long: cutting four characters off
   // the end removes the last one but its first blank.

@@ -595,8 +595,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(model->index(row, 0).data().toString(), QString("0363010000654321"));
     QCOMPARE(model->index(row, 8).data().toString(), QString("02-01-2024"));
     Database& db = database();
-    QCOMPARE(Text(db, "select WOZ_ObjectId from ioz_addinfo where Key = '" + EscapeQuotes(key) +
-                          "' and Sold_On = '2024-01-02'"),
+    QCOMPARE(Text(db, "select WOZ_ObjectId from ioz_addinfo where Key = " + QuotedText(key) +
+                          " and Sold_On = '2024-01-02'"),
              std::string("0363010000654321"));
   }
 
