@@ -198,8 +198,13 @@ void RowSorter::Drain(const std::function<bool(std::vector<SqlValue>&)>& fn) {
 void RowSorter::Merge(const std::function<bool(std::vector<SqlValue>&)>& fn) {
   std::vector<uint32_t> order = Order();
   if (runs_.empty()) {
-    for (uint32_t i : order)
-      if (!fn(rows_[i].values)) return;
+    for (uint32_t i : order) {
+      // Each row is let go once handed on, so the rows and the result they
+      // go into are not both held whole.
+      bool more = fn(rows_[i].values);
+      rows_[i] = {};
+      if (!more) return;
+    }
     return;
   }
   // Each run read in its order, one row at a time; the rows still in
@@ -248,7 +253,10 @@ void RowSorter::Merge(const std::function<bool(std::vector<SqlValue>&)>& fn) {
     if (memory &&
         (best == sources.size() ||
          CompareKeys(rows_[order[memoryNext]].keys, sources[best].row.keys, descending_) < 0)) {
-      if (!fn(rows_[order[memoryNext++]].values)) return;
+      Row& row = rows_[order[memoryNext++]];
+      bool more = fn(row.values);
+      row = {};
+      if (!more) return;
       continue;
     }
     if (best == sources.size()) return;
