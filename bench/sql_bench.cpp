@@ -386,7 +386,8 @@ uint64_t ReadAll(TQuery& q) {
 }
 
 void Print(const char* name, double ours, double sqlite, const std::string& plan) {
-  std::printf("%s: ours=%.2f sqlite=%.2f ratio=%.2f\n", name, ours, sqlite,
+  // Three significant digits at least: a lookup takes hundredths of a millisecond.
+  std::printf("%s: ours=%.3g sqlite=%.3g ratio=%.2f\n", name, ours, sqlite,
               sqlite > 0 ? ours / sqlite : 0.0);
   std::string indented;
   for (size_t start = 0; start < plan.size();) {

@@ -48,6 +48,10 @@ std::unique_ptr<File> ConfinedEnv::Open(const std::string& path, OpenMode mode) 
 bool ConfinedEnv::Exists(const std::string& path) {
   return Find(path) && base_->Exists(path);
 }
+std::optional<FileVersion> ConfinedEnv::VersionAt(const std::string& path) {
+  if (!Find(path)) return std::nullopt;
+  return base_->VersionAt(path);
+}
 bool ConfinedEnv::Writable(const std::string& path) {
   const Root* root = Find(path);
   return root && root->writable && base_->Writable(path);

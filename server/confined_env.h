@@ -31,6 +31,7 @@ class ConfinedEnv : public Env {
   void CreateDir(const std::string& path) override;
   std::vector<std::string> ListDir(const std::string& path) override;
   void SyncDir(const std::string& path) override;
+  std::optional<FileVersion> VersionAt(const std::string& path) override;
 
   // The root that holds the path, or nullptr.
   const Root* Find(const std::string& path) const;

@@ -168,6 +168,13 @@ void DataFile::LoadDefinitions(std::shared_ptr<const TablePassword> password) {
   }
   if (blobs != header_.BlobFieldCount || (running + 7) / 8 * 8 != header_.RecordLength)
     throw EngineError(err::kHeaderCorrupt, {tableName_});
+  // Records reach the file before the header that counts them, so every
+  // slot the header counts is in the file. A header counting more is
+  // damaged: said at once, not only by a read that happens to go that far.
+  uint64_t base = kDataHeaderSize + uint64_t(header_.FieldCount) * kFieldDefinitionSize;
+  uint64_t size = file_->Size();
+  if (size >= base && SlotCount() > (size - base) / header_.RecordLength)
+    throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
   uint32_t perRun = RecordsPerRun();
   uint32_t runs = std::max<uint32_t>(1, Engine().MaxTableDataBufferCount / perRun);
   cache_ = std::make_unique<BufferCache>(runs, [this](uint32_t run, const BufferCache::Bytes& b) { WriteRun(run, b); });
@@ -258,7 +265,9 @@ const uint8_t* DataFile::RecordBytes(uint32_t n, bool forWrite) {
   uint32_t perRun = RecordsPerRun();
   uint32_t run = (n - 1) / perRun;
   uint32_t index = (n - 1) % perRun;
-  bool sequential = lastRead_ != 0 && (n == lastRead_ + 1 || n + 1 == lastRead_);
+  bool forward = lastRead_ != 0 && n == lastRead_ + 1;
+  bool backward = lastRead_ != 0 && n + 1 == lastRead_;
+  readAhead_ = forward || backward ? std::min(readAhead_ * 2, perRun) : 1;
   lastRead_ = n;
   auto& bytes = CachedRun(run);
   auto it = partial_.find(run);
@@ -268,20 +277,19 @@ const uint8_t* DataFile::RecordBytes(uint32_t n, bool forWrite) {
       // The caller overwrites the whole record: nothing to read.
       if (bytes.size() < size_t(index + 1) * header_.RecordLength) bytes.resize(size_t(index + 1) * header_.RecordLength);
       loaded[index] = true;
-    } else if (!sequential) {
-      LoadRecords(run, bytes, index, index + 1);
-      loaded[index] = true;
     } else {
-      // A scan: read the rest of the run in as few reads as possible,
-      // never over a record that is already here (it may be newer).
+      // Reads the records of the window in this run in as few reads as
+      // possible, never over a record that is already here (it may be newer).
       uint32_t count = std::min(perRun, SlotCount() - run * perRun);
-      for (uint32_t i = index; i < count;) {
+      uint32_t from = backward ? index + 1 - std::min(index + 1, readAhead_) : index;
+      uint32_t to = backward ? index + 1 : std::max(index + 1, std::min(count, index + readAhead_));
+      for (uint32_t i = from; i < to;) {
         if (loaded[i]) {
           ++i;
           continue;
         }
         uint32_t j = i;
-        while (j < count && !loaded[j]) ++j;
+        while (j < to && !loaded[j]) ++j;
         LoadRecords(run, bytes, i, j);
         for (uint32_t k = i; k < j; ++k) loaded[k] = true;
         i = j;

@@ -170,9 +170,13 @@ class DataFile {
   std::unique_ptr<BufferCache> cache_;
   std::unordered_map<uint32_t, std::vector<bool>> dirtyRecords_;
   // Runs of which only some records were read (random access reads single
-  // records; a scan reads the rest of a run at once). Absent = complete.
+  // records; a scan reads ever larger parts of a run). Absent = complete.
   std::unordered_map<uint32_t, std::vector<bool>> partial_;
   uint32_t lastRead_ = 0;
+  // Records read ahead on the next step of a sequential read: doubles with
+  // every step in the same direction, so a scan soon reads whole runs while
+  // a lookup of a few neighbouring records reads little more than them.
+  uint32_t readAhead_ = 1;
   ReadGuard* guard_ = nullptr;
   std::vector<uint32_t> heldSemaphores_;
 };

@@ -7,6 +7,7 @@
 #include "storage/engine/engine_error.h"
 #include "storage/engine/engine_settings.h"
 #include "storage/engine/file_system.h"
+#include "storage/engine/parked_tables.h"
 #include "storage/engine/session.h"
 #include "storage/engine/shared_table.h"
 #include "storage/engine/transaction_journal_file.h"
@@ -25,6 +26,7 @@ Database::Database(Session& session, std::string name, std::string directory, En
       env_(env ? env : session.GetEnv()),
       name_(std::move(name)),
       directory_(std::move(directory)),
+      parked_(std::make_shared<ParkedTables>(Engine().MaxParkedTables)),
       journal_(env_) {
   // Tables whose files were being swapped when their process died are
   // made whole (old or new) before anything reads them.
@@ -61,6 +63,7 @@ Database::~Database() {
     } catch (...) {
     }
   }
+  parked_->Clear();
 }
 
 std::string Database::FileBase(const std::string& table) const {
@@ -97,6 +100,7 @@ std::vector<std::string> Database::TableNames() const {
 }
 
 void Database::CreateTable(const std::string& table, const TableSpec& definition) {
+  parked_->Drop(UpperText(table));
   FinishLeftOverSwap(table);
   SharedTable::Create(*this, table, definition);
 }
@@ -107,6 +111,7 @@ void Database::FinishLeftOverSwap(const std::string& table) {
 }
 
 void Database::SwapTableFiles(const std::string& table, const std::vector<SwapFile>& files) {
+  parked_->Drop(UpperText(table));
   TableFileSwap::Run(*env_, directory_, FileBase(table), files);
 }
 
@@ -114,6 +119,7 @@ void Database::DeleteTable(const std::string& table) {
   auto it = tables_.find(UpperText(table));
   if (it != tables_.end() && !it->second.expired()) throw EngineError(err::kCannotLockTable, {table});
   if (!TableExists(table)) throw EngineError(err::kTableNotFound, {table});
+  parked_->Drop(UpperText(table));
   Env* env = env_;
   env->Remove(DataPath(table));
   env->Remove(IndexPath(table));
@@ -124,6 +130,8 @@ void Database::RenameTable(const std::string& table, const std::string& newName)
   if (!TableExists(table)) throw EngineError(err::kTableNotFound, {table});
   bool sameTable = UpperText(table) == UpperText(newName);
   if (!sameTable && TableExists(newName)) throw EngineError(err::kTableExists, {newName});
+  parked_->Drop(UpperText(table));
+  parked_->Drop(UpperText(newName));
   // Held exclusively while the files move, so no other session has them
   // open under the old name.
   auto open = OpenTable(table, false, true);
@@ -154,11 +162,31 @@ std::shared_ptr<SharedTable> Database::OpenTable(const std::string& table, bool 
       return open;
     }
   }
+  auto parked = parked_->Take(key);
+  if (parked && !exclusive && parked->Unpark(readOnly)) return Share(key, std::move(parked));
+  parked.reset();
   FinishLeftOverSwap(table);
-  auto open = std::make_shared<SharedTable>(*this, table, readOnly, exclusive);
+  return Share(key, std::make_unique<SharedTable>(*this, table, readOnly, exclusive));
+}
+
+std::shared_ptr<SharedTable> Database::Share(const std::string& key,
+                                             std::unique_ptr<SharedTable> table) {
+  std::weak_ptr<ParkedTables> lot = parked_;
+  std::shared_ptr<SharedTable> open(table.release(), [lot, key](SharedTable* t) {
+    std::unique_ptr<SharedTable> owned(t);
+    try {
+      if (auto parked = lot.lock(); parked && owned->Park()) parked->Park(key, std::move(owned));
+    } catch (...) {
+      // Closing instead of parking loses nothing but the caches.
+    }
+  });
   tables_[key] = open;
   if (inTransaction_) transactionTables_.push_back(open);
   return open;
+}
+
+Database::ReadBatch::~ReadBatch() {
+  if (--db_.readBatchDepth_ == 0) db_.ForEachOpenTable([](SharedTable& t) { t.EndReadBatch(); });
 }
 
 void Database::ForEachOpenTable(const std::function<void(SharedTable&)>& fn) {

@@ -19,6 +19,7 @@ namespace kv {
 
 class File;
 class Env;
+class ParkedTables;
 class Session;
 class SharedTable;
 
@@ -50,9 +51,27 @@ class Database {
   // Replaces the table's files by new ones written beside them, crash-safe
   // (TableFileSwap): index and blob file first, the data file last.
   void SwapTableFiles(const std::string& table, const std::vector<SwapFile>& files);
-  // The session's shared files of a table, opened on first use.
+  // The session's shared files of a table, opened on first use. When the
+  // last user lets go, the table is parked with its caches (ParkedTables)
+  // and the next open takes it back if its files did not change.
   std::shared_ptr<SharedTable> OpenTable(const std::string& table, bool readOnly = false,
                                          bool exclusive = false);
+
+  // One SQL statement's reads: within it a table keeps the read lock its
+  // first disk read took (for a few milliseconds at most, see SharedTable),
+  // so a lookup of a few records costs one lock and one stamp check instead
+  // of one per step. Batches nest; the outermost end lets go of the locks.
+  class ReadBatch {
+   public:
+    explicit ReadBatch(Database& db) : db_(db) { ++db_.readBatchDepth_; }
+    ~ReadBatch();
+    ReadBatch(const ReadBatch&) = delete;
+    ReadBatch& operator=(const ReadBatch&) = delete;
+
+   private:
+    Database& db_;
+  };
+  int ReadBatchDepth() const { return readBatchDepth_; }
 
   void StartTransaction();
   void Commit(bool forceFlush = true);
@@ -80,6 +99,8 @@ class Database {
   // The name the table's files carry on disk.
   std::string FileBase(const std::string& table) const;
   void ForEachOpenTable(const std::function<void(SharedTable&)>& fn);
+  // Hands out a table; the handle parks it when its last copy goes.
+  std::shared_ptr<SharedTable> Share(const std::string& key, std::unique_ptr<SharedTable> table);
 
   Session& session_;
   Env* env_;
@@ -87,6 +108,9 @@ class Database {
   std::string directory_;
   std::unique_ptr<File> lockFile_;
   std::map<std::string, std::weak_ptr<SharedTable>> tables_;
+  // Shared with the handles given out, which may outlive the database.
+  std::shared_ptr<ParkedTables> parked_;
+  int readBatchDepth_ = 0;
   bool inTransaction_ = false;
   bool transactionFailed_ = false;
   WriteJournal journal_;

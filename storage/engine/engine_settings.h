@@ -43,6 +43,9 @@ struct EngineSettings {
   uint32_t MaxTableIndexBufferCount = 8192;
   uint32_t MaxTableBlobBufferSize = 32768;
   uint32_t MaxTableBlobBufferCount = 8192;
+  // Tables a session has closed stay open with their caches, up to this
+  // many per database, so that opening them again costs no reading.
+  uint32_t MaxParkedTables = 8;
   // The memory budget of a statement's rows: a canned query result up to
   // this size is kept in memory, a larger one goes to a temporary table;
   // an ORDER BY sorts this much in memory and writes sorted runs beyond it.

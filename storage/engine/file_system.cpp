@@ -29,6 +29,16 @@ void File::Truncate(uint64_t size) {
 
 namespace {
 
+FileVersion VersionFromStat(const struct stat& st) {
+  FileVersion v;
+  v.device = uint64_t(st.st_dev);
+  v.inode = uint64_t(st.st_ino);
+  v.size = uint64_t(st.st_size);
+  v.modifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  v.changedNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return v;
+}
+
 class PosixFile : public File {
  public:
   PosixFile(std::string path, int fd, bool readOnly)
@@ -57,6 +67,12 @@ class PosixFile : public File {
   }
 
   bool ReadOnly() const override { return readOnly_; }
+
+  std::optional<FileVersion> Version() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    return VersionFromStat(st);
+  }
 
   bool Lock(uint64_t offset, uint64_t length, bool exclusive, bool wait) override {
     struct flock fl = {};
@@ -162,6 +178,12 @@ class PosixEnv : public Env {
     }
     ::closedir(d);
     return out;
+  }
+
+  std::optional<FileVersion> VersionAt(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return VersionFromStat(st);
   }
 
  private:

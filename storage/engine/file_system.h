@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,18 @@ namespace kv {
 class WriteJournal;
 
 enum class OpenMode { kReadWrite, kReadOnly, kCreateNew };
+
+// What tells one state of a file on disk from another without reading it:
+// which file it is, its size and when its contents or attributes last
+// changed. Equal versions mean nobody replaced, wrote or truncated it.
+struct FileVersion {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  bool operator==(const FileVersion&) const = default;
+};
 
 class File {
  public:
@@ -35,6 +48,9 @@ class File {
   // one process, so every cursor may hold its own File on a table.
   virtual bool Lock(uint64_t offset, uint64_t length, bool exclusive, bool wait) = 0;
   virtual void Unlock(uint64_t offset, uint64_t length) = 0;
+  // The file's version as its open descriptor sees it; nullopt where the
+  // file system cannot tell (then nothing may rely on it being unchanged).
+  virtual std::optional<FileVersion> Version() { return std::nullopt; }
 
   void AttachJournal(WriteJournal* journal) { journal_ = journal; }
   WriteJournal* Journal() const { return journal_; }
@@ -66,6 +82,8 @@ class Env {
   virtual void Rename(const std::string& from, const std::string& to) = 0;
   virtual void CreateDir(const std::string& path) = 0;
   virtual std::vector<std::string> ListDir(const std::string& path) = 0;
+  // The version of the file the path names now (see File::Version).
+  virtual std::optional<FileVersion> VersionAt(const std::string& /*path*/) { return std::nullopt; }
   // Makes the folder's entries (files created, renamed or removed) durable;
   // nothing to do where there is no disk.
   virtual void SyncDir(const std::string& /*path*/) {}

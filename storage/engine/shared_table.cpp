@@ -20,6 +20,12 @@ namespace kv {
 
 namespace {
 
+int64_t CoarseNowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 int FieldNumberByName(const std::vector<TFieldDefinition>& fields, const std::string& name,
                       const std::string& indexName, const std::string& table) {
   if (UpperText(name) == "RECORDID") return kRecordIdFieldNum;
@@ -75,6 +81,9 @@ class SharedTable::WriteScope {
     // A transaction holds the database's lock file exclusively: no other
     // session can write, so there is nothing to lock or re-read.
     if (inTransaction_) return;
+    // A read batch may still keep the semaphore shared: a write takes it
+    // whole, and its release must not leave the batch believing it holds it.
+    t_.EndReadBatch();
     t_.db_.LockForWrite();
     if (!t_.data_.LockSemaphore(kWriteSemaphore, true, true)) {
       t_.db_.UnlockForWrite();
@@ -266,6 +275,61 @@ SharedTable::~SharedTable() {
   if (holdsOpenLock_) data_.UnlockSemaphore(kOpenSemaphore);
 }
 
+std::vector<File*> SharedTable::Files() {
+  std::vector<File*> files{&data_.GetFile(), &index_->GetFile()};
+  if (blob_) files.push_back(&blob_->GetFile());
+  return files;
+}
+
+bool SharedTable::Park() {
+  EndReadBatch();
+  if (exclusive_ || stale_ || !holdsOpenLock_ || !lockedRecords_.empty() || stepDepth_ > 0 ||
+      diskReadLock_ != DiskReadLock::kNone)
+    return false;
+  parkedVersions_.clear();
+  for (File* f : Files()) {
+    auto version = f->Version();
+    if (!version) return false;
+    parkedVersions_.push_back(*version);
+  }
+  data_.UnlockSemaphore(kOpenSemaphore);
+  holdsOpenLock_ = false;
+  return true;
+}
+
+bool SharedTable::Unpark(bool readOnly) {
+  if (holdsOpenLock_ || (readOnly_ && !readOnly)) return false;
+  if (!data_.LockSemaphore(kOpenSemaphore, false, false)) return false;
+  holdsOpenLock_ = true;
+  try {
+    // The very files, unchanged: not replaced under the same name (a
+    // repair, a restructure, a dropped and re-created table), not written,
+    // truncated or restored in place.
+    auto files = Files();
+    bool same = files.size() == parkedVersions_.size();
+    Env* env = db_.GetEnv();
+    for (size_t i = 0; same && i < files.size(); ++i) {
+      auto now = files[i]->Version();
+      auto atPath = env->VersionAt(files[i]->Path());
+      same = now && atPath && *now == parkedVersions_[i] && *atPath == *now;
+    }
+    // A table whose password the session has forgotten must not stay readable.
+    if (same && data_.Encrypted() && !db_.GetSession().FindPassword(name_, data_.Header().Digest))
+      same = false;
+    if (same) {
+      // What the versions may miss (a write in the same clock tick) the
+      // header stamps tell.
+      ReadLock check(*this);
+      AttachJournal(db_.Journal());
+      return true;
+    }
+  } catch (...) {
+  }
+  data_.UnlockSemaphore(kOpenSemaphore);
+  holdsOpenLock_ = false;
+  return false;
+}
+
 std::shared_ptr<const TablePassword> SharedTable::ResolvePassword() {
   if (!data_.Encrypted()) return nullptr;
   auto pw = db_.GetSession().FindPassword(name_, data_.Header().Digest);
@@ -300,16 +364,15 @@ SharedTable::ReadLock::~ReadLock() {
 }
 
 void SharedTable::Refresh() {
-  // Inside our own transaction nobody else can have written.
-  if (db_.InTransaction()) return;
+  // Inside our own transaction, or while we hold the semaphore, nobody else
+  // can have written.
+  if (!OthersMayWrite()) return;
   if (!data_.StampMoved()) return;
   ReadLock lock(*this);
 }
 
 void SharedTable::RefreshIfDue() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  int64_t ms = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  int64_t ms = CoarseNowMs();
   if (ms == lastStampCheck_) return;
   lastStampCheck_ = ms;
   Refresh();
@@ -326,6 +389,7 @@ void SharedTable::BeginDiskRead() {
   if (!data_.LockSemaphore(kWriteSemaphore, false, true))
     throw EngineError(err::kCannotLockTable, {name_});
   diskReadLock_ = stepDepth_ > 0 ? DiskReadLock::kStep : DiskReadLock::kRead;
+  leaseTakenMs_ = CoarseNowMs();
   bool moved;
   try {
     moved = data_.StampMoved();
@@ -345,9 +409,23 @@ void SharedTable::BeginDiskRead() {
 
 void SharedTable::EndDiskRead(bool stepEnds) {
   if (diskReadLock_ == DiskReadLock::kNone) return;
-  if (diskReadLock_ == DiskReadLock::kStep && !stepEnds) return;
+  if ((diskReadLock_ == DiskReadLock::kStep || diskReadLock_ == DiskReadLock::kBatch) && !stepEnds)
+    return;
   diskReadLock_ = DiskReadLock::kNone;
   data_.UnlockSemaphore(kWriteSemaphore);
+}
+
+void SharedTable::EndStep() {
+  if (diskReadLock_ == DiskReadLock::kRead) return;
+  if (db_.ReadBatchDepth() > 0 && CoarseNowMs() - leaseTakenMs_ < kBatchLeaseMs) {
+    diskReadLock_ = DiskReadLock::kBatch;
+    return;
+  }
+  EndDiskRead(true);
+}
+
+void SharedTable::EndReadBatch() {
+  if (diskReadLock_ == DiskReadLock::kBatch) EndDiskRead(true);
 }
 
 std::vector<uint8_t> SharedTable::NewRecordBuffer() {

@@ -72,6 +72,9 @@ class SharedTable : private ReadGuard {
   // Steps run inside a step are part of it.
   template <class Fn>
   auto ReadStep(Fn&& fn) -> decltype(fn());
+  // The database's read batch ended (Database::ReadBatch): lets go of the
+  // lock a step kept for the batch.
+  void EndReadBatch();
 
   // A record buffer with defaults applied, ready for a new record.
   std::vector<uint8_t> NewRecordBuffer();
@@ -114,6 +117,17 @@ class SharedTable : private ReadGuard {
   // Routes every write of the three files through a transaction journal
   // (nullptr to stop).
   void AttachJournal(WriteJournal* journal);
+
+  // When the last cursor lets go (see ParkedTables): gives up the open lock
+  // and notes the files' versions, keeping the caches. False when the table
+  // cannot be parked (opened exclusively, records still locked, a failed
+  // write, a file system that cannot tell versions): it is then closed.
+  bool Park();
+  // Back in use: takes the open lock again and checks that every file is
+  // the one parked, unchanged, and that the session still knows the
+  // table's password. False (open lock released again) when anything
+  // differs; the table must then be closed and opened afresh.
+  bool Unpark(bool readOnly);
 
  private:
   class WriteScope;
@@ -161,6 +175,7 @@ class SharedTable : private ReadGuard {
   void FreeReplacedChains();
   void CheckUnique(const std::vector<uint8_t>& rec, const std::vector<uint8_t>* old);
   std::shared_ptr<const TablePassword> ResolvePassword();
+  std::vector<File*> Files();
 
   Database& db_;
   std::string name_;
@@ -179,18 +194,25 @@ class SharedTable : private ReadGuard {
   // The write semaphore, held shared by BeginDiskRead until EndDiskRead
   // (a read outside any step) or until the step ends (the first disk read
   // of a step takes it; the step's other reads then cost no lock).
-  enum class DiskReadLock { kNone, kRead, kStep } diskReadLock_ = DiskReadLock::kNone;
+  // Inside a read batch the lock outlives its step (kBatch) for up to
+  // kBatchLeaseMs, so the batch's next steps need neither the lock nor the
+  // stamp check; no writer waits longer than that for a batch.
+  enum class DiskReadLock { kNone, kRead, kStep, kBatch } diskReadLock_ = DiskReadLock::kNone;
+  static constexpr int64_t kBatchLeaseMs = 5;
+  int64_t leaseTakenMs_ = 0;  // coarse clock, when the lock a batch keeps was taken
+  void EndStep();
   // A read outside any step met a changed stamp: the caches may now hold
   // pages of two states, so the next step starts by dropping them.
   bool cachesMixed_ = false;
-  int64_t lastStampCheck_ = -1;  // coarse clock, milliseconds
+  int64_t lastStampCheck_ = -1;              // coarse clock, milliseconds
+  std::vector<FileVersion> parkedVersions_;  // data, index, blob file
 };
 
 inline SharedTable::StepDepth::StepDepth(SharedTable& t) : t(t) {
   ++t.stepDepth_;
 }
 inline SharedTable::StepDepth::~StepDepth() {
-  if (--t.stepDepth_ == 0 && t.diskReadLock_ == DiskReadLock::kStep) t.EndDiskRead(true);
+  if (--t.stepDepth_ == 0 && t.diskReadLock_ != DiskReadLock::kNone) t.EndStep();
 }
 
 template <class Fn>

@@ -1,5 +1,7 @@
 #include "storage/sql/execution/prepared_script.h"
 
+#include <optional>
+
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
 #include "storage/engine/session.h"
@@ -95,6 +97,8 @@ StatementResult PreparedScript::Execute(const ParameterList& params,
   for (size_t i = 0; i < statements_.size(); ++i) {
     StatementPtr& s = statements_[i];
     StatementResult r;
+    std::optional<Database::ReadBatch> batch;
+    if (s->type == StatementType::kSelect) batch.emplace(db_);
     if (Keeps(i, options)) {
       r = RunKept(params, options);
     } else {
