@@ -32,6 +32,8 @@ screenshots: build
 	@mkdir -p $(BUILD)/screenshots-settings
 	XDG_CONFIG_HOME=$(abspath $(BUILD))/screenshots-settings xvfb-run -a -s "-screen 0 1400x1000x24" \
 	  $(BUILD)/bin/karvelin-screenshots $(DEMO) $(BUILD)/screenshots
+	XDG_CONFIG_HOME=$(abspath $(BUILD))/screenshots-settings xvfb-run -a -s "-screen 0 1400x1000x24" \
+	  $(BUILD)/bin/karvelin-panel-host --screenshots $(BUILD)/screenshots $(DEMO)
 
 # Configures and builds only the benchmark programs (log kept in
 # $(BUILD)/bench-build.log, shown when the build fails), so the output is the

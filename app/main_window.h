@@ -155,6 +155,12 @@ class TfrmIOZ : public QMainWindow, public views::TObjectDetailHost {
   // Gets the report designer instead of its being shown modally, when set.
   std::function<void(reports::TfrxDesignerForm&)> onReportDesigner;
 
+  // Opened from a host program's object panel: the window gets `caption`
+  // and works on the host's database only, so the database tool bar and
+  // the help tab are hidden, the open commands disabled and the
+  // application button has no menu.
+  void ConfigureHosted(const QString& caption);
+
   // Layout persistence.
   void ReadSettings();
   void ApplyWindowLayout();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
+#include <QString>
 #include <QStyleFactory>
 
 namespace kv::app {
@@ -87,6 +88,13 @@ void ApplyBlueTheme(QApplication& app) {
   QFont font("DejaVu Sans", 9);
   app.setFont(font);
   app.setStyleSheet(QString::fromUtf8(kStyleSheet));
+}
+
+QString ApplySkin(QApplication& app, const QString& /*skinName*/) {
+  // Every skin name, the blue ones ("Blue", "Office2010Blue", ...) and any
+  // other, comes down to the one theme there is.
+  ApplyBlueTheme(app);
+  return QStringLiteral("Blue");
 }
 
 }  // namespace kv::app

@@ -3,9 +3,16 @@
 #pragma once
 
 class QApplication;
+class QString;
 
 namespace kv::app {
 
 void ApplyBlueTheme(QApplication& app);
+
+// Applies the theme a host names by its skin name and returns the name of
+// the theme in force. The blue theme is the only one, so a known blue skin
+// name and an unknown name alike give it (an unknown name keeps the
+// default).
+QString ApplySkin(QApplication& app, const QString& skinName);
 
 }  // namespace kv::app

@@ -95,8 +95,17 @@ struct TdmKarvelin::Components {
 
 // ---- lifetime ----
 
+namespace {
+TdmKarvelin* processModule = nullptr;
+}
+
+TdmKarvelin* TdmKarvelin::Instance() {
+  return processModule;
+}
+
 TdmKarvelin::TdmKarvelin(Prompts& prompts, ModuleEnvironment environment)
     : prompts_(prompts), environment_(std::move(environment)) {
+  processModule = this;
   if (environment_.programFile.empty())
     environment_.programFile = platform::SpecialFolders::ProgramFile();
   if (!environment_.maintenance) ownMaintenance_ = std::make_unique<EngineTableMaintenance>();
@@ -107,6 +116,7 @@ TdmKarvelin::TdmKarvelin(Prompts& prompts, ModuleEnvironment environment)
 }
 
 TdmKarvelin::~TdmKarvelin() {
+  if (processModule == this) processModule = nullptr;
   fixWoz_.reset();
   components_.reset();
   session_.reset();

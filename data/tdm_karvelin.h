@@ -68,6 +68,12 @@ class TdmKarvelin {
   TdmKarvelin(const TdmKarvelin&) = delete;
   TdmKarvelin& operator=(const TdmKarvelin&) = delete;
 
+  // The process's data module (the one created last that still lives):
+  // what a component loaded into a host, such as the object panel, finds
+  // the session "db_session" and the database "db_kv" through. Null when
+  // there is none.
+  static TdmKarvelin* Instance();
+
   // ---- settings ----
   void LoadSettings();
   void SaveSettings();
