@@ -87,9 +87,6 @@ class SelectRun {
       // A few rows wanted: a heap of them. Otherwise a sort that keeps to
       // the memory budget and writes runs beyond it.
       topN_ = limit_ >= 0 && limit_ <= kMostHeapRows;
-      if (!topN_)
-        sorter_ = std::make_unique<RowSorter>(ctx_.db, descending_, Engine().MaxMemoryResultSize,
-                                              SpillPassword());
     }
     Emit(0);
     for (size_t k = 0; k < n_ && !done_; ++k)
@@ -345,6 +342,9 @@ class SelectRun {
     }
     p.values = std::move(values);
     if (!topN_) {
+      if (!sorter_)
+        sorter_ = std::make_unique<RowSorter>(ctx_.db, descending_, Engine().MaxMemoryResultSize,
+                                              SpillPassword());
       sorter_->Add(std::move(p.keys), std::move(p.values));
       return;
     }
