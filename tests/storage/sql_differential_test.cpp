@@ -18,6 +18,7 @@
 
 #include "storage/dataset/table.h"
 #include "storage/engine/engine_error.h"
+#include "storage/engine/engine_settings.h"
 #include "storage/sql/execution/executor.h"
 #include "table_fixture.h"
 
@@ -545,6 +546,33 @@ TEST(SqlDifferentialTest, DistinctAndOrdering) {
     {"SELECT o.id, a.price FROM t_obj o JOIN t_adv a ON a.obj_id = o.id ORDER BY a.price DESC, "
      "a.id", nullptr, true},
   });
+}
+
+// TOP n against LIMIT n (the first rows of a total order), ordering with
+// the rows sorted in runs beyond a tiny memory budget, and joins written in
+// an order the planner does not keep.
+TEST(SqlDifferentialTest, TopBudgetAndJoinOrder) {
+  DifferentialDb db;
+  Compare(db, {
+    {"SELECT TOP 7 id, qty FROM t_obj ORDER BY qty DESC, id",
+     "SELECT id, qty FROM t_obj ORDER BY qty DESC, id LIMIT 7", true},
+    {"SELECT TOP 5 id, city, score FROM t_obj ORDER BY city, score DESC, id",
+     "SELECT id, city, score FROM t_obj ORDER BY city, score DESC, id LIMIT 5", true},
+    {"SELECT TOP 3 city, COUNT(*) AS n FROM t_obj GROUP BY city ORDER BY n DESC, city",
+     "SELECT city, COUNT(*) AS n FROM t_obj GROUP BY city ORDER BY n DESC, city LIMIT 3", true},
+    {"SELECT o.id, a.id, c.province FROM t_adv a, t_city c, t_obj o "
+     "WHERE a.obj_id = o.id AND c.name = o.city AND a.price > 300"},
+    {"SELECT x.id, y.id, z.id FROM t_obj x, t_obj z, t_obj y "
+     "WHERE y.grp = x.qty AND z.id = y.id + 1 AND x.id < 25"},
+  });
+  uint32_t saved = Engine().MaxMemoryResultSize;
+  Engine().MaxMemoryResultSize = 256;
+  Compare(db, {
+    {"SELECT id, city, score FROM t_obj ORDER BY city, score DESC, id", nullptr, true},
+    {"SELECT o.id, a.price FROM t_obj o JOIN t_adv a ON a.obj_id = o.id ORDER BY a.price DESC, "
+     "a.id", nullptr, true},
+  });
+  Engine().MaxMemoryResultSize = saved;
 }
 
 TEST(SqlDifferentialTest, SetOperations) {
