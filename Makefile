@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 DEMO ?= demo
 
-.PHONY: deps configure build test run screenshots bench bench-large bench-build sanitize fuzz clean
+.PHONY: deps configure build test run screenshots package package-check bench bench-large bench-build sanitize fuzz clean
 
 deps:
 	bash scripts/install-deps
@@ -34,6 +34,15 @@ screenshots: build
 	  $(BUILD)/bin/karvelin-screenshots $(DEMO) $(BUILD)/screenshots
 	XDG_CONFIG_HOME=$(abspath $(BUILD))/screenshots-settings xvfb-run -a -s "-screen 0 1400x1000x24" \
 	  $(BUILD)/bin/karvelin-panel-host --screenshots $(BUILD)/screenshots $(DEMO)
+
+# The Debian package of everything `cmake --install` puts on a system, in
+# $(BUILD)/karvelin_<version>-1_<arch>.deb; package-check unpacks it and
+# checks it (programs, desktop file, lintian).
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+package-check: package
+	bash scripts/check-package $(BUILD)
 
 # Configures and builds only the benchmark programs (log kept in
 # $(BUILD)/bench-build.log, shown when the build fails), so the output is the

@@ -23,6 +23,7 @@
 #include "data/tdm_karvelin.h"
 #include "platform/crash_handler.h"
 #include "platform/program_version.h"
+#include "platform/special_folders.h"
 #include "storage/remote/wire_format.h"
 
 int main(int argc, char** argv) {
@@ -35,12 +36,20 @@ int main(int argc, char** argv) {
           "\n"
           "The Karvelin! Database Viewer.\n"
           "\n"
-          "  FOLDER      the local database folder to open; without it the viewer opens\n"
-          "              the database of its settings\n"
+          "  FOLDER      the local database folder to open (a table file opens its\n"
+          "              folder); without it the viewer opens the database of its\n"
+          "              settings\n"
           "  -l          keep the settings file beside the program\n"
+          "  --files     print where the report templates, the language file and\n"
+          "              the help page are found, and exit\n"
           "  --help      print this help and exit\n"
           "  --version   print the version and exit\n",
           stdout);
+      return 0;
+    }
+    if (arg == "--files") {
+      for (const char* name : {"Object.fr3", "Adres.fr3", "dutch.frc", "kv_viewer.html"})
+        std::printf("%s\n", kv::platform::SpecialFolders::ProgramDataFile(name).c_str());
       return 0;
     }
     if (arg == "--version") {
@@ -76,9 +85,14 @@ int main(int argc, char** argv) {
   kv::data::TdmKarvelin dm(prompts, environment);
   // The folder is kept in the settings file at close: as an absolute path,
   // so the next start finds it from anywhere.
-  for (const std::string& a : args)
-    if (!a.empty() && a[0] != '-')
-      dm.SetWorkingDir((std::filesystem::absolute(a).lexically_normal() / "").string());
+  // A table file stands for its folder (a file manager hands the file over).
+  for (const std::string& a : args) {
+    if (a.empty() || a[0] == '-') continue;
+    std::filesystem::path folder = std::filesystem::absolute(a).lexically_normal();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(folder, ec)) folder = folder.parent_path();
+    dm.SetWorkingDir((folder / "").string());
+  }
 
   kv::app::TfrmIOZ window(dm, prompts);
   prompts.SetParent(&window);

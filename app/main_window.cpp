@@ -631,8 +631,10 @@ void TfrmIOZ::CreateDataSets() {
 
 void TfrmIOZ::OpenTbls() {
   // The report engine's texts, from the language file in the working
-  // directory; the built-in Dutch texts when there is none.
-  reports::LoadLanguageFile("dutch.frc");
+  // directory, else the one the program ships; the built-in Dutch texts
+  // when there is none.
+  if (!reports::LoadLanguageFile("dutch.frc"))
+    reports::LoadLanguageFile(PathToQt(platform::SpecialFolders::ProgramDataFile("dutch.frc")));
   for (;;) {
     try {
       if (!qryObj_) {
@@ -760,8 +762,7 @@ void TfrmIOZ::ConnectServerClick() {
 }
 
 void TfrmIOZ::HelpKarvelin1Click() {
-  QString help = QDir(QString::fromStdString(platform::SpecialFolders::ProgramFolder()))
-                     .filePath("kv_viewer.html");
+  QString help = PathToQt(platform::SpecialFolders::ProgramDataFile("kv_viewer.html"));
   if (!QFileInfo::exists(help) || !QDesktopServices::openUrl(QUrl::fromLocalFile(help)))
     prompts_.ShowMessage(FromQt(QString("Het help bestand %1 kan niet worden geopend.").arg(help)));
 }

@@ -16,6 +16,7 @@
 #include "app/qt_text.h"
 #include "app/report_data_link.h"
 #include "data/prompts.h"
+#include "platform/special_folders.h"
 #include "reports/designer_window.h"
 #include "reports/preview_window.h"
 #include "reports/report_engine.h"
@@ -123,7 +124,7 @@ void TfrmIOZ::RunFRPrtDesigner(const std::string& report, const std::string& act
   frxReport_->Clear();
   // 3. and 4. The template next to the program unless the settings name
   // another.
-  QString file = QCoreApplication::applicationDirPath() + "/" + ToQt(report) + ".fr3";
+  QString file = PathToQt(platform::SpecialFolders::ProgramDataFile(report + ".fr3"));
   const QString objOverride = PathToQt(prtTemplateObj).trimmed();
   const QString adrOverride = PathToQt(prtTemplateAdr).trimmed();
   if (report == "Object" && !objOverride.isEmpty()) file = objOverride;

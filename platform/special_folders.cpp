@@ -66,6 +66,17 @@ std::string SpecialFolders::ProgramName() {
   return std::filesystem::path(ProgramFile()).filename().string();
 }
 
+std::string SpecialFolders::ProgramDataFile(const std::string& name) {
+  const std::filesystem::path folder = ProgramFolder();
+  const std::filesystem::path beside = folder / name;
+  std::error_code ec;
+  if (std::filesystem::exists(beside, ec)) return beside.string();
+  const std::filesystem::path installed =
+      (folder / ".." / "share" / "karvelin" / name).lexically_normal();
+  if (std::filesystem::exists(installed, ec)) return installed.string();
+  return beside.string();
+}
+
 bool SpecialFolders::HasLocalSwitch(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (arg == "-l" || arg == "-L") return true;

@@ -22,6 +22,11 @@ class SpecialFolders {
   static std::string ProgramFile();
   static std::string ProgramFolder();
   static std::string ProgramName();
+  // A file the program ships (report templates, language file, help page):
+  // beside the program, as in the build tree, else in the data folder of an
+  // installed program, "../share/karvelin/" from the program's folder. The
+  // path beside the program when neither has it.
+  static std::string ProgramDataFile(const std::string& name);
 
   // True when the arguments after the program name hold the switch "-l" or
   // "-L": the settings file then lives beside the program.
