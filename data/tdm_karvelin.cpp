@@ -109,7 +109,7 @@ TdmKarvelin::TdmKarvelin(Prompts& prompts, ModuleEnvironment environment)
   if (environment_.programFile.empty())
     environment_.programFile = platform::SpecialFolders::ProgramFile();
   if (!environment_.maintenance) ownMaintenance_ = std::make_unique<EngineTableMaintenance>();
-  if (!environment_.remote) ownRemote_ = std::make_unique<NoRemoteConnector>();
+  if (!environment_.remote) ownRemote_ = std::make_unique<EngineRemoteConnector>();
   maintenance_ = environment_.maintenance ? environment_.maintenance : ownMaintenance_.get();
   remote_ = environment_.remote ? environment_.remote : ownRemote_.get();
   DataModuleCreate();
@@ -240,11 +240,13 @@ std::string TdmKarvelin::GetPrivateDir() {
   return platform::SpecialFolders::PrivateDir();
 }
 
-RemoteEndpoint TdmKarvelin::SessionEndpoint() const {
+RemoteEndpoint TdmKarvelin::SessionEndpoint() {
   RemoteEndpoint e;
   e.host = FDBServer;
   e.address = FDB_IP;
   e.encryptionPassword = secrets_.remoteEncryptionPassword;
+  e.onTimeout = [this](bool& stay) { db_sessionRemoteTimeout(stay); };
+  e.onReconnect = [this](bool& go, bool& stop) { db_sessionRemoteReconnect(go, stop); };
   return e;
 }
 
@@ -364,6 +366,8 @@ void TdmKarvelin::ConnectToServer() {
     RemoteEndpoint server;
     server.ping = true;
     server.encryptionPassword = secrets_.remoteEncryptionPassword;
+    server.onTimeout = [this](bool& stay) { remotesessionRemoteTimeout(stay); };
+    server.onReconnect = [this](bool& go, bool& stop) { remotesessionRemoteReconnect(go, stop); };
     if (IsIPAddress(*entered))
       server.address = *entered;
     else
@@ -449,7 +453,7 @@ void TdmKarvelin::OpenStd(const std::string& options) {
   try {
     CheckDatabaseModel();
     PrepareAndOpen(tblHistory());
-    if (tblHistory().ReadOnly() || tblHistory().Shared()->ReadOnly())
+    if (tblHistory().OpenedReadOnly())
       prompts_.ShowMessage(
           "LET OP : U heeft geen schrijf rechten op de database!\n"
           "Wijzigingen en/of toevoegingen worden niet opgeslagen.");

@@ -52,7 +52,7 @@ struct ModuleEnvironment {
   std::string programFile;  // empty: the running program
   std::vector<std::string> args;
   TableMaintenance* maintenance = nullptr;  // null: EngineTableMaintenance
-  RemoteConnector* remote = nullptr;        // null: NoRemoteConnector
+  RemoteConnector* remote = nullptr;        // null: EngineRemoteConnector
   // The files of a local session; null: the operating system's. Tests put
   // an Env here that fails reads the way a bad disk does.
   Env* files = nullptr;
@@ -211,7 +211,7 @@ class TdmKarvelin {
   void CloseAllDataSets();
   std::string SettingsFolder() const;
   std::string ProgramFolder() const;
-  RemoteEndpoint SessionEndpoint() const;
+  RemoteEndpoint SessionEndpoint();
   void CheckTable(const std::string& name);
   // Upgrades and opens a table, as OpenStd does for each.
   void PrepareAndOpen(TTable& table);

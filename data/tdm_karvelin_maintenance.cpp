@@ -144,6 +144,12 @@ void TdmKarvelin::CheckTable(const std::string& name) {
 void TdmKarvelin::CheckDatabaseModel() {
   SendMessage("Start database model controle");
   Database& db = db_Karvelin();
+  // A server database's tables are kept by whoever runs the server (with
+  // the maintain right); the viewer does not restructure them from here.
+  if (db.Remote()) {
+    SendMessage("Klaar met database model controle");
+    return;
+  }
   for (const auto& m : ModelTables()) {
     if (!db.TableExists(m.name)) continue;
     SendMessage("Database model controle actief [" + std::string(m.name) + "]");
@@ -161,6 +167,8 @@ void TdmKarvelin::CheckDatabaseModel() {
 void TdmKarvelin::PrepareTable(TTable& table, bool repair) {
   bool reported =
       std::find(progressTables_.begin(), progressTables_.end(), &table) != progressTables_.end();
+  // The server's tables are in the format of the server's engine.
+  if (db_Karvelin().Remote()) return;
   maintenance_->Upgrade(db_Karvelin(), table.TableName(),
                         [&](const std::string& step, int percent) {
                           if (reported) tblUpgradeProgress(table, step, percent);

@@ -581,6 +581,9 @@ void ClientConnection::TableRequest(uint16_t code, PackReader& r, PackWriter& w)
       w.PackU32(uint32_t(t->Buffer().size()));
       w.PackU32(t->RecordCount());
       w.PackBool(t->OpenedReadOnly());
+      std::vector<uint16_t> key = t->KeyFieldNumbers();
+      w.PackU32(uint32_t(key.size()));
+      for (uint16_t f : key) w.PackU32(f);
       tables_[id] = std::move(t);
       break;
     }

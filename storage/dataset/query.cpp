@@ -7,6 +7,9 @@
 #include "storage/engine/database.h"
 #include "storage/engine/engine_error.h"
 #include "storage/format/win1252_case.h"
+#include "storage/remote/remote_database.h"
+#include "storage/remote/remote_query.h"
+#include "storage/remote/remote_session.h"
 #include "storage/sql/execution/executor.h"
 #include "storage/sql/execution/memory_result.h"
 #include "storage/sql/execution/prepared_script.h"
@@ -39,7 +42,9 @@ void TParam::SetValueText(const std::string& text, uint8_t typeIfNone) {
   value_ = text.empty() ? sql::SqlValue::Null() : sql::SqlValue::String(text);
 }
 
-TQuery::TQuery(Database& db, std::string name) : TDataSet(std::move(name)), db_(db) {}
+TQuery::TQuery(Database& db, std::string name) : TDataSet(std::move(name)), db_(db) {
+  if (db_.Remote()) remote_ = std::make_unique<remote::TRemoteQuery>(*db_.Remote(), name_);
+}
 
 TQuery::~TQuery() {
   try {
@@ -52,6 +57,7 @@ TQuery::~TQuery() {
 
 void TQuery::SetSQL(std::string text) {
   Close();
+  if (remote_) remote_->SetSQL(text);
   if (text != sql_) prepared_.reset();
   sql_ = std::move(text);
   std::vector<TParam> next;
@@ -118,11 +124,38 @@ sql::PreparedScript& TQuery::Prepared() {
 }
 
 void TQuery::Prepare() {
+  if (remote_) {
+    // The server checks the names when the text runs; here only the text.
+    if (sql_.empty()) throw EngineError(err::kSqlExecution, {"No SQL statement available"});
+    sql::Executor::ReturnsRows(sql_);
+    return;
+  }
   Prepared().Bind(BoundParams());
 }
 
 uint64_t TQuery::StatementsRun() {
   return statementsRun.load(std::memory_order_relaxed);
+}
+
+void TQuery::RemoteRun() {
+  remote_->Params() = params_;
+  remoteGeneration_ = db_.Remote()->Session().Generation();
+  remote_->DoOpen();
+  remoteGeneration_ = db_.Remote()->Session().Generation();
+  rowsAffected_ = remote_->RowsAffected();
+}
+
+bool TQuery::RemoteStep(const std::function<bool()>& step) {
+  remote::RemoteSession& link = db_.Remote()->Session();
+  try {
+    return step();
+  } catch (const EngineError&) {
+    if (link.Generation() == remoteGeneration_) throw;
+  }
+  int64_t row = remote_->pos_;
+  RemoteRun();
+  if (row >= 0) remote_->DoSetRecNo(uint32_t(row + 1));
+  return step();
 }
 
 void TQuery::Run() {
@@ -153,11 +186,19 @@ void TQuery::Run() {
 void TQuery::ExecSQL() {
   Close();
   TakeMasterValues();
+  if (remote_) {
+    remote_->Params() = params_;
+    remote_->ExecSQL();
+    rowsAffected_ = remote_->RowsAffected();
+    return;
+  }
   Run();
   Release();
 }
 
 void TQuery::Release() {
+  // The server's result is closed there with it.
+  if (remote_) remote_->SetResult(nullptr);
   live_.reset();
   memory_.reset();
   table_.reset();
@@ -167,6 +208,17 @@ void TQuery::Release() {
 void TQuery::DoOpen() {
   // Open is for rows: a text that changes data but selects nothing is
   // refused before it runs (ExecSQL runs it).
+  if (remote_) {
+    // Parsed here too, so a text that selects nothing is refused before
+    // the server runs it.
+    if (!sql_.empty() && !sql::Executor::ReturnsRows(sql_))
+      throw EngineError(err::kSqlExecution, {"The SQL statement does not return a result set"});
+    TakeMasterValues();
+    RemoteRun();
+    fields_.clear();
+    for (size_t i = 0; i < remote_->Fields().size(); ++i) fields_.emplace_back(this, int(i));
+    return;
+  }
   if (!sql_.empty() && !Prepared().ReturnsRows())
     throw EngineError(err::kSqlExecution, {"The SQL statement does not return a result set"});
   TakeMasterValues();
@@ -199,6 +251,7 @@ void TQuery::DoClose() {
 }
 
 bool TQuery::DoFirst() {
+  if (remote_) return RemoteStep([this] { return remote_->DoFirst(); });
   if (live_) return live_->First();
   if (memory_) return MemoryMove(0);
   table_->First();
@@ -212,6 +265,7 @@ std::optional<bool> TQuery::DoLocate(const std::function<bool()>& currentMatches
 }
 
 std::optional<bool> TQuery::DoSetRecNo(uint32_t recNo) {
+  if (remote_) return RemoteStep([&] { return *remote_->DoSetRecNo(recNo); });
   if (live_) return live_->MoveTo(recNo - 1);
   if (memory_) return MemoryMove(recNo - 1);
   return std::nullopt;
@@ -219,18 +273,21 @@ std::optional<bool> TQuery::DoSetRecNo(uint32_t recNo) {
 
 std::optional<uint64_t> TQuery::DoBookmark() {
   if (!HasCurrent()) return std::nullopt;
+  if (remote_) return remote_->DoBookmark();
   if (live_) return live_->RecordNo();
   if (memory_) return memoryPos_;
   return table_->PhysicalRecordNo();
 }
 
 bool TQuery::DoGotoBookmark(uint64_t mark) {
+  if (remote_) return RemoteStep([&] { return remote_->DoGotoBookmark(mark); });
   if (live_) return live_->MoveToRecord(uint32_t(mark));
   if (memory_) return MemoryMove(size_t(mark));
   return table_->GotoPhysicalRecord(uint32_t(mark));
 }
 
 bool TQuery::DoLast() {
+  if (remote_) return RemoteStep([this] { return remote_->DoLast(); });
   if (live_) return live_->Last();
   if (memory_) return MemoryMove(memory_->RowCount() - 1);
   table_->Last();
@@ -238,6 +295,7 @@ bool TQuery::DoLast() {
 }
 
 bool TQuery::DoNext() {
+  if (remote_) return RemoteStep([this] { return remote_->DoNext(); });
   if (live_) return live_->Next();
   if (memory_) return MemoryMove(memoryPos_ + 1);
   table_->Next();
@@ -245,6 +303,7 @@ bool TQuery::DoNext() {
 }
 
 bool TQuery::DoPrior() {
+  if (remote_) return RemoteStep([this] { return remote_->DoPrior(); });
   if (live_) return live_->Prior();
   if (memory_) return memoryPos_ > 0 && MemoryMove(memoryPos_ - 1);
   table_->Prior();
@@ -262,6 +321,7 @@ bool TQuery::MemoryMove(size_t row) {
 }
 
 bool TQuery::HasCurrent() const {
+  if (remote_) return remote_->HasCurrent();
   if (live_) return live_->Valid();
   if (memory_) return memoryPos_ < memory_->RowCount();
   return table_ && table_->PhysicalRecordNo() != 0;
@@ -269,23 +329,27 @@ bool TQuery::HasCurrent() const {
 
 uint32_t TQuery::RecordCount() {
   CheckActive();
+  if (remote_) return remote_->RecordCount();
   if (memory_) return uint32_t(memory_->RowCount());
   return live_ ? live_->Count() : table_->RecordCount();
 }
 
 uint32_t TQuery::RecNo() {
   CheckActive();
+  if (remote_) return remote_->RecNo();
   if (memory_) return memoryPos_ < memory_->RowCount() ? uint32_t(memoryPos_ + 1) : 0;
   return live_ ? live_->Position() : table_->RecNo();
 }
 
 std::vector<uint8_t>& TQuery::Buffer() {
+  if (remote_) return remote_->Buffer();
   if (live_) return live_->Buffer();
   if (memory_) return memoryPos_ < memory_->RowCount() ? memory_->Row(memoryPos_) : empty_;
   return table_ ? table_->Buffer() : empty_;
 }
 
 const TFieldDefinition& TQuery::Definition(int field) const {
+  if (remote_) return remote_->Definition(field);
   if (live_) return live_->Fields().at(size_t(field));
   if (memory_) return memory_->Fields().at(size_t(field));
   if (!table_) throw EngineError(err::kDatasetClosed, {name_});
@@ -293,6 +357,14 @@ const TFieldDefinition& TQuery::Definition(int field) const {
 }
 
 std::vector<uint8_t> TQuery::ReadBlob(int field) {
+  if (remote_) {
+    std::vector<uint8_t> content;
+    RemoteStep([&] {
+      content = remote_->ReadBlob(field);
+      return true;
+    });
+    return content;
+  }
   if (live_) return live_->ReadBlob(field, State() == DataSetState::kInsert);
   if (memory_) return memory_->Blob(memoryPos_, field);
   return table_ ? table_->ReadBlob(field) : std::vector<uint8_t>();
@@ -327,6 +399,14 @@ void TQuery::DoCancel() {
 }
 
 bool TQuery::DoRefresh() {
+  if (remote_) {
+    // The statement runs again; the query stays at the same position as
+    // far as the new rows reach.
+    int64_t row = remote_->pos_;
+    RemoteRun();
+    if (row >= 0 && remote_->DoSetRecNo(uint32_t(row + 1)).value_or(false)) return true;
+    return remote_->DoLast();
+  }
   if (live_) {
     statementsRun.fetch_add(1, std::memory_order_relaxed);
     bool ok = live_->Refresh();

@@ -7,6 +7,12 @@
 // Otherwise the result is canned, a read-only copy (editing raises 20005):
 // rows held in memory while they are few, else a temporary table that
 // TQuery reads through a read-only TTable.
+//
+// On a server database (Database::Remote) the text runs on the server and
+// the rows come from there (storage/remote/remote_query.h). Such a result
+// is always canned, and it has no plan or progress. When the connection
+// was made anew meanwhile (the server forgets a connection's results with
+// it), the statement runs again and the query goes on from the same row.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +31,15 @@ class Database;
 class TTable;
 class LiveCursor;
 
+namespace remote {
+class TRemoteQuery;
+}
+
 namespace sql {
 class ResultTable;
 class MemoryResult;
 class PreparedScript;
-}
+}  // namespace sql
 
 // A named parameter of a query. Setting a value also sets its type, as the
 // program's parameter editors do; a parameter used without a type raises
@@ -148,6 +158,12 @@ class TQuery : public TDataSet {
   // Moves to a row of an in-memory result; false (staying put) when there
   // is no such row.
   bool MemoryMove(size_t row);
+  // Runs the text on the server. RemoteStep does `step` on the server's
+  // result; when that fails because the connection was made anew since
+  // the result came, the text runs again at the same row and `step` is
+  // tried once more.
+  void RemoteRun();
+  bool RemoteStep(const std::function<bool()>& step);
 
   Database& db_;
   std::string sql_;
@@ -158,14 +174,16 @@ class TQuery : public TDataSet {
   int64_t rowsAffected_ = 0;
   std::string plan_;
   std::unique_ptr<sql::ResultTable> result_;
-  std::unique_ptr<TTable> table_;      // over a canned result in a table
+  std::unique_ptr<TTable> table_;              // over a canned result in a table
   std::unique_ptr<sql::MemoryResult> memory_;  // a canned result in memory
-  size_t memoryPos_ = 0;               // its current row; RowCount() = none
-  std::unique_ptr<LiveCursor> live_;   // a live result
+  size_t memoryPos_ = 0;                       // its current row; RowCount() = none
+  std::unique_ptr<LiveCursor> live_;           // a live result
   std::vector<uint8_t> empty_;
   TDataSource* master_ = nullptr;
   std::weak_ptr<void> masterAlive_;
   std::set<std::string> linked_;  // upper-cased names of parameters the master fills
+  std::unique_ptr<remote::TRemoteQuery> remote_;  // on a server database
+  uint64_t remoteGeneration_ = 0;                 // the connection the server's result belongs to
 };
 
 }  // namespace kv

@@ -11,6 +11,7 @@
 #include "storage/maintenance/table_repairer.h"
 #include "storage/maintenance/table_upgrader.h"
 #include "storage/maintenance/table_verifier.h"
+#include "storage/remote/remote_table.h"
 
 namespace kv {
 
@@ -28,7 +29,9 @@ std::vector<std::string> SplitNames(const std::string& names) {
 }  // namespace
 
 TTable::TTable(Database& db, std::string tableName)
-    : TDataSet(tableName), db_(db), tableName_(std::move(tableName)) {}
+    : TDataSet(tableName), db_(db), tableName_(std::move(tableName)) {
+  if (db_.Remote()) remote_ = std::make_unique<remote::TRemoteTable>(*db_.Remote(), tableName_);
+}
 
 TTable::~TTable() {
   try {
@@ -38,11 +41,24 @@ TTable::~TTable() {
   if (masterSource_ && !masterAlive_.expired()) masterSource_->RemoveListener(this);
 }
 
+void TTable::NotOnAServer(const char* what) const {
+  throw EngineError(err::kSqlExecution, {std::string(what) + " of table " + tableName_ +
+                                         " is done on the database server, not here"});
+}
+
 void TTable::SetIndexName(std::string name) {
   indexName_ = std::move(name);
   indexFieldNames_.clear();
   if (Active()) {
-    cursor_->SetSlot(ResolveSlot());
+    if (remote_) {
+      // The server opens the table again in the new order.
+      remote_->Close();
+      remote_->SetIndexName(indexName_);
+      remote_->SetIndexFieldNames("");
+      remote_->Open();
+    } else {
+      cursor_->SetSlot(ResolveSlot());
+    }
     ApplyMasterRange();
     SetPositionFlags(DoFirst(), true);
     NotifyDataChange();
@@ -53,11 +69,25 @@ void TTable::SetIndexFieldNames(std::string names) {
   indexFieldNames_ = std::move(names);
   indexName_.clear();
   if (Active()) {
-    cursor_->SetSlot(ResolveSlot());
+    if (remote_) {
+      remote_->Close();
+      remote_->SetIndexName("");
+      remote_->SetIndexFieldNames(indexFieldNames_);
+      remote_->Open();
+    } else {
+      cursor_->SetSlot(ResolveSlot());
+    }
     ApplyMasterRange();
     SetPositionFlags(DoFirst(), true);
     NotifyDataChange();
   }
+}
+
+std::vector<uint16_t> TTable::KeyFieldNumbers() const {
+  if (remote_) return remote_->KeyFields();
+  if (!cursor_) return {};
+  const auto& def = shared_->Index().Definition(cursor_->Slot());
+  return std::vector<uint16_t>(def.KeyFields.begin(), def.KeyFields.begin() + def.KeyFieldCount);
 }
 
 int TTable::ResolveSlot() {
@@ -107,6 +137,11 @@ void TTable::ApplyMasterRange() {
   std::vector<std::string> values;
   if (master->Active() && !(master->Eof() && master->Bof()))
     for (auto& name : masterFields_) values.push_back(master->FieldByName(name).AsString());
+  if (remote_) {
+    remoteNoMaster_ = values.empty();
+    if (!remoteNoMaster_) remote_->SetRange(values, values);
+    return;
+  }
   if (values.empty()) {
     // No master record: show nothing. A key no record can have does that.
     cursor_->SetRange(std::vector<uint8_t>{0xFF, 0xFF}, std::vector<uint8_t>{0x00});
@@ -136,6 +171,16 @@ std::vector<uint8_t> TTable::KeyFromValues(const std::vector<std::string>& value
 
 bool TTable::FindKey(const std::vector<std::string>& values) {
   CheckBrowse();
+  if (remote_) {
+    bool found = !remoteNoMaster_ && remote_->FindKey(values);
+    // A failed search leaves the table where it was, as far as it can.
+    if (found)
+      eof_ = bof_ = false;
+    else
+      SetPositionFlags(HasCurrent() || DoFirst(), true);
+    NotifyDataChange();
+    return found;
+  }
   auto key = KeyFromValues(values);
   bool found = cursor_->Seek(key, true);
   if (found) {
@@ -152,6 +197,12 @@ bool TTable::FindKey(const std::vector<std::string>& values) {
 
 void TTable::FindNearest(const std::vector<std::string>& values) {
   CheckBrowse();
+  if (remote_) {
+    if (!remoteNoMaster_) remote_->FindNearest(values);
+    SetPositionFlags(HasCurrent(), true);
+    NotifyDataChange();
+    return;
+  }
   auto key = KeyFromValues(values);
   bool found = cursor_->Seek(key, false);
   if (!found) found = cursor_->Last();
@@ -162,48 +213,64 @@ void TTable::FindNearest(const std::vector<std::string>& values) {
 
 void TTable::SetRange(const std::vector<std::string>& low, const std::vector<std::string>& high) {
   CheckBrowse();
-  cursor_->SetRange(KeyFromValues(low), KeyFromValues(high));
+  if (remote_) {
+    remoteNoMaster_ = false;
+    remote_->SetRange(low, high);
+  } else {
+    cursor_->SetRange(KeyFromValues(low), KeyFromValues(high));
+  }
   SetPositionFlags(DoFirst(), true);
   NotifyDataChange();
 }
 
 void TTable::CancelRange() {
   CheckBrowse();
-  cursor_->ClearRange();
+  if (remote_)
+    remote_->CancelRange();
+  else
+    cursor_->ClearRange();
   ApplyMasterRange();
   SetPositionFlags(DoFirst(), true);
   NotifyDataChange();
 }
 
 void TTable::CreateTable(const TableSpec& definition) {
+  if (remote_) NotOnAServer("Creating");
   db_.CreateTable(tableName_, definition);
 }
 
 bool TTable::VerifyTable() {
+  if (remote_) NotOnAServer("Verification");
   if (Active()) throw EngineError(err::kCannotLockTable, {tableName_});
   return kv::VerifyTable(db_, tableName_, OnVerifyProgress, OnVerifyLog);
 }
 
 bool TTable::RepairTable(bool forceIndexRebuild) {
+  if (remote_) NotOnAServer("Repair");
   if (Active()) throw EngineError(err::kCannotLockTable, {tableName_});
   return kv::RepairTable(db_, tableName_, forceIndexRebuild, OnRepairProgress, OnRepairLog);
 }
 
 TableSpec TTable::ReadDefinition() {
+  if (remote_) NotOnAServer("Reading the definition");
   return ReadTableSpec(db_, tableName_);
 }
 
 void TTable::AlterTable(const TableSpec& definition, const AlterOptions& options) {
+  if (remote_) NotOnAServer("Restructuring");
   if (Active()) throw EngineError(err::kCannotLockTable, {tableName_});
   RestructureTable(db_, tableName_, definition, options, OnAlterProgress);
 }
 
 void TTable::OptimizeTable() {
+  if (remote_) NotOnAServer("Optimizing");
   if (Active()) throw EngineError(err::kCannotLockTable, {tableName_});
   kv::OptimizeTable(db_, tableName_, OnAlterProgress);
 }
 
 bool TTable::UpgradeTable() {
+  // The server keeps its tables in its own engine's format.
+  if (remote_) return false;
   return kv::UpgradeTable(db_, tableName_, OnUpgradeProgress);
 }
 
@@ -213,6 +280,24 @@ bool TTable::Exists() const {
 
 void TTable::DoOpen() {
   name_ = tableName_;
+  if (remote_) {
+    remote_->SetTableName(tableName_);
+    remote_->SetIndexName(indexName_);
+    remote_->SetIndexFieldNames(indexFieldNames_);
+    remote_->SetReadOnly(readOnly_);
+    remote_->Open();
+    fields_.clear();
+    for (size_t i = 0; i < remote_->Fields().size(); ++i) fields_.emplace_back(this, int(i));
+    remoteNoMaster_ = false;
+    try {
+      ApplyMasterRange();
+    } catch (...) {
+      remote_->Close();
+      fields_.clear();
+      throw;
+    }
+    return;
+  }
   shared_ = db_.OpenTable(tableName_, readOnly_, exclusive_);
   try {
     cursor_ = std::make_unique<TableCursor>(shared_, 0);
@@ -229,6 +314,12 @@ void TTable::DoOpen() {
 }
 
 void TTable::DoClose() {
+  if (remote_) {
+    fields_.clear();
+    remoteNoMaster_ = false;
+    remote_->Close();
+    return;
+  }
   cursor_.reset();
   shared_.reset();
   fields_.clear();
@@ -236,7 +327,22 @@ void TTable::DoClose() {
   blobChanges_.clear();
 }
 
+std::vector<uint8_t>& TTable::Buffer() {
+  return remote_ ? remote_->Buffer() : buffer_;
+}
+
+bool TTable::HasCurrent() const {
+  if (remote_) return !remoteNoMaster_ && remote_->HasCurrent();
+  return cursor_ && cursor_->Valid();
+}
+
+std::optional<bool> TTable::DoSetRecNo(uint32_t recNo) {
+  if (!remote_) return std::nullopt;
+  return !remoteNoMaster_ && remote_->DoSetRecNo(recNo).value_or(false);
+}
+
 const TFieldDefinition& TTable::Definition(int field) const {
+  if (remote_) return remote_->Definition(field);
   return shared_->Data().Fields().at(size_t(field));
 }
 
@@ -249,16 +355,19 @@ void TTable::LoadBuffer() {
 }
 
 bool TTable::DoFirst() {
+  if (remote_) return !remoteNoMaster_ && remote_->DoFirst();
   bool ok = cursor_->First();
   LoadBuffer();
   return ok;
 }
 bool TTable::DoLast() {
+  if (remote_) return !remoteNoMaster_ && remote_->DoLast();
   bool ok = cursor_->Last();
   LoadBuffer();
   return ok;
 }
 bool TTable::DoNext() {
+  if (remote_) return !remoteNoMaster_ && remote_->DoNext();
   uint32_t here = cursor_->RecordNo();
   bool ok = cursor_->Next();
   if (!ok && here) cursor_->GotoRecord(here);
@@ -266,6 +375,7 @@ bool TTable::DoNext() {
   return ok;
 }
 bool TTable::DoPrior() {
+  if (remote_) return !remoteNoMaster_ && remote_->DoPrior();
   uint32_t here = cursor_->RecordNo();
   bool ok = cursor_->Prior();
   if (!ok && here) cursor_->GotoRecord(here);
@@ -273,8 +383,15 @@ bool TTable::DoPrior() {
   return ok;
 }
 
+uint32_t TTable::PhysicalRecordNo() const {
+  // A server's table marks its rows by their record number there.
+  if (remote_) return HasCurrent() ? uint32_t(remote_->block_[remote_->pos_].bookmark) : 0;
+  return cursor_ ? cursor_->RecordNo() : 0;
+}
+
 bool TTable::GotoPhysicalRecord(uint32_t n) {
   CheckActive();
+  if (remote_) return !remoteNoMaster_ && remote_->DoGotoBookmark(n);
   bool ok = cursor_->GotoRecord(n);
   LoadBuffer();
   return ok;
@@ -282,6 +399,7 @@ bool TTable::GotoPhysicalRecord(uint32_t n) {
 
 std::optional<uint64_t> TTable::DoBookmark() {
   if (!HasCurrent()) return std::nullopt;
+  if (remote_) return remote_->DoBookmark();
   return cursor_->RecordNo();
 }
 
@@ -291,15 +409,23 @@ bool TTable::DoGotoBookmark(uint64_t mark) {
 
 uint32_t TTable::RecordCount() {
   CheckActive();
+  if (remote_) return remoteNoMaster_ ? 0 : remote_->RecordCount();
   return cursor_->Count();
 }
 
 uint32_t TTable::RecNo() {
   CheckActive();
+  if (remote_) return HasCurrent() ? remote_->RecNo() : 0;
   return cursor_->Position();
 }
 
 std::vector<uint8_t> TTable::ReadBlob(int field) {
+  if (remote_) {
+    auto it = remote_->blobChanges_.find(field);
+    if (it != remote_->blobChanges_.end()) return it->second;
+    if (State() == DataSetState::kInsert || !HasCurrent()) return {};
+    return remote_->ReadBlob(field);
+  }
   auto it = blobChanges_.find(field);
   if (it != blobChanges_.end()) return it->second;
   if (!cursor_ || (State() == DataSetState::kInsert)) return {};
@@ -308,10 +434,23 @@ std::vector<uint8_t> TTable::ReadBlob(int field) {
 }
 
 void TTable::SetBlob(int field, std::vector<uint8_t> content) {
+  if (remote_) {
+    remote_->SetBlob(field, std::move(content));
+    return;
+  }
   blobChanges_[field] = std::move(content);
 }
 
 void TTable::DoEdit() {
+  if (remote_) {
+    // The server checks at the post that nobody changed the record since
+    // it was read (8708), and holds its lock while it writes.
+    if (readOnly_) throw EngineError(err::kReadOnly, {tableName_});
+    // Edit what is stored now, not what was read some time ago.
+    if (!remote_->DoRefresh()) throw EngineError(err::kRecordChanged, {tableName_});
+    remote_->DoEdit();
+    return;
+  }
   if (readOnly_ || shared_->ReadOnly()) throw EngineError(err::kReadOnly, {tableName_});
   uint32_t n = cursor_->RecordNo();
   if (!shared_->LockRecord(n)) throw EngineError(err::kCannotLockRecord, {tableName_});
@@ -329,6 +468,22 @@ void TTable::DoEdit() {
 }
 
 void TTable::DoInsert() {
+  if (remote_) {
+    if (readOnly_) throw EngineError(err::kReadOnly, {tableName_});
+    remote_->DoInsert();
+    // A detail record takes its link values from the master.
+    if (masterSource_ && !masterAlive_.expired() && masterSource_->DataSet() &&
+        masterSource_->DataSet()->Active()) {
+      const std::vector<uint16_t>& key = remote_->KeyFields();
+      for (size_t i = 0; i < masterFields_.size() && i < key.size(); ++i) {
+        uint16_t num = key[i];
+        if (num == kRecordIdFieldNum || num == 0 || num > remote_->defs_.size()) continue;
+        PutFieldFromText(remote_->defs_[num - 1u], remote_->Buffer().data(),
+                         masterSource_->DataSet()->FieldByName(masterFields_[i]).AsString());
+      }
+    }
+    return;
+  }
   if (readOnly_ || shared_->ReadOnly()) throw EngineError(err::kReadOnly, {tableName_});
   buffer_ = shared_->NewRecordBuffer();
   blobChanges_.clear();
@@ -346,6 +501,11 @@ void TTable::DoInsert() {
 }
 
 void TTable::DoPost(bool inserting) {
+  if (remote_) {
+    remote_->DoPost(inserting);
+    remoteNoMaster_ = false;
+    return;
+  }
   uint32_t n;
   if (inserting) {
     n = shared_->Insert(buffer_, blobChanges_);
@@ -368,6 +528,10 @@ void TTable::DoPost(bool inserting) {
 }
 
 void TTable::DoCancel() {
+  if (remote_) {
+    remote_->DoCancel();
+    return;
+  }
   if (State() == DataSetState::kEdit && editRecord_) shared_->UnlockRecord(editRecord_);
   editRecord_ = 0;
   blobChanges_.clear();
@@ -376,6 +540,11 @@ void TTable::DoCancel() {
 }
 
 void TTable::DoDelete() {
+  if (remote_) {
+    if (readOnly_) throw EngineError(err::kReadOnly, {tableName_});
+    remote_->DoDelete();
+    return;
+  }
   if (readOnly_ || shared_->ReadOnly()) throw EngineError(err::kReadOnly, {tableName_});
   uint32_t n = cursor_->RecordNo();
   if (!shared_->LockRecord(n)) throw EngineError(err::kCannotLockRecord, {tableName_});
@@ -400,6 +569,7 @@ void TTable::DoDelete() {
 }
 
 bool TTable::DoRefresh() {
+  if (remote_) return !remoteNoMaster_ && remote_->DoRefresh();
   shared_->Refresh();
   bool ok = cursor_->Resync();
   LoadBuffer();
@@ -407,6 +577,7 @@ bool TTable::DoRefresh() {
 }
 
 bool TTable::OpenedReadOnly() const {
+  if (remote_) return readOnly_ || remote_->OpenedReadOnly();
   return readOnly_ || (shared_ && shared_->ReadOnly());
 }
 

@@ -1,6 +1,13 @@
 // A dataset over one table: opened by name, read in the order of an index
 // (by name or by a list of its fields), searched by key, limited to a range,
 // or linked as the detail of a master dataset.
+//
+// On a server database (Database::Remote) the same dataset is served by a
+// remote table (storage/remote/remote_table.h) that reads and writes the
+// table through the server: the program cannot tell the two apart, except
+// that the maintenance operations (verify, repair, alter, optimize, create)
+// are the server's business there and refuse with 11950, and upgrading
+// finds nothing to do.
 #pragma once
 
 #include <functional>
@@ -17,6 +24,9 @@
 namespace kv {
 
 class Database;
+namespace remote {
+class TRemoteTable;
+}
 
 class TTable : public TDataSet {
  public:
@@ -79,16 +89,19 @@ class TTable : public TDataSet {
 
   uint32_t RecordCount() override;
   uint32_t RecNo() override;
-  std::vector<uint8_t>& Buffer() override { return buffer_; }
+  std::vector<uint8_t>& Buffer() override;
   const TFieldDefinition& Definition(int field) const override;
   std::vector<uint8_t> ReadBlob(int field) override;
   void SetBlob(int field, std::vector<uint8_t> content) override;
   // The record's physical number (for tools and tests).
-  uint32_t PhysicalRecordNo() const { return cursor_ ? cursor_->RecordNo() : 0; }
+  uint32_t PhysicalRecordNo() const;
   // Moves to physical record n, without events; false (standing nowhere)
   // when it is gone or outside the range.
   bool GotoPhysicalRecord(uint32_t n);
+  // Null on a server database.
   SharedTable* Shared() { return shared_.get(); }
+  // The field numbers (from 1; RecordID 65535) of the open index's key.
+  std::vector<uint16_t> KeyFieldNumbers() const;
 
  protected:
   void DoOpen() override;
@@ -103,7 +116,8 @@ class TTable : public TDataSet {
   void DoCancel() override;
   void DoDelete() override;
   bool DoRefresh() override;
-  bool HasCurrent() const override { return cursor_ && cursor_->Valid(); }
+  bool HasCurrent() const override;
+  std::optional<bool> DoSetRecNo(uint32_t recNo) override;
   std::optional<uint64_t> DoBookmark() override;
   bool DoGotoBookmark(uint64_t mark) override;
 
@@ -112,6 +126,7 @@ class TTable : public TDataSet {
   std::vector<uint8_t> KeyFromValues(const std::vector<std::string>& values);
   void LoadBuffer();
   void ApplyMasterRange();
+  [[noreturn]] void NotOnAServer(const char* what) const;
 
   Database& db_;
   std::string tableName_;
@@ -128,6 +143,10 @@ class TTable : public TDataSet {
   TDataSource* masterSource_ = nullptr;
   std::weak_ptr<void> masterAlive_;
   std::vector<std::string> masterFields_;
+  // On a server database: the table there, and whether the master has no
+  // record (the detail then shows nothing without asking the server).
+  std::unique_ptr<remote::TRemoteTable> remote_;
+  bool remoteNoMaster_ = false;
 };
 
 }  // namespace kv

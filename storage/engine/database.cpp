@@ -12,6 +12,8 @@
 #include "storage/engine/shared_table.h"
 #include "storage/engine/transaction_journal_file.h"
 #include "storage/format/win1252_case.h"
+#include "storage/remote/remote_database.h"
+#include "storage/remote/remote_session.h"
 
 namespace kv {
 
@@ -33,6 +35,26 @@ Database::Database(Session& session, std::string name, std::string directory, En
   TableFileSwap::FinishAll(*env_, directory_);
   RollBackInterruptedTransaction();
 }
+
+Database::Database(Session& session, std::string name, std::string serverDatabase,
+                   remote::RemoteSession& link)
+    : session_(session),
+      env_(session.GetEnv()),
+      name_(std::move(name)),
+      directory_(std::move(serverDatabase)),
+      remote_(std::make_unique<remote::RemoteDatabase>(link)),
+      parked_(std::make_shared<ParkedTables>(0)),
+      journal_(env_) {
+  // The passwords first: the server needs them once a table opens.
+  for (const std::string& password : session.PasswordTexts()) remote_->AddPassword(password);
+  remote_->Open(directory_);
+}
+
+namespace {
+[[noreturn]] void NotOnAServer(const std::string& what) {
+  throw EngineError(err::kSqlExecution, {what + " is not available on a server database"});
+}
+}  // namespace
 
 bool Database::LeftOverJournal() const {
   return env_->Exists(JoinPath(directory_, Engine().TransactionJournalName));
@@ -57,6 +79,17 @@ void Database::RollBackInterruptedTransaction() {
 }
 
 Database::~Database() {
+  if (remote_) {
+    // The server rolls back a transaction its client leaves open; it is
+    // said here so the server's tables are free at once.
+    if (inTransaction_) {
+      try {
+        remote_->Rollback();
+      } catch (...) {
+      }
+    }
+    return;
+  }
   if (inTransaction_) {
     try {
       Rollback();
@@ -67,6 +100,7 @@ Database::~Database() {
 }
 
 std::string Database::FileBase(const std::string& table) const {
+  if (remote_) NotOnAServer("The files of table " + table);
   const std::string& ext = Engine().TableDataExtension;
   if (env_->Exists(JoinPath(directory_, table + ext))) return table;
   std::string wanted = UpperText(table + ext);
@@ -86,14 +120,25 @@ std::string Database::BlobPath(const std::string& table) const {
 }
 
 bool Database::TableExists(const std::string& table) const {
+  if (remote_) {
+    for (const std::string& name : remote_->TableNames())
+      if (UpperText(name) == UpperText(table)) return true;
+    return false;
+  }
   return env_->Exists(DataPath(table));
 }
 
 std::vector<std::string> Database::TableNames() const {
+  if (remote_) {
+    std::vector<std::string> names = remote_->TableNames();
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::vector<std::string> out;
   const std::string& ext = Engine().TableDataExtension;
   for (auto& name : env_->ListDir(directory_))
-    if (name.size() > ext.size() && UpperText(name.substr(name.size() - ext.size())) == UpperText(ext))
+    if (name.size() > ext.size() &&
+        UpperText(name.substr(name.size() - ext.size())) == UpperText(ext))
       out.push_back(name.substr(0, name.size() - ext.size()));
   std::sort(out.begin(), out.end());
   return out;
@@ -117,7 +162,8 @@ void Database::SwapTableFiles(const std::string& table, const std::vector<SwapFi
 
 void Database::DeleteTable(const std::string& table) {
   auto it = tables_.find(UpperText(table));
-  if (it != tables_.end() && !it->second.expired()) throw EngineError(err::kCannotLockTable, {table});
+  if (it != tables_.end() && !it->second.expired())
+    throw EngineError(err::kCannotLockTable, {table});
   if (!TableExists(table)) throw EngineError(err::kTableNotFound, {table});
   parked_->Drop(UpperText(table));
   Env* env = env_;
@@ -153,7 +199,9 @@ void Database::RenameTable(const std::string& table, const std::string& newName)
   tables_.erase(UpperText(table));
 }
 
-std::shared_ptr<SharedTable> Database::OpenTable(const std::string& table, bool readOnly, bool exclusive) {
+std::shared_ptr<SharedTable> Database::OpenTable(const std::string& table, bool readOnly,
+                                                 bool exclusive) {
+  if (remote_) NotOnAServer("Opening the files of table " + table);
   std::string key = UpperText(table);
   auto it = tables_.find(key);
   if (it != tables_.end()) {
@@ -195,6 +243,7 @@ void Database::ForEachOpenTable(const std::function<void(SharedTable&)>& fn) {
 }
 
 File& Database::LockFile() {
+  if (remote_) NotOnAServer("The lock file");
   if (!lockFile_) {
     Env* env = env_;
     std::string path = JoinPath(directory_, Engine().LockFileName);
@@ -234,6 +283,12 @@ void Database::UnlockForWrite() {
 
 void Database::StartTransaction() {
   if (inTransaction_) throw EngineError(err::kTransactionActive, {name_});
+  if (remote_) {
+    remote_->StartTransaction();
+    inTransaction_ = true;
+    transactionFailed_ = false;
+    return;
+  }
   File& f = LockFile();
   // A read-only descriptor can only take a shared lock, which would let
   // other sessions write in the middle of the transaction.
@@ -264,6 +319,11 @@ void Database::StartTransaction() {
 void Database::Commit(bool forceFlush) {
   if (!inTransaction_) throw EngineError(err::kNoTransaction, {name_});
   if (transactionFailed_) throw EngineError(err::kTransactionFailed, {name_});
+  if (remote_) {
+    remote_->Commit();
+    inTransaction_ = false;
+    return;
+  }
   try {
     for (auto& t : transactionTables_) {
       t->FlushAll();
@@ -284,6 +344,13 @@ void Database::Commit(bool forceFlush) {
 
 void Database::Rollback() {
   if (!inTransaction_) throw EngineError(err::kNoTransaction, {name_});
+  if (remote_) {
+    // Whatever the server says, the transaction is over here: a lost
+    // connection has rolled it back there.
+    inTransaction_ = false;
+    remote_->Rollback();
+    return;
+  }
   for (auto& t : transactionTables_) t->AttachJournal(nullptr);
   journal_.Rollback();
   // Cached pages and headers may hold changes that never reached the disk.

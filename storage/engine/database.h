@@ -22,12 +22,25 @@ class Env;
 class ParkedTables;
 class Session;
 class SharedTable;
+namespace remote {
+class RemoteSession;
+class RemoteDatabase;
+}  // namespace remote
 
 class Database {
  public:
   // `env` holds the database's files; the session's Env when null.
   Database(Session& session, std::string name, std::string directory, Env* env = nullptr);
+  // The database `serverDatabase` on the server `link` is connected to:
+  // it opens no files here. Tables and queries on it (TTable, TQuery) send
+  // their work to the server, transactions are the server's, and the
+  // session's passwords are registered there.
+  Database(Session& session, std::string name, std::string serverDatabase,
+           remote::RemoteSession& link);
   ~Database();
+
+  // The server's database, or null for a folder.
+  remote::RemoteDatabase* Remote() const { return remote_.get(); }
 
   Session& GetSession() { return session_; }
   Env* GetEnv() const { return env_; }
@@ -77,6 +90,8 @@ class Database {
   void Commit(bool forceFlush = true);
   void Rollback();
   bool InTransaction() const { return inTransaction_; }
+  // On a server database the rest of the file-level operations below
+  // (paths, files, swaps, locks) refuse with 11950.
   // A write in the running transaction failed after it had changed cached
   // pages: committing would publish half of it, so only Rollback remains.
   void MarkTransactionFailed() { transactionFailed_ = true; }
@@ -106,6 +121,7 @@ class Database {
   Env* env_;
   std::string name_;
   std::string directory_;
+  std::unique_ptr<remote::RemoteDatabase> remote_;
   std::unique_ptr<File> lockFile_;
   std::map<std::string, std::weak_ptr<SharedTable>> tables_;
   // Shared with the handles given out, which may outlive the database.

@@ -8,13 +8,16 @@
 
 namespace kv {
 
-Session::Session(std::string name, Env* env) : name_(std::move(name)), env_(env ? env : Env::Default()) {}
+Session::Session(std::string name, Env* env)
+    : name_(std::move(name)), env_(env ? env : Env::Default()) {}
 
 Session::~Session() {
   // Databases hold tables whose files belong to the memory Env: they go first.
   memoryDatabase_.reset();
   resultDatabases_.clear();
   databases_.clear();
+  // The connection last: a remote database's datasets talk through it.
+  remote_.reset();
 }
 
 void Session::AddPassword(const std::string& password) {
@@ -27,7 +30,9 @@ void Session::RemovePassword(const std::string& password) {
   std::erase_if(passwords_, [&](auto& p) { return p->Text() == password; });
 }
 
-void Session::RemoveAllPasswords() { passwords_.clear(); }
+void Session::RemoveAllPasswords() {
+  passwords_.clear();
+}
 
 std::shared_ptr<const TablePassword> Session::FindPassword(const std::string& table,
                                                            const TMD5Digest& checkValue) {
@@ -47,11 +52,18 @@ std::shared_ptr<const TablePassword> Session::FindPassword(const std::string& ta
   return nullptr;
 }
 
+std::vector<std::string> Session::PasswordTexts() const {
+  std::vector<std::string> out;
+  for (auto& p : passwords_) out.push_back(p->Text());
+  return out;
+}
+
 Database& Session::OpenDatabase(const std::string& name, const std::string& directory) {
   std::string key = UpperText(name);
   auto it = databases_.find(key);
   if (it != databases_.end() && it->second->Directory() == directory) return *it->second;
-  auto db = std::make_unique<Database>(*this, name, directory);
+  auto db = remote_ ? std::make_unique<Database>(*this, name, directory, *remote_)
+                    : std::make_unique<Database>(*this, name, directory);
   auto& ref = *db;
   databases_[key] = std::move(db);
   return ref;

@@ -19,6 +19,9 @@ namespace kv {
 class Database;
 class SharedTable;
 class Env;
+namespace remote {
+class RemoteSession;
+}
 
 enum class SessionType { kLocal, kRemote };
 
@@ -32,7 +35,14 @@ class Session {
   ~Session();
 
   const std::string& Name() const { return name_; }
-  SessionType Type() const { return SessionType::kLocal; }
+  SessionType Type() const { return remote_ ? SessionType::kRemote : SessionType::kLocal; }
+  // Makes this a remote session over a connected `link`: the databases it
+  // opens from then on are databases of that server, and its registered
+  // passwords are handed to the server for their tables.
+  void AttachRemote(std::shared_ptr<remote::RemoteSession> link) { remote_ = std::move(link); }
+  remote::RemoteSession* Remote() const { return remote_.get(); }
+  // Every registered password, for a server that opens the tables.
+  std::vector<std::string> PasswordTexts() const;
   Env* GetEnv() const { return env_; }
 
   void AddPassword(const std::string& password);
@@ -41,12 +51,14 @@ class Session {
   void SetPasswordCallback(PasswordCallback cb) { passwordCallback_ = std::move(cb); }
   // The password that opens a table whose header holds `checkValue`, or
   // nullptr when neither the registered ones nor the callback give one.
-  std::shared_ptr<const TablePassword> FindPassword(const std::string& table, const TMD5Digest& checkValue);
+  std::shared_ptr<const TablePassword> FindPassword(const std::string& table,
+                                                    const TMD5Digest& checkValue);
 
   void SetPrivateDir(std::string dir) { privateDir_ = std::move(dir); }
   const std::string& PrivateDir() const { return privateDir_; }
 
-  // Opens (or returns the already open) database of this session.
+  // Opens (or returns the already open) database of this session. On a
+  // remote session `directory` names the database on the server.
   Database& OpenDatabase(const std::string& name, const std::string& directory);
   Database* FindDatabase(const std::string& name);
   // The session's in-memory database: tables named "\Memory\..." in SQL.
@@ -70,6 +82,7 @@ class Session {
  private:
   std::string name_;
   Env* env_;
+  std::shared_ptr<remote::RemoteSession> remote_;
   std::vector<std::shared_ptr<const TablePassword>> passwords_;
   PasswordCallback passwordCallback_;
   std::string privateDir_;

@@ -39,6 +39,7 @@ RemoteResult::RemoteResult(RemoteSession& session, uint32_t cursor,
                            std::vector<TFieldDefinition> fields, uint32_t recordSize,
                            uint32_t rowCount, std::vector<std::vector<uint8_t>> first)
     : session_(session),
+      generation_(session.Generation()),
       cursor_(cursor),
       fields_(std::move(fields)),
       recordSize_(recordSize),
@@ -47,13 +48,19 @@ RemoteResult::RemoteResult(RemoteSession& session, uint32_t cursor,
 
 RemoteResult::~RemoteResult() {
   try {
-    if (cursor_ == 0 || !session_.Connected()) return;
+    if (cursor_ == 0 || !session_.Connected() || session_.Generation() != generation_) return;
     PackWriter w;
     w.PackU32(cursor_);
     session_.Call(rq::kCloseCursor, w.Body());
   } catch (...) {
     // The server drops the cursor with the connection anyway.
   }
+}
+
+void RemoteResult::CheckConnection() const {
+  if (session_.Generation() != generation_)
+    throw EngineError(err::kServerUnknownError,
+                      {"the result was lost with the connection", session_.Location()});
 }
 
 std::vector<std::vector<uint8_t>> RemoteResult::Fetch(uint32_t first, uint32_t count) {
@@ -63,6 +70,7 @@ std::vector<std::vector<uint8_t>> RemoteResult::Fetch(uint32_t first, uint32_t c
     for (size_t i = first; i < end; ++i) rows.push_back(first_[i]);
     return rows;
   }
+  CheckConnection();
   PackWriter w;
   w.PackU32(cursor_);
   w.PackU32(first);
@@ -82,6 +90,7 @@ std::vector<std::vector<uint8_t>> RemoteResult::Fetch(uint32_t first, uint32_t c
 }
 
 std::vector<uint8_t> RemoteResult::ReadBlob(uint32_t row, uint32_t field) {
+  CheckConnection();
   PackWriter w;
   w.PackU32(cursor_);
   w.PackU32(row);

@@ -36,7 +36,12 @@ class RemoteResult {
   std::vector<uint8_t> ReadBlob(uint32_t row, uint32_t field);
 
  private:
+  // The server numbers a connection's results anew: a result of an earlier
+  // connection is never asked for (its number may be another result's now).
+  void CheckConnection() const;
+
   RemoteSession& session_;
+  uint64_t generation_;
   uint32_t cursor_;
   std::vector<TFieldDefinition> fields_;
   uint32_t recordSize_;

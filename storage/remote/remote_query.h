@@ -29,6 +29,8 @@ class TRemoteQuery : public TRemoteResultSet {
   int64_t RowsAffected() const { return rowsAffected_; }
 
  protected:
+  friend class kv::TQuery;
+
   void DoOpen() override;
 
  private:

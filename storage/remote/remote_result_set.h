@@ -11,6 +11,10 @@
 #include "storage/dataset/dataset.h"
 #include "storage/remote/remote_database.h"
 
+namespace kv {
+class TQuery;
+}
+
 namespace kv::remote {
 
 class TRemoteResultSet : public TDataSet {
@@ -26,6 +30,9 @@ class TRemoteResultSet : public TDataSet {
   void SetBlob(int field, std::vector<uint8_t> content) override;
 
  protected:
+  // A TQuery on a server database is served by a TRemoteQuery.
+  friend class kv::TQuery;
+
   void DoOpen() override;
   // For a dataset that makes its result when it opens (TRemoteQuery).
   void SetResult(std::unique_ptr<RemoteResult> result);

@@ -79,6 +79,12 @@ void TRemoteTable::OpenHandle() {
     recordSize_ = r.UnpackU32();
     count_ = r.UnpackU32();
     openedReadOnly_ = r.UnpackBool();
+    keyFields_.clear();
+    if (!r.AtEnd()) {
+      uint32_t k = r.UnpackU32();
+      if (k > uint32_t(kMaxFields)) throw ProtocolError("too many key fields");
+      for (uint32_t i = 0; i < k; ++i) keyFields_.push_back(uint16_t(r.UnpackU32()));
+    }
     for (const TFieldDefinition& f : defs_)
       if (size_t(f.Offset) + 1 + f.DataSize > recordSize_)
         throw ProtocolError("field outside the record");

@@ -13,6 +13,10 @@
 
 #include "storage/dataset/dataset.h"
 
+namespace kv {
+class TTable;
+}
+
 namespace kv::remote {
 
 class RemoteDatabase;
@@ -29,6 +33,8 @@ class TRemoteTable : public TDataSet {
   void SetIndexFieldNames(std::string names) { indexFieldNames_ = std::move(names); }
   void SetReadOnly(bool v) { readOnly_ = v; }
   bool OpenedReadOnly() const { return openedReadOnly_; }
+  // The field numbers (from 1) of the open index's key, in key order.
+  const std::vector<uint16_t>& KeyFields() const { return keyFields_; }
 
   bool FindKey(const std::vector<std::string>& values);
   void FindNearest(const std::vector<std::string>& values);
@@ -43,6 +49,9 @@ class TRemoteTable : public TDataSet {
   void SetBlob(int field, std::vector<uint8_t> content) override;
 
  protected:
+  // A TTable on a server database is served by one of these.
+  friend class kv::TTable;
+
   void DoOpen() override;
   void DoClose() override;
   bool DoFirst() override;
@@ -88,6 +97,7 @@ class TRemoteTable : public TDataSet {
   bool rangeActive_ = false;
   std::vector<std::string> rangeLow_, rangeHigh_;
   std::vector<TFieldDefinition> defs_;
+  std::vector<uint16_t> keyFields_;
   uint32_t recordSize_ = 0;
   uint32_t count_ = 0;
   std::vector<Row> block_;  // in index order

@@ -73,7 +73,10 @@ constexpr uint16_t kCloseCursor = 1013;
 // str table, str index name, str index field names, u8 read-only ->
 // u32 table handle, u32 field count, field definitions (as above), u32
 // record size, u32 record count, u8 opened read-only (asked for, or no
-// write right, or files not writable).
+// write right, or files not writable), u32 k, k x u32 the field numbers
+// (from 1) of the open index's key (a detail table fills them from its
+// master when inserting; a client that does not need them may stop
+// reading before them).
 constexpr uint16_t kOpenTable = 1030;
 // u32 handle, u8 move (kMoveFirst...), i64 argument, u8 backward, u32 most
 // rows -> u32 record count, u8 found, u32 n, n rows: the row the move
