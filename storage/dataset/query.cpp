@@ -10,10 +10,12 @@
 #include "storage/remote/remote_database.h"
 #include "storage/remote/remote_query.h"
 #include "storage/remote/remote_session.h"
+#include "storage/sql/ast/select_statement.h"
 #include "storage/sql/execution/executor.h"
 #include "storage/sql/execution/memory_result.h"
 #include "storage/sql/execution/prepared_script.h"
 #include "storage/sql/lexer.h"
+#include "storage/sql/parser.h"
 
 namespace kv {
 
@@ -137,6 +139,96 @@ uint64_t TQuery::StatementsRun() {
   return statementsRun.load(std::memory_order_relaxed);
 }
 
+std::string TQuery::RemoteLiveTable(const std::string& sql) {
+  std::vector<sql::StatementPtr> script = sql::ParseScript(sql);
+  if (script.size() != 1 || script[0]->type != sql::StatementType::kSelect) return {};
+  const sql::QueryNode* node = script[0]->Cast<sql::SelectStatement>().query.get();
+  if (node->nodeType != sql::QueryNodeType::kSelect) return {};
+  const auto& select = node->Cast<sql::SelectNode>();
+  if (select.distinct || select.top || select.into || !select.from || !select.joins.empty() ||
+      !select.groupBy.empty() || select.having)
+    return {};
+  // The session's in-memory tables are not the server's to write.
+  if (UpperText(select.from->table.text).rfind("\\MEMORY\\", 0) == 0) return {};
+  return select.from->table.text;
+}
+
+namespace {
+
+// Whether a result's field and a table's field hold their values alike,
+// so the bytes of one are the other's. BLOB fields hold references.
+bool SameValueLayout(const TFieldDefinition& a, const TFieldDefinition& b) {
+  return !a.IsBlob() && !b.IsBlob() && a.DataType == b.DataType && a.DataSize == b.DataSize;
+}
+
+std::string ValueText(TField& f) {
+  return f.IsNull() ? std::string() : f.AsString();
+}
+
+}  // namespace
+
+std::unique_ptr<TTable> TQuery::RemoteRowOf(const std::vector<uint8_t>& record) {
+  auto table = std::make_unique<TTable>(db_, remoteTable_);
+  table->Open();
+  // The key as the record holds it (an edit may have changed the fields).
+  std::vector<uint8_t> edited = std::move(Buffer());
+  Buffer() = record;
+  std::vector<std::string> key;
+  bool complete = true;
+  for (uint16_t num : table->KeyFieldNumbers()) {
+    TField* f = num >= 1 && num <= table->Fields().size()
+                    ? FindField(table->Fields()[num - 1u].FieldName())
+                    : nullptr;
+    if (!f) complete = false;
+    if (f) key.push_back(ValueText(*f));
+  }
+  Buffer() = std::move(edited);
+  // Without every field of the table's key the row cannot be found.
+  if (!complete || key.empty()) throw EngineError(err::kReadOnly, {name_});
+  if (!table->FindKey(key)) throw EngineError(err::kRecordChanged, {remoteTable_});
+  // Written over only as it was read: a change by another user meanwhile
+  // is not lost silently.
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const TFieldDefinition& mine = Definition(int(i));
+    TField* theirs = table->FindField(mine.FieldName);
+    if (!theirs || !SameValueLayout(mine, theirs->Definition())) continue;
+    const TFieldDefinition& t = theirs->Definition();
+    if (!std::equal(record.begin() + mine.Offset, record.begin() + mine.Offset + 1 + mine.DataSize,
+                    table->Buffer().begin() + t.Offset))
+      throw EngineError(err::kRecordChanged, {remoteTable_});
+  }
+  // A BLOB about to be replaced is compared by its contents.
+  for (const auto& [field, content] : remoteBlobs_) {
+    TField* theirs = table->FindField(Definition(field).FieldName);
+    if (!theirs || !theirs->Definition().IsBlob()) continue;
+    std::vector<uint8_t> before;
+    RemoteStep([&] {
+      before = remote_->ReadBlob(field);
+      return true;
+    });
+    if (before != table->ReadBlob(theirs->Index()))
+      throw EngineError(err::kRecordChanged, {remoteTable_});
+  }
+  return table;
+}
+
+void TQuery::RemoteReload(const std::vector<std::string>& keyFields,
+                          const std::vector<std::string>& key, int64_t position) {
+  RemoteRun();
+  if (!keyFields.empty()) {
+    for (bool ok = remote_->DoFirst(); ok; ok = remote_->DoNext()) {
+      bool match = true;
+      for (size_t i = 0; i < keyFields.size() && match; ++i) {
+        TField* f = FindField(keyFields[i]);
+        match = f && ValueText(*f) == key[i];
+      }
+      if (match) return;
+    }
+  }
+  if (!remote_->DoSetRecNo(uint32_t(std::max<int64_t>(position, 0) + 1)).value_or(false))
+    remote_->DoLast();
+}
+
 void TQuery::RemoteRun() {
   remote_->Params() = params_;
   remoteGeneration_ = db_.Remote()->Session().Generation();
@@ -215,6 +307,7 @@ void TQuery::DoOpen() {
       throw EngineError(err::kSqlExecution, {"The SQL statement does not return a result set"});
     TakeMasterValues();
     RemoteRun();
+    remoteTable_ = requestLive_ ? RemoteLiveTable(sql_) : std::string();
     fields_.clear();
     for (size_t i = 0; i < remote_->Fields().size(); ++i) fields_.emplace_back(this, int(i));
     return;
@@ -247,6 +340,8 @@ void TQuery::DoOpen() {
 
 void TQuery::DoClose() {
   fields_.clear();
+  remoteTable_.clear();
+  remoteBlobs_.clear();
   Release();
 }
 
@@ -358,6 +453,9 @@ const TFieldDefinition& TQuery::Definition(int field) const {
 
 std::vector<uint8_t> TQuery::ReadBlob(int field) {
   if (remote_) {
+    auto it = remoteBlobs_.find(field);
+    if (it != remoteBlobs_.end()) return it->second;
+    if (State() == DataSetState::kInsert) return {};
     std::vector<uint8_t> content;
     RemoteStep([&] {
       content = remote_->ReadBlob(field);
@@ -371,30 +469,102 @@ std::vector<uint8_t> TQuery::ReadBlob(int field) {
 }
 
 void TQuery::SetBlob(int field, std::vector<uint8_t> content) {
+  if (remote_ && !remoteTable_.empty()) {
+    remoteBlobs_[field] = std::move(content);
+    return;
+  }
   if (!live_) throw EngineError(err::kReadOnly, {name_});
   live_->SetBlob(field, std::move(content));
 }
 
 void TQuery::DoEdit() {
+  if (remote_ && !remoteTable_.empty()) {
+    remoteOriginal_ = Buffer();
+    remoteBlobs_.clear();
+    return;
+  }
   if (!live_) throw EngineError(err::kReadOnly, {name_});
   live_->Edit();
 }
 
 void TQuery::DoInsert() {
+  if (remote_ && !remoteTable_.empty()) {
+    // Every field empty; the server fills in what the table makes itself.
+    remoteOriginal_.clear();
+    remoteBlobs_.clear();
+    Buffer().assign(remote_->result_ ? remote_->result_->RecordSize() : 0, 0);
+    return;
+  }
   if (!live_) throw EngineError(err::kReadOnly, {name_});
   live_->Insert();
 }
 
 void TQuery::DoDelete() {
+  if (remote_ && !remoteTable_.empty()) {
+    const std::vector<uint8_t> current = Buffer();
+    std::unique_ptr<TTable> row = RemoteRowOf(current);
+    int64_t position = remote_->pos_;
+    row->Delete();
+    row.reset();
+    RemoteReload({}, {}, position);
+    return;
+  }
   if (!live_) throw EngineError(err::kReadOnly, {name_});
   live_->Delete();
 }
 
 void TQuery::DoPost(bool inserting) {
+  if (remote_ && !remoteTable_.empty()) {
+    std::unique_ptr<TTable> row;
+    if (inserting) {
+      row = std::make_unique<TTable>(db_, remoteTable_);
+      row->Open();
+      row->Insert();
+    } else {
+      row = RemoteRowOf(remoteOriginal_);
+      row->Edit();
+    }
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      const TFieldDefinition& mine = Definition(int(i));
+      TField* theirs = row->FindField(mine.FieldName);
+      if (!theirs) continue;
+      auto blob = remoteBlobs_.find(int(i));
+      if (blob != remoteBlobs_.end()) {
+        row->SetBlob(theirs->Index(), blob->second);
+        continue;
+      }
+      if (!SameValueLayout(mine, theirs->Definition())) continue;
+      const TFieldDefinition& t = theirs->Definition();
+      std::copy(Buffer().begin() + mine.Offset, Buffer().begin() + mine.Offset + 1 + mine.DataSize,
+                row->Buffer().begin() + t.Offset);
+    }
+    int64_t position = remote_->pos_;
+    row->Post();
+    // Stay on the row as stored, found by its key.
+    std::vector<std::string> keyFields, key;
+    for (uint16_t num : row->KeyFieldNumbers()) {
+      if (num < 1 || num > row->Fields().size()) continue;
+      TField& f = row->Fields()[num - 1u];
+      keyFields.push_back(f.FieldName());
+      key.push_back(ValueText(f));
+    }
+    row.reset();
+    remoteBlobs_.clear();
+    RemoteReload(keyFields, key, position);
+    return;
+  }
   if (live_) live_->Post(inserting);
 }
 
 void TQuery::DoCancel() {
+  if (remote_) {
+    // Back to the record as the result holds it.
+    remoteBlobs_.clear();
+    int64_t position = remote_->pos_;
+    if (position < 0 || !remote_->DoSetRecNo(uint32_t(position + 1)).value_or(false))
+      Buffer().assign(Buffer().size(), 0);
+    return;
+  }
   if (live_) live_->Cancel();
 }
 

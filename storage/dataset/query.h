@@ -9,14 +9,20 @@
 // TQuery reads through a read-only TTable.
 //
 // On a server database (Database::Remote) the text runs on the server and
-// the rows come from there (storage/remote/remote_query.h). Such a result
-// is always canned, and it has no plan or progress. When the connection
-// was made anew meanwhile (the server forgets a connection's results with
-// it), the statement runs again and the query goes on from the same row.
+// the rows come from there (storage/remote/remote_query.h); such a result
+// has no plan or progress. With RequestLive, a SELECT of one table (no
+// join, grouping, DISTINCT, TOP, set operation or INTO) is writable there
+// too: an edit, insert or delete goes to that table's row with the same
+// primary key (8708 when the row is no longer as it was read), and the
+// statement then runs again, the query staying on the row. When the
+// connection was made anew meanwhile (the server forgets a connection's
+// results with it), the statement runs again and the query goes on from
+// the same row.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -93,7 +99,7 @@ class TQuery : public TDataSet {
   void SetRequestLive(bool v) { requestLive_ = v; }
   bool RequestLive() const { return requestLive_; }
   // Whether the open result is live (and so editable).
-  bool CanModify() const { return live_ != nullptr; }
+  bool CanModify() const { return live_ != nullptr || !remoteTable_.empty(); }
   void SetMaxRowCount(int64_t n) { maxRowCount_ = n; }
   int64_t MaxRowCount() const { return maxRowCount_; }
 
@@ -164,6 +170,14 @@ class TQuery : public TDataSet {
   // tried once more.
   void RemoteRun();
   bool RemoteStep(const std::function<bool()>& step);
+  // A live result on a server: the table it writes to ("" when it cannot
+  // be written), and the table's row of the current record, opened on it.
+  static std::string RemoteLiveTable(const std::string& sql);
+  std::unique_ptr<TTable> RemoteRowOf(const std::vector<uint8_t>& record);
+  // Runs the statement again and stands on the row whose key fields hold
+  // `key` (else near `position`).
+  void RemoteReload(const std::vector<std::string>& keyFields, const std::vector<std::string>& key,
+                    int64_t position);
 
   Database& db_;
   std::string sql_;
@@ -184,6 +198,9 @@ class TQuery : public TDataSet {
   std::set<std::string> linked_;  // upper-cased names of parameters the master fills
   std::unique_ptr<remote::TRemoteQuery> remote_;  // on a server database
   uint64_t remoteGeneration_ = 0;                 // the connection the server's result belongs to
+  std::string remoteTable_;                       // the table a live result there writes to
+  std::vector<uint8_t> remoteOriginal_;           // the record as read when an edit began
+  std::map<int, std::vector<uint8_t>> remoteBlobs_;  // BLOBs set in the edit
 };
 
 }  // namespace kv

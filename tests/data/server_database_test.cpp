@@ -194,6 +194,56 @@ TEST_F(ServerDatabaseTest, WritesOnTheServerAreWhatTheFolderHolds) {
       Select(*local_, "select Id from Add_Price where Addinfo_id=" + quotedKey, {"Id"}).empty());
 }
 
+// A live query of one table on the server writes to that table's rows:
+// what the detail window does with an object's adverts.
+TEST_F(ServerDatabaseTest, ALiveQueryOnTheServerEditsAndDeletesItsTablesRows) {
+  kv::TQuery adverts(remote_->db_Karvelin(), "qryIOZ");
+  adverts.SetRequestLive(true);
+  adverts.SetSQL("select * from IOZ_txt where Id <= 3 order by Id");
+  adverts.Open();
+  ASSERT_TRUE(adverts.CanModify());
+  ASSERT_EQ(adverts.RecordCount(), 3u);
+  adverts.Next();
+  adverts.Edit();
+  adverts.FieldByName("Text").SetAsString("nieuwe tekst");
+  adverts.Post();
+  EXPECT_EQ(adverts.RecNo(), 2u);
+  EXPECT_EQ(adverts.FieldByName("Text").AsString(), "nieuwe tekst");
+  EXPECT_EQ(Select(*local_, "select Text from IOZ_txt where Id = 2", {"Text"}),
+            std::vector<std::string>{"nieuwe tekst|"});
+
+  // Changed by someone else after it was read: refused, nothing lost.
+  kv::TQuery other(local_->db_Karvelin(), "other");
+  other.SetSQL("update IOZ_txt set Text = 'van een ander' where Id = 3");
+  other.ExecSQL();
+  adverts.Next();
+  adverts.Edit();
+  adverts.FieldByName("Text").SetAsString("overschreven");
+  try {
+    adverts.Post();
+    ADD_FAILURE() << "a stale row written over";
+  } catch (const kv::EngineError& e) {
+    EXPECT_EQ(e.Code(), 8708u);
+  }
+  adverts.Cancel();
+  EXPECT_EQ(Select(*local_, "select Text from IOZ_txt where Id = 3", {"Text"}),
+            std::vector<std::string>{"van een ander|"});
+
+  adverts.First();
+  adverts.Delete();
+  EXPECT_EQ(adverts.RecordCount(), 2u);
+  EXPECT_EQ(adverts.FieldByName("Id").AsInteger(), 2);
+  EXPECT_TRUE(Select(*local_, "select Id from IOZ_txt where Id = 1", {"Id"}).empty());
+
+  // A result of more than one table stays a copy.
+  kv::TQuery joined(remote_->db_Karvelin(), "joined");
+  joined.SetRequestLive(true);
+  joined.SetSQL("select i.Id from IOZ_txt i join IOZ_img g on g.IOZ_txt_id = i.Id");
+  joined.Open();
+  EXPECT_FALSE(joined.CanModify());
+  EXPECT_THROW(joined.Edit(), kv::EngineError);
+}
+
 TEST_F(ServerDatabaseTest, AServerThatGoesAwayIsToldAndReconnectedToWhenBack) {
   remote_->OpenStd("01");
   kv::TTable& objects = remote_->tblIOZ_addinfo();
