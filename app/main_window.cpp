@@ -756,9 +756,28 @@ void TfrmIOZ::OpenLocalFolder(const QString& folder) {
 }
 
 void TfrmIOZ::ConnectServerClick() {
-  prompts_.ShowMessage(
-      "Verbinden met een Karvelin! Database server is in deze versie nog niet "
-      "beschikbaar.");
+  struct Choice {
+    bool byServer;
+    std::string db, server, ip;
+    bool operator==(const Choice&) const = default;
+  };
+  auto choice = [this] {
+    return Choice{dm_.ByServer(), dm_.DBName(), dm_.DBServer(), dm_.DB_IP()};
+  };
+  const Choice before = choice();
+  // The data module asks for the server and its database and tells a
+  // failure itself; cancelled or failed, nothing changed and the window
+  // stays on its database.
+  dm_.ConnectToServer();
+  if (choice() == before) return;
+  try {
+    // Closes the session, and the window's data sets with it
+    // (OnSessionClosing), and connects to the server's database.
+    dm_.SwitchDataBase();
+  } catch (const std::exception& e) {
+    KarvelinApplication::showError(ErrorText(e));
+  }
+  OpenTbls();
 }
 
 void TfrmIOZ::HelpKarvelin1Click() {

@@ -25,12 +25,14 @@
 #include "app/core/object_filter.h"
 #include "app/core/price_calc.h"
 #include "app/core/sql_text.h"
+#include "remote/server_process.h"
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
 #include "storage/engine/database.h"
 #include "storage/engine/session.h"
 #include "storage/format/date_time.h"
 #include "storage/format/win1252_text.h"
+#include "storage/remote/remote_session.h"
 #include "test_dir.h"
 #include "tools/demo/demo_generator.h"
 #include "views/export/advert_selection.h"
@@ -429,6 +431,46 @@ TEST_F(DataExportTest, WithoutThePlaceStreetIndexTheSameFile) {
   TDataExport(source, s).Run(out_.File("statements.csv"));
   EXPECT_EQ(ReadFile(out_.File("statements.csv")), ReadFile(out_.File("indexed.csv")));
   EXPECT_EQ(ReadFile(out_.File("ken_statements.csv")), ReadFile(out_.File("ken_indexed.csv")));
+}
+
+// On a server database the export reads the same rows, through the
+// server, and writes the same files.
+TEST_F(DataExportTest, OnAServerDatabaseTheSameFiles) {
+  const TExportSettings s = Everything(ExportFormat::kXml);
+  ASSERT_EQ(Export(s, out_.File("objects.xml")).pictureProblem, "");
+  kvtest::TestDir serverDir;
+  kvtest::ServerProcess server(
+      serverDir.Path(),
+      kvtest::ServerConfigText(dir_->Path() + "/db", {"Karvelin MirqoTal demo: read"}));
+  remote::RemoteSettings settings;
+  settings.RemotePort = server.Port();
+  settings.RemoteUser = "Karvelin";
+  settings.RemotePassword = "MirqoTal";
+  auto link = std::make_shared<remote::RemoteSession>(settings);
+  link->Connect();
+  Session session("remote");
+  session.AttachRemote(link);
+  Database& db = session.OpenDatabase("db_kv", "demo");
+  TQuery objects(db, "qryObj");
+  objects.SetSQL(std::string(app::kObjectBaseStatement) + " order by key");
+  objects.Open();
+  TExportQueries source(db, objects, app::prijs);
+  kvtest::TestDir out;
+  TExportResult result = TDataExport(source, s).Run(out.File("objects.xml"));
+  EXPECT_EQ(result.pictureProblem, "");
+  EXPECT_GT(result.counts.pictures, 0);
+  std::set<std::string> names;
+  for (const auto& f : fs::directory_iterator(out_.Path())) names.insert(f.path().filename());
+  std::set<std::string> remoteNames;
+  for (const auto& f : fs::directory_iterator(out.Path())) remoteNames.insert(f.path().filename());
+  EXPECT_EQ(remoteNames, names);
+  // The document names each picture file by its path.
+  for (const std::string& name : names) {
+    std::string text = ReadFile(out.File(name));
+    for (size_t at; (at = text.find(out.Path())) != std::string::npos;)
+      text.replace(at, out.Path().size(), out_.Path());
+    EXPECT_EQ(text, ReadFile(out_.File(name))) << name;
+  }
 }
 
 // Without texts the line ends after the section; the price column is the
