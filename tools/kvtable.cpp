@@ -93,6 +93,20 @@ int Usage() {
   return 2;
 }
 
+// An index's key fields by name, "DESC" after a descending one.
+std::string KeyFieldsText(SharedTable& t, const TIndexDefinition& d, const char* separator) {
+  std::string fields;
+  for (int i = 0; i < d.KeyFieldCount; ++i) {
+    uint16_t num = d.KeyFields[size_t(i)];
+    if (!fields.empty()) fields += separator;
+    fields += num == kRecordIdFieldNum                      ? std::string("RecordID")
+              : num >= 1 && num <= t.Data().Fields().size() ? t.Data().Fields()[num - 1u].FieldName
+                                                            : "?" + std::to_string(num);
+    if (d.KeyDescendingFields[size_t(i)]) fields += " DESC";
+  }
+  return fields;
+}
+
 void PrintHeader(SharedTable& t) {
   const TDataHeader& h = t.Data().Header();
   std::printf("UpdateStamp: %d\n", h.UpdateStamp);
@@ -139,16 +153,7 @@ void PrintHeader(SharedTable& t) {
   IndexFile& ix = t.Index();
   for (int slot = 0; slot <= ix.IndexCount(); ++slot) {
     const auto& d = ix.Definition(slot);
-    std::string fields;
-    for (int i = 0; i < d.KeyFieldCount; ++i) {
-      uint16_t num = d.KeyFields[size_t(i)];
-      if (!fields.empty()) fields += ";";
-      fields += num == kRecordIdFieldNum ? std::string("RecordID")
-                : num >= 1 && num <= t.Data().Fields().size()
-                    ? t.Data().Fields()[num - 1u].FieldName
-                    : "?" + std::to_string(num);
-      if (d.KeyDescendingFields[size_t(i)]) fields += " DESC";
-    }
+    std::string fields = KeyFieldsText(t, d, ";");
     std::printf(
         "%d\t%s\t%s\tKeySize=%u\tUnique=%u\tNoCase=%u\tDescending=%u\tCompression=%u\tNoKeyStats=%"
         "u\tKeys=%llu\n",
@@ -248,16 +253,7 @@ void PrintInfo(Database& db, const std::string& name, SharedTable& t, tools::Tex
   IndexFile& ix = t.Index();
   for (int slot = 0; slot <= ix.IndexCount(); ++slot) {
     const auto& d = ix.Definition(slot);
-    std::string fields;
-    for (int i = 0; i < d.KeyFieldCount; ++i) {
-      uint16_t num = d.KeyFields[size_t(i)];
-      if (!fields.empty()) fields += ", ";
-      fields += num == kRecordIdFieldNum ? std::string("RecordID")
-                : num >= 1 && num <= t.Data().Fields().size()
-                    ? t.Data().Fields()[num - 1u].FieldName
-                    : "?" + std::to_string(num);
-      if (d.KeyDescendingFields[size_t(i)]) fields += " DESC";
-    }
+    std::string fields = KeyFieldsText(t, d, ", ");
     rows.push_back({slot == 0 ? "<Primary>" : d.IndexName, fields,
                     slot == 0 || d.KeyUnique ? "yes" : "", d.KeyCaseInsensitive ? "yes" : "",
                     std::to_string(ix.KeyCount(slot))});

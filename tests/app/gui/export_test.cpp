@@ -81,12 +81,7 @@ void Drag(TfrmIOZExport& d, QPoint from, const std::vector<QPoint>& via) {
   QTest::mouseRelease(viewport, Qt::LeftButton, {}, via.empty() ? from : via.back());
 }
 
-int64_t Count(Database& db, const std::string& sql) {
-  TQuery q(db);
-  q.SetSQL(sql);
-  q.Open();
-  return q.Fields().at(0).AsLargeInt();
-}
+using kvtest::Count;
 
 // Lines of a CSV file that has no line breaks inside its values.
 int LineCount(const QString& path) {

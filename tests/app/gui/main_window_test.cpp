@@ -74,12 +74,7 @@ class UrlCatcher : public QObject {
   std::function<void(const QUrl&)> onOpen_;
 };
 
-int64_t Count(Database& db, const std::string& sql) {
-  TQuery q(db);
-  q.SetSQL(sql);
-  q.Open();
-  return q.Fields().at(0).AsLargeInt();
-}
+using kvtest::Count;
 
 // The first field of the first row as text; "" when there is no row.
 std::string Text(Database& db, const std::string& sql) {

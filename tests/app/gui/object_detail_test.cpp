@@ -43,12 +43,7 @@ using kv::views::TfrmWozDet;
 
 namespace {
 
-int64_t Count(Database& db, const std::string& sql) {
-  TQuery q(db);
-  q.SetSQL(sql);
-  q.Open();
-  return q.Fields().at(0).AsLargeInt();
-}
+using kvtest::Count;
 
 std::string Text(Database& db, const std::string& sql) {
   TQuery q(db);

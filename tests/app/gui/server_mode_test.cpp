@@ -27,12 +27,7 @@ using namespace kv::app;
 
 namespace {
 
-int64_t Count(Database& db, const std::string& sql) {
-  TQuery q(db);
-  q.SetSQL(sql);
-  q.Open();
-  return q.Fields().at(0).AsLargeInt();
-}
+using kvtest::Count;
 
 // Answers the server address when asked for it.
 class ServerPrompts : public ScriptedPrompts {

@@ -3,9 +3,11 @@
 // leaves it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "data/database_settings.h"
+#include "storage/dataset/query.h"
 #include "storage/engine/database.h"
 #include "storage/engine/session.h"
 #include "tools/demo/demo_generator.h"
@@ -21,6 +23,14 @@ inline void MakeWindowTestDatabase(const std::string& folder, int objects, int p
   options.picturesPerAdvert = picturesPerAdvert;
   options.password = kv::data::DefaultTablePassword();
   kv::demo::GenerateDemoDatabase(db, options);
+}
+
+// The one value a counting statement gives.
+inline int64_t Count(kv::Database& db, const std::string& sql) {
+  kv::TQuery q(db);
+  q.SetSQL(sql);
+  q.Open();
+  return q.Fields().at(0).AsLargeInt();
 }
 
 }  // namespace kvtest
