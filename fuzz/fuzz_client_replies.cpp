@@ -1,9 +1,10 @@
 // The client's side of a connection fed with arbitrary replies: a server
 // of the harness's own answers the connect and the login properly, then
 // sends the input as the replies to whatever the client asks (a list of
-// databases, a statement, its rows and BLOBs, call-backs). The client must
-// raise an engine error or go on; a crash, a sanitizer report, an
-// allocation of a claimed size or a hang is a finding.
+// databases, a statement, its rows and BLOBs, a table opened by name and
+// read, call-backs). The client must raise an engine error or go on; a
+// crash, a sanitizer report, an allocation of a claimed size or a hang is a
+// finding.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include "storage/remote/remote_database.h"
 #include "storage/remote/remote_result_set.h"
 #include "storage/remote/remote_session.h"
+#include "storage/remote/remote_table.h"
 #include "storage/remote/socket_stream.h"
 #include "storage/remote/wire_format.h"
 
@@ -156,6 +158,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           }
       }
       db.TableNames();
+      // A table opened by name: its fields, key fields and first blocks of
+      // rows all come from the replies.
+      TRemoteTable table(db, "items", 4);
+      table.Open();
+      for (int n = 0; !table.Eof() && n < 20; table.Next(), ++n)
+        for (TField& f : table.Fields()) {
+          if (f.Definition().IsBlob())
+            table.ReadBlob(f.Index());
+          else
+            f.AsString();
+        }
+      if (!table.KeyFields().empty()) table.FindKey({"1"});
     } catch (const EngineError&) {
     } catch (const SilentAbort&) {
     }

@@ -198,7 +198,8 @@ std::unique_ptr<TTable> TQuery::RemoteRowOf(const std::vector<uint8_t>& record) 
       throw EngineError(err::kRecordChanged, {remoteTable_});
   }
   // A BLOB about to be replaced is compared by its contents.
-  for (const auto& [field, content] : remoteBlobs_) {
+  for (const auto& changed : remoteBlobs_) {
+    int field = changed.first;  // clang 14 cannot capture a structured binding
     TField* theirs = table->FindField(Definition(field).FieldName);
     if (!theirs || !theirs->Definition().IsBlob()) continue;
     std::vector<uint8_t> before;
