@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -31,7 +32,6 @@ CivilDate CivilFromDays(int64_t z) {
   const unsigned m = mp + (mp < 10 ? 3 : -9);
   return {int(y + (m <= 2)), int(m), int(d)};
 }
-
 
 bool ParseInt(std::string_view s, size_t& pos, size_t digits, int& out, bool exact = true) {
   out = 0;
@@ -69,15 +69,56 @@ bool ValidDate(int year, int month, int day) {
   return day <= max;
 }
 
-std::string FormatDate(int32_t dayNumber) {
+namespace {
+
+// Writes `value` as `width` digits; shows and exports format a date for
+// every row, so this stays clear of printf.
+char* PutDigits(char* p, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = char('0' + value % 10);
+    value /= 10;
+  }
+  return p + width;
+}
+
+// "yyyy-mm-dd" into p (10 bytes); false for a year outside 0..9999.
+bool PutDate(char* p, int32_t dayNumber) {
   CivilDate c = FromDayNumber(dayNumber);
+  if (c.year < 0 || c.year > 9999) return false;
+  p = PutDigits(p, unsigned(c.year), 4);
+  *p++ = '-';
+  p = PutDigits(p, unsigned(c.month), 2);
+  *p++ = '-';
+  PutDigits(p, unsigned(c.day), 2);
+  return true;
+}
+
+// "hh:mm:ss.zzz" into p (12 bytes); false beyond 99 hours or before 0.
+bool PutTime(char* p, int32_t ms) {
+  if (ms < 0 || ms >= 100 * 3600000) return false;
+  p = PutDigits(p, unsigned(ms / 3600000), 2);
+  *p++ = ':';
+  p = PutDigits(p, unsigned(ms / 60000 % 60), 2);
+  *p++ = ':';
+  p = PutDigits(p, unsigned(ms / 1000 % 60), 2);
+  *p++ = '.';
+  PutDigits(p, unsigned(ms % 1000), 3);
+  return true;
+}
+
+}  // namespace
+
+std::string FormatDate(int32_t dayNumber) {
   char buf[32];
+  if (PutDate(buf, dayNumber)) return std::string(buf, 10);
+  CivilDate c = FromDayNumber(dayNumber);
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day);
   return buf;
 }
 
 std::string FormatTime(int32_t ms) {
   char buf[32];
+  if (PutTime(buf, ms)) return std::string(buf, 12);
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", ms / 3600000, ms / 60000 % 60,
                 ms / 1000 % 60, ms % 1000);
   return buf;
@@ -90,6 +131,12 @@ std::string FormatTimestamp(double msTotal) {
   if (ms < 0) {
     ms += kMsPerDay;
     --day;
+  }
+  char buf[23];
+  if (day >= INT32_MIN && day <= INT32_MAX && PutDate(buf, int32_t(day)) &&
+      PutTime(buf + 11, int32_t(ms))) {
+    buf[10] = ' ';
+    return std::string(buf, 23);
   }
   return FormatDate(int32_t(day)) + " " + FormatTime(int32_t(ms));
 }
@@ -151,9 +198,12 @@ double NowTimestamp() {
   int ms;
   std::tm tm = LocalNow(ms);
   int32_t day = DayNumber(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  return double(int64_t(day) * kMsPerDay + ((tm.tm_hour * 60 + tm.tm_min) * 60 + tm.tm_sec) * 1000 + ms);
+  return double(int64_t(day) * kMsPerDay + ((tm.tm_hour * 60 + tm.tm_min) * 60 + tm.tm_sec) * 1000 +
+                ms);
 }
 
-double NowDelphiDateTime() { return NowTimestamp() / double(kMsPerDay) - kDelphiEpochDay; }
+double NowDelphiDateTime() {
+  return NowTimestamp() / double(kMsPerDay) - kDelphiEpochDay;
+}
 
 }  // namespace kv

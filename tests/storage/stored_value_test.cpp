@@ -9,6 +9,7 @@
 
 #include "storage/dataset/table.h"
 #include "storage/engine/engine_error.h"
+#include "storage/format/date_time.h"
 #include "storage/sql/execution/executor.h"
 #include "table_fixture.h"
 
@@ -152,6 +153,28 @@ TEST(StoredValueTest, TemporalConstraintsAreStoredInCanonicalForm) {
           db.Run(std::string("CREATE TABLE bad (Id INTEGER, X ") + column + ", PRIMARY KEY (Id))");
         }),
         err::kInvalidConstraint);
+  }
+}
+
+TEST(StoredValueTest, DatesAndTimesReadAsTheirCanonicalText) {
+  const int64_t day2019 = DayNumber(2019, 1, 1);
+  struct Case {
+    std::string text, want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {FormatDate(DayNumber(1, 1, 1)), "0001-01-01"},
+           {FormatDate(DayNumber(2024, 2, 29)), "2024-02-29"},
+           {FormatDate(DayNumber(9999, 12, 31)), "9999-12-31"},
+           // Beyond four digits a year is written whole.
+           {FormatDate(DayNumber(9999, 12, 31) + 1), "10000-01-01"},
+           {FormatTime(0), "00:00:00.000"},
+           {FormatTime(12 * 3600000 + 34 * 60000 + 56 * 1000 + 7), "12:34:56.007"},
+           {FormatTime(86399999), "23:59:59.999"},
+           {FormatTimestamp(double(day2019 * kMsPerDay + 5)), "2019-01-01 00:00:00.005"},
+           {FormatTimestamp(double(day2019 * kMsPerDay - 1)), "2018-12-31 23:59:59.999"},
+           {FormatTimestamp(double(day2019 * kMsPerDay) + 1000.4), "2019-01-01 00:00:01.000"},
+       }) {
+    EXPECT_EQ(c.text, c.want);
   }
 }
 
