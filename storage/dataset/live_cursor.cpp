@@ -11,8 +11,9 @@ namespace kv {
 
 LiveCursor::LiveCursor(std::unique_ptr<sql::LiveResult> result, std::string datasetName)
     : result_(std::move(result)), name_(std::move(datasetName)), table_(result_->Table()) {
-  records_ = result_->TakeRecords();
-  pos_ = records_.size();
+  entries_ = result_->TakeEntries();
+  rowsGeneration_ = result_->RowsGeneration();
+  pos_ = entries_.size();
   ShowNone();
 }
 
@@ -22,18 +23,28 @@ LiveCursor::~LiveCursor() {
 
 void LiveCursor::ShowNone() {
   base_.clear();
+  baseRead_ = false;
   row_.assign(result_->RecordLength(), 0);
 }
 
 bool LiveCursor::Settle(size_t pos, int step) {
-  while (pos < records_.size()) {
-    if (table_.ReadRecord(records_[pos], base_)) {
+  while (pos < entries_.size()) {
+    const Entry& e = entries_[pos];
+    if (e.row != sql::LiveResult::kNoRow && RowsCurrent()) {
       pos_ = pos;
-      result_->Compose(base_, records_[pos_], row_);
+      result_->UnpackRow(e.row, row_);
+      baseRead_ = false;
       blobChanges_.clear();
       return true;
     }
-    records_.erase(records_.begin() + std::ptrdiff_t(pos));
+    if (table_.ReadRecord(e.recordNo, base_)) {
+      pos_ = pos;
+      baseRead_ = true;
+      result_->Compose(base_, e.recordNo, row_);
+      blobChanges_.clear();
+      return true;
+    }
+    entries_.erase(entries_.begin() + std::ptrdiff_t(pos));
     if (step < 0) {
       if (pos == 0) break;
       --pos;
@@ -45,36 +56,40 @@ bool LiveCursor::Settle(size_t pos, int step) {
 bool LiveCursor::First() {
   table_.Refresh();
   if (Settle(0, +1)) return true;
-  pos_ = records_.size();
+  pos_ = entries_.size();
   ShowNone();
   return false;
 }
 
 bool LiveCursor::Last() {
   table_.Refresh();
-  if (!records_.empty() && Settle(records_.size() - 1, -1)) return true;
-  pos_ = records_.size();
+  if (!entries_.empty() && Settle(entries_.size() - 1, -1)) return true;
+  pos_ = entries_.size();
   ShowNone();
   return false;
 }
 
 bool LiveCursor::Next() {
   if (!Valid()) return First();
-  uint32_t here = records_[pos_];
+  // Kept rows are shown only while the table is unchanged: another
+  // session's write is seen within a tick of the clock.
+  table_.RefreshIfDue();
+  uint32_t here = entries_[pos_].recordNo;
   if (Settle(pos_ + 1, +1)) return true;
   // Nothing further: stay on the record we stood on, as far as it exists.
-  for (size_t k = 0; k < records_.size(); ++k)
-    if (records_[k] == here && Settle(k, -1)) return false;
+  for (size_t k = 0; k < entries_.size(); ++k)
+    if (entries_[k].recordNo == here && Settle(k, -1)) return false;
   if (!Last()) ShowNone();
   return false;
 }
 
 bool LiveCursor::Prior() {
   if (!Valid()) return Last();
-  uint32_t here = records_[pos_];
+  table_.RefreshIfDue();
+  uint32_t here = entries_[pos_].recordNo;
   if (pos_ > 0 && Settle(pos_ - 1, -1)) return true;
-  for (size_t k = 0; k < records_.size(); ++k)
-    if (records_[k] == here && Settle(k, +1)) return false;
+  for (size_t k = 0; k < entries_.size(); ++k)
+    if (entries_[k].recordNo == here && Settle(k, +1)) return false;
   if (!First()) ShowNone();
   return false;
 }
@@ -82,18 +97,44 @@ bool LiveCursor::Prior() {
 bool LiveCursor::MoveTo(size_t position) {
   table_.Refresh();
   if (Settle(position, +1)) return true;
-  pos_ = records_.size();
+  pos_ = entries_.size();
   ShowNone();
   return false;
 }
 
 bool LiveCursor::MoveToRecord(uint32_t n) {
-  for (size_t k = 0; k < records_.size(); ++k)
-    if (records_[k] == n) return Settle(k, +1) && records_[pos_] == n;
+  for (size_t k = 0; k < entries_.size(); ++k)
+    if (entries_[k].recordNo == n) return Settle(k, +1) && entries_[pos_].recordNo == n;
   return false;
 }
 
-std::optional<DataFile::BlockRanges> LiveCursor::BlocksToRead(const std::vector<int>& columns) const {
+bool LiveCursor::AllRowsKept() const {
+  return std::all_of(entries_.begin(), entries_.end(),
+                     [](const Entry& e) { return e.row != sql::LiveResult::kNoRow; });
+}
+
+bool LiveCursor::LoadBase() {
+  if (baseRead_) return true;
+  if (!Valid() || !table_.ReadRecord(entries_[pos_].recordNo, base_)) return false;
+  baseRead_ = true;
+  return true;
+}
+
+void LiveCursor::KeepAfterWrite(uint64_t generationBefore, Entry* entry) {
+  if (!rowsGeneration_) return;
+  std::vector<uint8_t> rec;
+  bool exists = entry && table_.ReadRecord(entry->recordNo, rec);
+  // Our write raised the generation by one; any more is someone else's.
+  if (rowsGeneration_ != generationBefore || table_.Generation() != generationBefore + 1) {
+    rowsGeneration_ = 0;
+    return;
+  }
+  rowsGeneration_ = table_.Generation();
+  if (entry) entry->row = exists ? result_->KeepRow(rec, entry->recordNo) : sql::LiveResult::kNoRow;
+}
+
+std::optional<DataFile::BlockRanges> LiveCursor::BlocksToRead(
+    const std::vector<int>& columns) const {
   if (!table_.Data().Password()) return std::nullopt;
   std::vector<uint32_t> fields;
   for (int c : columns)
@@ -106,15 +147,25 @@ std::optional<DataFile::BlockRanges> LiveCursor::BlocksToRead(const std::vector<
   return table_.Data().BlocksOfFields(fields);
 }
 
-bool LiveCursor::FindFirst(const std::function<bool()>& rowMatches, const std::vector<int>& columns) {
+bool LiveCursor::FindFirst(const std::function<bool()>& rowMatches,
+                           const std::vector<int>& columns) {
   table_.Refresh();
+  if (RowsCurrent() && AllRowsKept()) {
+    // Every row is at hand: they are searched in the result's order
+    // without reading the table.
+    for (bool ok = Settle(0, +1); ok; ok = Settle(pos_ + 1, +1))
+      if (rowMatches()) return true;
+    pos_ = entries_.size();
+    ShowNone();
+    return false;
+  }
   // A match near the top is found by walking: that reads a few records
   // instead of the whole table.
   constexpr size_t kWalk = 2048;
   for (bool ok = Settle(0, +1); ok && pos_ < kWalk; ok = Settle(pos_ + 1, +1))
     if (rowMatches()) return true;
-  if (records_.size() <= kWalk) {
-    pos_ = records_.size();
+  if (entries_.size() <= kWalk) {
+    pos_ = entries_.size();
     ShowNone();
     return false;
   }
@@ -122,9 +173,9 @@ bool LiveCursor::FindFirst(const std::function<bool()>& rowMatches, const std::v
   // highest record number, so it is kept small.
   constexpr uint32_t kNone = UINT32_MAX;
   uint32_t highest = 0;
-  for (uint32_t n : records_) highest = std::max(highest, n);
+  for (const Entry& e : entries_) highest = std::max(highest, e.recordNo);
   std::vector<uint32_t> positionOf(size_t(highest) + 1, kNone);
-  for (size_t i = kWalk; i < records_.size(); ++i) positionOf[records_[i]] = uint32_t(i);
+  for (size_t i = kWalk; i < entries_.size(); ++i) positionOf[entries_[i].recordNo] = uint32_t(i);
   std::optional<DataFile::BlockRanges> blocks = BlocksToRead(columns);
   DataFile::RawRun window;
   uint32_t best = kNone;
@@ -132,12 +183,14 @@ bool LiveCursor::FindFirst(const std::function<bool()>& rowMatches, const std::v
   for (uint32_t n = 1; n <= highest; ++n) {
     uint32_t pos = positionOf[n];
     if (pos >= best) continue;  // also kNone: not in the result
-    bool active = blocks ? table_.ReadRecordPart(n, base_, *blocks, window) : table_.ReadRecord(n, base_);
+    bool active =
+        blocks ? table_.ReadRecordPart(n, base_, *blocks, window) : table_.ReadRecord(n, base_);
     if (!active) {
       gone.push_back(pos);
       continue;
     }
     pos_ = pos;  // a BLOB the match reads comes from this record
+    baseRead_ = true;
     result_->Compose(base_, n, row_);
     if (rowMatches()) best = pos;
   }
@@ -147,13 +200,15 @@ bool LiveCursor::FindFirst(const std::function<bool()>& rowMatches, const std::v
     size_t before = 0;
     for (uint32_t pos : gone) {
       if (pos < best) ++before;
-      records_[pos] = 0;  // record numbers start at 1
+      entries_[pos].recordNo = 0;  // record numbers start at 1
     }
-    records_.erase(std::remove(records_.begin(), records_.end(), 0u), records_.end());
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [](const Entry& e) { return e.recordNo == 0; }),
+                   entries_.end());
     if (best != kNone) best -= before;
   }
   if (best != kNone && Settle(best, +1)) return true;
-  pos_ = records_.size();
+  pos_ = entries_.size();
   ShowNone();
   return false;
 }
@@ -163,7 +218,8 @@ std::vector<uint8_t> LiveCursor::ReadBlob(int field, bool inserting) {
   if (it != blobChanges_.end()) return it->second;
   if (!Valid() && !inserting) return {};
   int baseField = result_->BaseField(size_t(field));
-  uint32_t n = inserting ? 0 : records_[pos_];
+  uint32_t n = inserting ? 0 : entries_[pos_].recordNo;
+  if (!inserting && !LoadBase()) return {};
   if (baseField < 0) return result_->CalculatedBlob(size_t(field), base_, n);
   if (inserting) return {};
   return table_.ReadBlob(baseField, n, base_);
@@ -177,7 +233,7 @@ void LiveCursor::ReleaseLock() {
 
 void LiveCursor::Edit() {
   if (table_.ReadOnly()) throw EngineError(err::kReadOnly, {name_});
-  uint32_t n = records_[pos_];
+  uint32_t n = entries_[pos_].recordNo;
   if (!table_.LockRecord(n)) throw EngineError(err::kCannotLockRecord, {table_.Name()});
   lockedRecord_ = n;
   // Edit what is stored now, not what was shown some time ago.
@@ -188,6 +244,7 @@ void LiveCursor::Edit() {
     throw EngineError(err::kRecordChanged, {table_.Name()});
   }
   base_ = std::move(current);
+  baseRead_ = true;
   result_->Compose(base_, n, row_);
   original_ = row_;
   blobChanges_.clear();
@@ -197,6 +254,7 @@ void LiveCursor::Insert() {
   if (table_.ReadOnly()) throw EngineError(err::kReadOnly, {name_});
   // A new row shows the table's defaults.
   base_ = table_.NewRecordBuffer();
+  baseRead_ = true;
   result_->Compose(base_, 0, row_);
   original_ = row_;
   blobChanges_.clear();
@@ -225,18 +283,18 @@ std::vector<uint8_t> LiveCursor::Merge(std::vector<uint8_t> base, BlobChanges& b
 void LiveCursor::Post(bool inserting) {
   BlobChanges blobs;
   std::vector<uint8_t> rec = Merge(base_, blobs);
-  uint32_t n;
+  uint64_t before = table_.Generation();
   if (inserting) {
-    n = table_.Insert(rec, blobs);
-    size_t at = Valid() ? pos_ : records_.size();
-    records_.insert(records_.begin() + std::ptrdiff_t(at), n);
+    uint32_t n = table_.Insert(rec, blobs);
+    size_t at = Valid() ? pos_ : entries_.size();
+    entries_.insert(entries_.begin() + std::ptrdiff_t(at), Entry{n, sql::LiveResult::kNoRow});
     pos_ = at;
   } else {
-    n = records_[pos_];
     // On failure the record stays locked and in edit mode to be corrected.
-    table_.Update(n, base_, rec, blobs);
+    table_.Update(entries_[pos_].recordNo, base_, rec, blobs);
     ReleaseLock();
   }
+  KeepAfterWrite(before, &entries_[pos_]);
   blobChanges_.clear();
   if (!Settle(pos_, +1) && !First()) ShowNone();
 }
@@ -251,33 +309,46 @@ void LiveCursor::Cancel() {
 
 void LiveCursor::Delete() {
   if (table_.ReadOnly()) throw EngineError(err::kReadOnly, {name_});
-  uint32_t n = records_[pos_];
+  uint32_t n = entries_[pos_].recordNo;
   if (!table_.LockRecord(n)) throw EngineError(err::kCannotLockRecord, {table_.Name()});
+  uint64_t before;
   try {
+    if (!baseRead_) {
+      // The row shows what the record held when the statement ran: delete
+      // the record only if it still holds that.
+      table_.Refresh();
+      if (!table_.ReadRecord(n, base_) ||
+          (!RowsCurrent() && !result_->RowShows(entries_[pos_].row, base_, n)))
+        throw EngineError(err::kRecordChanged, {table_.Name()});
+      baseRead_ = true;
+    }
+    before = table_.Generation();
     table_.Delete(n, base_);
   } catch (...) {
     table_.UnlockRecord(n);
     throw;
   }
   table_.UnlockRecord(n);
-  records_.erase(records_.begin() + std::ptrdiff_t(pos_));
+  entries_.erase(entries_.begin() + std::ptrdiff_t(pos_));
+  KeepAfterWrite(before, nullptr);
   // Land on the next row, else the one before.
   if (Settle(pos_, +1)) return;
-  if (!records_.empty() && Settle(records_.size() - 1, -1)) return;
-  pos_ = records_.size();
+  if (!entries_.empty() && Settle(entries_.size() - 1, -1)) return;
+  pos_ = entries_.size();
   ShowNone();
 }
 
 bool LiveCursor::Refresh() {
-  uint32_t here = Valid() ? records_[pos_] : 0;
+  uint32_t here = Valid() ? entries_[pos_].recordNo : 0;
   size_t at = pos_;
   result_->Collect();
-  records_ = result_->TakeRecords();
-  for (size_t k = 0; here && k < records_.size(); ++k)
-    if (records_[k] == here) at = k;
-  if (at >= records_.size()) at = records_.empty() ? 0 : records_.size() - 1;
-  if (Settle(at, +1) || (!records_.empty() && Settle(records_.size() - 1, -1))) return true;
-  pos_ = records_.size();
+  entries_ = result_->TakeEntries();
+  rowsGeneration_ = result_->RowsGeneration();
+  for (size_t k = 0; here && k < entries_.size(); ++k)
+    if (entries_[k].recordNo == here) at = k;
+  if (at >= entries_.size()) at = entries_.empty() ? 0 : entries_.size() - 1;
+  if (Settle(at, +1) || (!entries_.empty() && Settle(entries_.size() - 1, -1))) return true;
+  pos_ = entries_.size();
   ShowNone();
   return false;
 }

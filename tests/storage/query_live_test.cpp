@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "storage/dataset/query.h"
 #include "storage/dataset/table.h"
@@ -86,8 +88,8 @@ TEST(QueryLiveTest, ShowsTheStatementsRowsAndEditsTheTable) {
   TQuery& q = fx.query;
   ASSERT_TRUE(q.CanModify());
   EXPECT_EQ(q.RecordCount(), 3u);
-  EXPECT_EQ(Column(q, "zp"), (std::vector<std::string>{"delftOude Delft 9", "DelftMarkt 1",
-                                                         "ZwolleDam 2"}));
+  EXPECT_EQ(Column(q, "zp"),
+            (std::vector<std::string>{"delftOude Delft 9", "DelftMarkt 1", "ZwolleDam 2"}));
   q.First();
   EXPECT_EQ(q.RecNo(), 1u);
   EXPECT_EQ(q.FieldByName("Picture").AsString(), "");
@@ -190,6 +192,89 @@ TEST(QueryLiveTest, SeesOtherDatasetsChanges) {
   fx.table.Cancel();
   q.Edit();
   q.Cancel();
+}
+
+TEST(QueryLiveTest, RowsKeptFromTheSearchGiveWayToLaterWrites) {
+  // The search keeps the rows it read; they are shown only while nothing
+  // was written to the table since. Another session's writes (with caches
+  // of its own) are seen by a walk through the result, as are those of
+  // another dataset and of the result itself.
+  LiveDb fx;
+  TQuery& q = fx.query;
+  EXPECT_EQ(Column(q, "Price"), (std::vector<std::string>{"450", "300", "500"}));
+  Session other("other");
+  other.AddPassword("secret");
+  TTable elsewhere(other.OpenDatabase("db", fx.dir.Path()), "adverts");
+  elsewhere.Open();
+  ASSERT_TRUE(elsewhere.Locate("Place", {"Zwolle"}));
+  elsewhere.Edit();
+  elsewhere.FieldByName("Street_nr").SetAsString("Dam 3");
+  elsewhere.Post();
+  ASSERT_TRUE(elsewhere.Locate("Street_nr", {"Markt 1"}));
+  elsewhere.Delete();
+  EXPECT_EQ(Column(q, "zp"), (std::vector<std::string>{"delftOude Delft 9", "ZwolleDam 3"}));
+
+  // Standing on a row, the next one shows a change made meanwhile.
+  q.Refresh();
+  q.First();
+  ASSERT_TRUE(elsewhere.Locate("Place", {"Zwolle"}));
+  elsewhere.Edit();
+  elsewhere.FieldByName("Price").SetAsInteger(505);
+  elsewhere.Post();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past a tick of the coarse clock
+  q.Next();
+  EXPECT_EQ(q.FieldByName("Price").AsString(), "505");
+
+  // An edit through the result shows on the rows kept for it.
+  q.Refresh();
+  q.First();
+  q.Edit();
+  q.FieldByName("Price").SetAsInteger(455);
+  q.Post();
+  EXPECT_EQ(Column(q, "Price"), (std::vector<std::string>{"455", "505"}));
+
+  // A kept row is deleted only while the record still holds what it shows.
+  q.First();
+  fx.table.Refresh();
+  ASSERT_TRUE(fx.table.Locate("Place", {"delft"}));
+  fx.table.Edit();
+  fx.table.FieldByName("Street_nr").SetAsString("Oude Delft 10");
+  fx.table.Post();
+  EXPECT_EQ(CodeOf([&] { q.Delete(); }), err::kRecordChanged);
+  EXPECT_EQ(q.RecordCount(), 2u);
+  q.Refresh();
+  q.Last();
+  ASSERT_TRUE(fx.table.Locate("Place", {"delft"}));
+  fx.table.Edit();  // another record than the one deleted
+  fx.table.FieldByName("Price").SetAsInteger(460);
+  fx.table.Post();
+  q.Delete();
+  EXPECT_EQ(Column(q, "zp"), (std::vector<std::string>{"delftOude Delft 10"}));
+}
+
+TEST(QueryLiveTest, ResultsBeyondTheMemoryBudgetReadTheirRowsAsShown) {
+  EncryptedAdverts fx;
+  for (int i = 1; i <= 200; ++i)
+    kvtest::AddAdvert(fx.table, "P" + std::to_string(i % 7), "S" + std::to_string(i), i);
+  const char* sql =
+      "select Place, concat(Place with Street_nr) as zp, Price from adverts where price > 20 "
+      "order by place, price desc";
+  TQuery canned(*fx.db, "canned");
+  canned.SetSQL(sql);
+  canned.Open();
+  std::vector<std::string> want = Column(canned, "zp");
+  uint32_t budget = Engine().MaxMemoryResultSize;
+  for (uint32_t b : {budget, 2000u, 1u}) {
+    Engine().MaxMemoryResultSize = b;
+    TQuery live(*fx.db, "live");
+    live.SetRequestLive(true);
+    live.SetSQL(sql);
+    live.Open();
+    EXPECT_EQ(Column(live, "zp"), want) << b;
+    ASSERT_TRUE(live.Locate("zp", {"P3S199"})) << b;
+    EXPECT_EQ(live.FieldByName("Price").AsInteger(), 199);
+  }
+  Engine().MaxMemoryResultSize = budget;
 }
 
 TEST(QueryLiveTest, LocateFindsTheFirstMatchInTheResultsOrder) {
@@ -299,15 +384,16 @@ TEST(QueryLiveTest, ScansOfAnEncryptedTableDecryptTheFieldsTheyRead) {
   EncryptedAdverts fx;
   TTable& table = fx.table;
   for (int i = 1; i <= 400; ++i)
-    kvtest::AddAdvert(table, "P" + std::to_string(i % 13), "S" + std::to_string(i % 37), i * 7 % 1000,
-                      i % 5 == 0 ? "met veranda" : "met tuin");
+    kvtest::AddAdvert(table, "P" + std::to_string(i % 13), "S" + std::to_string(i % 37),
+                      i * 7 % 1000, i % 5 == 0 ? "met veranda" : "met tuin");
   for (int price : {7, 70, 700}) {
     ASSERT_TRUE(table.Locate("Price", {std::to_string(price)}));
     table.Delete();
   }
   for (const char* sql :
        {"select Id from adverts where price + 0 > 500",
-        "select Id from adverts where lower(street_nr) like '%3%' order by place desc, price + 0, id",
+        "select Id from adverts where lower(street_nr) like '%3%' order by place desc, price + 0, "
+        "id",
         "select Id, concat(Place with Street_nr) as zp from adverts where text like '%veranda%' "
         "order by zp, id"}) {
     TQuery live(*fx.db, "live"), canned(*fx.db, "canned");

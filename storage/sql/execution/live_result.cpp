@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "storage/engine/database.h"
+#include "storage/engine/engine_settings.h"
 #include "storage/engine/shared_table.h"
 #include "storage/format/record_codec.h"
 #include "storage/sql/ast/select_statement.h"
@@ -28,6 +29,39 @@ bool PlainSelect(const Statement& s) {
   const auto& node = q.Cast<SelectNode>();
   return !node.distinct && !node.top && !node.into && node.from && node.joins.empty() &&
          node.groupBy.empty() && !node.having;
+}
+
+// A kept row's column: its length in 7-bit groups, low first, then the
+// bytes.
+void PutLength(std::vector<uint8_t>& out, size_t n) {
+  while (n >= 0x80) {
+    out.push_back(uint8_t(n | 0x80));
+    n >>= 7;
+  }
+  out.push_back(uint8_t(n));
+}
+
+size_t GetLength(const uint8_t*& p) {
+  size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    uint8_t b = *p++;
+    n |= size_t(b & 0x7f) << shift;
+    if (!(b & 0x80)) return n;
+  }
+}
+
+// How many bytes of a field's null flag and value a kept row needs: a text
+// ends at its first zero byte (what follows it is never read), any other
+// value at its last byte that is not zero.
+size_t UsedBytes(const TFieldDefinition& def, const uint8_t* field) {
+  if (def.DataType == ftString && def.SubType != fstWideChar) {
+    if (!field[0]) return 0;
+    const void* end = std::memchr(field + 1, 0, def.DataSize);
+    return end ? size_t(static_cast<const uint8_t*>(end) - field) : 1u + def.DataSize;
+  }
+  size_t n = 1u + def.DataSize;
+  while (n > 0 && field[n - 1] == 0) --n;
+  return n;
 }
 
 }  // namespace
@@ -82,6 +116,7 @@ bool LiveResult::Bind(Database& db) {
       if (from.DataType != fields_[i].DataType || from.DataSize != fields_[i].DataSize) field = -1;
     }
     baseFields_.push_back(field);
+    calculated_.push_back(field < 0 && c.expression ? &ctx_->Compiled(*c.expression) : nullptr);
   }
   return true;
 }
@@ -91,32 +126,47 @@ void LiveResult::Collect() {
   ExecutionContext& ctx = *ctx_;
   ctx.ClearPlan();
   table_->Refresh();
-  // Sort keys are taken while each matching record is at hand; the records
-  // themselves are read again only when shown. They lie in one flat array,
-  // k values a record, so the sort reaches a record's keys without a
-  // pointer of their own.
+  entries_.clear();
+  packed_.clear();
+  rowsGeneration_ = 0;
+  const uint64_t generation = table_->Generation();
+  const Expression* where = sel.node->where.get();
+  // With neither WHERE nor ORDER BY no field of a record is read to find
+  // it, and the rows are shown in file order: they are read as shown.
+  const bool keepRows = where || !sel.orderBy.empty();
+  // Sort keys and rows are taken while each matching record is at hand.
+  // The keys lie in one flat array, k values a record, so the sort reaches
+  // a record's keys without a pointer of their own.
   std::vector<SqlValue> keys;
+  std::vector<uint32_t> rows;
   const size_t k = sel.orderBy.size();
-  MatchCallback takeKeys;
-  std::vector<uint32_t> keyFields;  // the table fields the sort keys read
-  bool keyFieldsKnown = true;
-  if (!sel.orderBy.empty()) {
-    for (const auto& o : sel.orderBy) {
-      const Expression* e =
-          o.expression ? o.expression : sel.columns[size_t(o.outputIndex)].expression;
-      if (e)
-        keyFieldsKnown = keyFieldsKnown && AddTableFields(*e, ctx.info, keyFields);
-      else
-        keyFields.push_back(sel.columns[size_t(o.outputIndex)].field);
-    }
-    std::vector<const CompiledExpr*> keyForms;
-    for (const auto& o : sel.orderBy) {
-      const Expression* e =
-          o.expression ? o.expression : sel.columns[size_t(o.outputIndex)].expression;
-      keyForms.push_back(e ? &ctx.Compiled(*e) : nullptr);
-    }
-    takeKeys = [&, keyForms](uint32_t recordNo, const RowContext& row) {
-      for (size_t i = 0; i < sel.orderBy.size(); ++i) {
+  std::vector<uint32_t> readFields;  // the table fields the keys and rows read
+  bool readFieldsKnown = true;
+  std::vector<const CompiledExpr*> keyForms;
+  for (const auto& o : sel.orderBy) {
+    const Expression* e =
+        o.expression ? o.expression : sel.columns[size_t(o.outputIndex)].expression;
+    if (e)
+      readFieldsKnown = readFieldsKnown && AddTableFields(*e, ctx.info, readFields);
+    else
+      readFields.push_back(sel.columns[size_t(o.outputIndex)].field);
+    keyForms.push_back(e ? &ctx.Compiled(*e) : nullptr);
+  }
+  for (size_t i = 0; i < sel.columns.size() && keepRows; ++i) {
+    if (baseFields_[i] >= 0)
+      readFields.push_back(uint32_t(baseFields_[i]));
+    else if (sel.columns[i].expression)
+      readFieldsKnown =
+          readFieldsKnown && AddTableFields(*sel.columns[i].expression, ctx.info, readFields);
+    else
+      readFields.push_back(sel.columns[i].field);
+  }
+  const size_t budget = Engine().MaxMemoryResultSize;
+  bool keeping = keepRows;
+  MatchCallback onMatch;
+  if (keepRows) {
+    onMatch = [&](uint32_t recordNo, const RowContext& row) {
+      for (size_t i = 0; i < k; ++i) {
         const BoundOrder& o = sel.orderBy[i];
         if (keyForms[i]) {
           keys.push_back(SortKey(ctx.Eval(*keyForms[i], row), o.nocase));
@@ -126,24 +176,106 @@ void LiveResult::Collect() {
               SortKey(ReadValue(*table_, c.field, (*row.rows)[0].rec, recordNo), o.nocase));
         }
       }
+      uint32_t handle = kNoRow;
+      if (keeping) {
+        size_t at = packed_.size();
+        PackRow(row, packed_);
+        // Beyond the budget the rows are read from the table as shown.
+        if (packed_.size() > budget || packed_.size() >= kNoRow) {
+          keeping = false;
+          packed_.resize(at);
+          packed_.shrink_to_fit();
+        } else {
+          handle = uint32_t(at);
+        }
+      }
+      rows.push_back(handle);
     };
   }
-  std::vector<uint32_t> records = MatchingRecords(ctx, sel, sel.node->where.get(), takeKeys,
-                                                  keyFieldsKnown ? &keyFields : nullptr);
+  std::vector<uint32_t> records =
+      MatchingRecords(ctx, sel, where, onMatch, readFieldsKnown ? &readFields : nullptr);
   plan_ = ctx.PlanText();
+  // A write seen while searching (another session's) may have changed
+  // records read before it: those rows are read again as shown.
+  if (!keepRows || table_->Generation() != generation)
+    rows.assign(records.size(), kNoRow);
+  else
+    rowsGeneration_ = generation;
+  entries_.reserve(records.size());
   if (sel.orderBy.empty()) {
-    records_ = std::move(records);
+    for (size_t i = 0; i < records.size(); ++i)
+      entries_.push_back({records[i], rows.empty() ? kNoRow : rows[i]});
     return;
   }
   std::vector<bool> descending;
   for (const auto& o : sel.orderBy) descending.push_back(o.descending);
   std::vector<uint32_t> order = SortOrder(keys, k, descending);
-  records_.clear();
-  records_.reserve(records.size());
-  for (uint32_t i : order) records_.push_back(records[i]);
+  for (uint32_t i : order) entries_.push_back({records[i], rows[i]});
 }
 
-void LiveResult::Compose(std::vector<uint8_t>& base, uint32_t recordNo, std::vector<uint8_t>& row) {
+void LiveResult::PackRow(const RowContext& row, std::vector<uint8_t>& out) {
+  const auto& tableFields = table_->Data().Fields();
+  const uint8_t* base = (*row.rows)[0].rec.data();
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const TFieldDefinition& to = fields_[i];
+    const uint8_t* field;
+    if (baseFields_[i] >= 0) {
+      field = base + tableFields[size_t(baseFields_[i])].Offset;
+    } else {
+      // Laid out as Compose lays it out: from zeros.
+      scratch_.resize(recordLength_);
+      std::memset(scratch_.data() + to.Offset, 0, 1u + to.DataSize);
+      if (calculated_[i]) {
+        BlobChanges ignored;  // a calculated BLOB column is read through CalculatedBlob
+        PutValue(to, uint32_t(i), scratch_, ctx_->Eval(*calculated_[i], row), ignored);
+      }
+      field = scratch_.data() + to.Offset;
+    }
+    size_t n = UsedBytes(to, field);
+    PutLength(out, n);
+    out.insert(out.end(), field, field + n);
+  }
+}
+
+uint32_t LiveResult::KeepRow(const std::vector<uint8_t>& base, uint32_t recordNo) {
+  std::vector<SourceRow> rows(1);
+  rows[0].rec = base;
+  rows[0].recordNo = recordNo;
+  rows[0].present = true;
+  RowContext context{query_->select.get(), &rows, nullptr, nullptr};
+  size_t at = packed_.size();
+  PackRow(context, packed_);
+  if (packed_.size() <= Engine().MaxMemoryResultSize && packed_.size() < kNoRow)
+    return uint32_t(at);
+  packed_.resize(at);
+  return kNoRow;
+}
+
+void LiveResult::UnpackRow(uint32_t handle, std::vector<uint8_t>& row) const {
+  row.assign(recordLength_, 0);
+  const uint8_t* p = packed_.data() + handle;
+  for (const TFieldDefinition& f : fields_) {
+    size_t n = GetLength(p);
+    std::memcpy(row.data() + f.Offset, p, n);
+    p += n;
+  }
+}
+
+bool LiveResult::RowShows(uint32_t handle, const std::vector<uint8_t>& base, uint32_t recordNo) {
+  std::vector<SourceRow> rows(1);
+  rows[0].rec = base;
+  rows[0].recordNo = recordNo;
+  rows[0].present = true;
+  RowContext context{query_->select.get(), &rows, nullptr, nullptr};
+  std::vector<uint8_t> now;
+  PackRow(context, now);
+  // Rows are self-delimiting: equal bytes as far as this one goes are equal rows.
+  return packed_.size() - handle >= now.size() &&
+         std::memcmp(packed_.data() + handle, now.data(), now.size()) == 0;
+}
+
+void LiveResult::Compose(const std::vector<uint8_t>& base, uint32_t recordNo,
+                         std::vector<uint8_t>& row) {
   const BoundSelect& sel = *query_->select;
   const auto& tableFields = table_->Data().Fields();
   row.assign(recordLength_, 0);
@@ -163,9 +295,9 @@ void LiveResult::Compose(std::vector<uint8_t>& base, uint32_t recordNo, std::vec
       rows[0].present = true;
       bound = true;
     }
-    SqlValue v = ctx_->Evaluate(*sel.columns[i].expression, context);
+    if (!calculated_[i]) continue;
     BlobChanges ignored;  // a calculated BLOB column is read through CalculatedBlob
-    PutValue(to, uint32_t(i), row, v, ignored);
+    PutValue(to, uint32_t(i), row, ctx_->Eval(*calculated_[i], context), ignored);
   }
 }
 
