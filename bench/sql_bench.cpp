@@ -9,9 +9,13 @@
 //   join10         a chain of ten joined tables (2,000 rows each), written
 //                  in an order in which no table meets the one before it
 //   top10_adverts  the ten latest adverts: ORDER BY with TOP 10 / LIMIT 10
-//   sort_pictures  not timed: the peak memory of SELECT * FROM IOZ_img
-//                  ORDER BY id, every row read, on a demo database with
-//                  pictures, against the memory budget and the pictures' size
+//   sort_pictures  not against SQLite: the peak memory of SELECT * FROM
+//                  IOZ_img ORDER BY id, every row read, on a demo database
+//                  with pictures, against the memory budget and the
+//                  pictures' size, and its time; distinct_pictures and
+//                  union_pictures the same for a DISTINCT and a UNION over
+//                  the pictures, group_adverts for a GROUP BY of every
+//                  advert and spill_adverts for a result of every advert
 // Each prints "case: ours=<ms> sqlite=<ms> ratio=<ours/sqlite>" (medians),
 // then our plan for the statement.
 //
@@ -286,12 +290,20 @@ void MakeJoinTables(Database& ours, Sqlite& sqlite, const std::string& oursDir) 
   sqlite.Exec("COMMIT; ANALYZE");
 }
 
-// The peak memory of sorting every picture, measured in a child process so
-// that nothing else this program holds counts: its peak resident size less
-// what it had before the query, against the budget and the pictures' size.
-void SortPicturesMemory(const std::string& dataDir) {
-  std::string dir = dataDir + "/pictures";
-  if (!fs::exists(dir + "/IOZ_img.dat")) {
+// The peak memory of a statement over every picture (or, with `adverts`,
+// every advert of the bench database), measured in a child process so that
+// nothing else this program holds counts: its peak resident size against
+// what it had before the query, the budget and the size of the rows read;
+// and the time from opening the query to its last row.
+struct MemoryCase {
+  const char* name;
+  const char* sql;
+  bool adverts = false;  // over the bench database's IOZ_txt, not the pictures
+};
+
+void MemoryUse(const std::string& dataDir, const MemoryCase& c) {
+  std::string dir = c.adverts ? dataDir + "/ours" : dataDir + "/pictures";
+  if (!c.adverts && !fs::exists(dir + "/IOZ_img.dat")) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     Session session("bench-make");
@@ -301,8 +313,8 @@ void SortPicturesMemory(const std::string& dataDir) {
     std::fprintf(stderr, "kv_sql_bench: making a demo database with pictures in %s\n", dir.c_str());
     demo::GenerateDemoDatabase(db, o);
   }
-  // The default budget, and one well below the pictures' size so that the
-  // sort and the result have to spill.
+  // The default budget, and one well below the rows' size so that the
+  // statement and its result have to spill.
   for (uint32_t budget : {Engine().MaxMemoryResultSize, uint32_t(8) << 20}) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
@@ -310,50 +322,62 @@ void SortPicturesMemory(const std::string& dataDir) {
     if (child == 0) {
       close(pipeFds[0]);
       Engine().MaxMemoryResultSize = budget;
-      double result[3] = {0, 0, 0};
+      double result[4] = {0, 0, 0, 0};
       try {
-        Session session("bench-sort");
+        Session session("bench-memory");
         // As the program runs: spilled rows go to files below the private
         // folder (without one they would stay in memory).
         fs::create_directories(dataDir + "/private");
         session.SetPrivateDir(dataDir + "/private");
-        Database& db = session.OpenDatabase("pictures", dir);
+        Database& db = session.OpenDatabase("memory", dir);
         struct rusage before {};
         getrusage(RUSAGE_SELF, &before);
         uint64_t bytes = 0;
-        {
+        result[3] = TimedMs([&] {
           TQuery q(db);
-          q.SetSQL("SELECT * FROM IOZ_img ORDER BY id");
+          q.SetSQL(c.sql);
           q.Open();
           for (q.First(); !q.Eof(); q.Next())
             for (auto& f : q.Fields()) bytes += f.IsNull() ? 0 : f.AsString().size();
-        }
+        });
         struct rusage after {};
         getrusage(RUSAGE_SELF, &after);
         result[0] = double(before.ru_maxrss) / 1024;
         result[1] = double(after.ru_maxrss) / 1024;
         result[2] = double(bytes) / (1 << 20);
-      } catch (...) {
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", c.name, e.what());
       }
       if (write(pipeFds[1], result, sizeof(result)) != sizeof(result)) _exit(1);
       _exit(0);
     }
     close(pipeFds[1]);
-    double result[3] = {0, 0, 0};
+    double result[4] = {0, 0, 0, 0};
     bool got = read(pipeFds[0], result, sizeof(result)) == sizeof(result);
     close(pipeFds[0]);
     int status = 0;
     waitpid(child, &status, 0);
     if (!got || result[2] == 0) {
-      std::fprintf(stderr, "sort_pictures: the child found no pictures\n");
+      std::fprintf(stderr, "%s: the child found no rows\n", c.name);
       return;
     }
-    std::printf(
-        "sort_pictures: peak=%.1f MiB (%.1f before the query) budget=%.1f MiB rows=%.1f MiB\n",
-        result[1], result[0], double(budget) / (1 << 20), result[2]);
+    std::printf("%s: peak=%.1f MiB (%.1f before the query) budget=%.1f MiB rows=%.1f MiB ms=%.0f\n",
+                c.name, result[1], result[0], double(budget) / (1 << 20), result[2], result[3]);
     std::fflush(stdout);
   }
 }
+
+// Statements whose rows are held or sorted as a whole: the pictures are
+// large, so holding them all shows at once against the budget.
+const MemoryCase kMemoryCases[] = {
+    {"sort_pictures", "SELECT * FROM IOZ_img ORDER BY id"},
+    {"distinct_pictures", "SELECT DISTINCT IOZ_txt_id, Picture FROM IOZ_img"},
+    {"group_adverts", "SELECT Id, Place, COUNT(*), MAX(Text) FROM IOZ_txt GROUP BY Id, Place",
+     true},
+    {"union_pictures",
+     "SELECT Id, Picture FROM IOZ_img UNION SELECT Id + 1000000, Picture FROM IOZ_img"},
+    {"spill_adverts", "SELECT * FROM IOZ_txt", true},
+};
 
 // --- the cases -------------------------------------------------------------
 
@@ -535,7 +559,8 @@ int Run(const Options& o) {
     if (a == 0 || b == 0) std::fprintf(stderr, "join10: an engine found no rows\n");
   }
 
-  if (wanted("sort_pictures")) SortPicturesMemory(o.data);
+  for (const MemoryCase& c : kMemoryCases)
+    if (wanted(c.name)) MemoryUse(o.data, c);
   return 0;
 }
 

@@ -97,6 +97,13 @@ class Database {
   void MarkTransactionFailed() { transactionFailed_ = true; }
   WriteJournal* Journal() { return inTransaction_ ? &journal_ : nullptr; }
 
+  // The session's folder of temporary result tables: no other session or
+  // process ever opens its tables (random names in a folder of this user's
+  // own), so their writes take no locks, keep no undo journal, are not
+  // flushed one by one and store no record hashes (see SharedTable).
+  void MarkSessionPrivate() { sessionPrivate_ = true; }
+  bool SessionPrivate() const { return sessionPrivate_; }
+
   // Write operations of this session outside a transaction read-lock the
   // lock file, so they wait while another session's transaction runs.
   void LockForWrite();
@@ -129,6 +136,7 @@ class Database {
   int readBatchDepth_ = 0;
   bool inTransaction_ = false;
   bool transactionFailed_ = false;
+  bool sessionPrivate_ = false;
   WriteJournal journal_;
   // Tables touched by the running transaction, kept open until it ends.
   std::vector<std::shared_ptr<SharedTable>> transactionTables_;

@@ -91,6 +91,7 @@ Database& Session::ResultDatabase() {
   }
   SweepStaleTemporaryTables(*env, folder);
   auto db = std::make_unique<Database>(*this, "\x01private:" + folder, folder, env);
+  db->MarkSessionPrivate();
   Database& ref = *db;
   resultDatabases_[privateDir_] = std::move(db);
   return ref;

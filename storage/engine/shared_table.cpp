@@ -76,11 +76,14 @@ TIndexDefinition DefinitionFromSpec(const IndexSpec& definition, const std::vect
 // leaves the transaction able only to roll back.
 class SharedTable::WriteScope {
  public:
-  explicit WriteScope(SharedTable& t) : t_(t), inTransaction_(t.db_.InTransaction()) {
+  explicit WriteScope(SharedTable& t)
+      : t_(t), inTransaction_(t.db_.InTransaction()), scratch_(t.scratch_) {
     if (t_.readOnly_) throw EngineError(err::kReadOnly, {t_.name_});
     // A transaction holds the database's lock file exclusively: no other
-    // session can write, so there is nothing to lock or re-read.
-    if (inTransaction_) return;
+    // session can write, so there is nothing to lock or re-read. Nobody
+    // else ever has a scratch table, and a failed statement drops it whole,
+    // so it needs neither locks nor an undo journal either.
+    if (inTransaction_ || scratch_) return;
     // A read batch may still keep the semaphore shared: a write takes it
     // whole, and its release must not leave the batch believing it holds it.
     t_.EndReadBatch();
@@ -114,11 +117,15 @@ class SharedTable::WriteScope {
     // The data header is written last by every write operation, so its
     // stamp alone tells readers that something changed.
     t_.data_.MutableHeader();
-    if (!inTransaction_) t_.FlushAll();
+    // A scratch table's rows stay in the caches (written back as they are
+    // evicted) until ResultTable hands the table on: a result that is read
+    // back soon and dropped mostly never touches the disk.
+    if (!inTransaction_ && !scratch_) t_.FlushAll();
     committed_ = true;
   }
 
   ~WriteScope() {
+    if (scratch_) return;
     if (!committed_) Undo();
     if (inTransaction_) return;
     t_.AttachJournal(nullptr);
@@ -149,6 +156,7 @@ class SharedTable::WriteScope {
 
   SharedTable& t_;
   bool inTransaction_;
+  bool scratch_;
   bool changing_ = false;
   bool committed_ = false;
   std::unique_ptr<WriteJournal> undo_;
@@ -221,7 +229,12 @@ void SharedTable::Create(Database& db, const std::string& name, const TableSpec&
 }
 
 SharedTable::SharedTable(Database& db, std::string name, bool readOnly, bool exclusive)
-    : db_(db), name_(std::move(name)), readOnly_(readOnly), exclusive_(exclusive), data_(name_) {
+    : db_(db),
+      name_(std::move(name)),
+      readOnly_(readOnly),
+      exclusive_(exclusive),
+      scratch_(db.SessionPrivate()),
+      data_(name_) {
   Env* env = db_.GetEnv();
   std::string dataPath = db_.DataPath(name_);
   if (!env->Exists(dataPath)) throw EngineError(err::kTableNotFound, {name_});
@@ -283,6 +296,9 @@ std::vector<File*> SharedTable::Files() {
 
 bool SharedTable::Park() {
   EndReadBatch();
+  // A parked table may be closed without a word to make room: what a
+  // scratch table still holds in its caches goes to its files first.
+  if (scratch_) FlushAll();
   if (exclusive_ || stale_ || !holdsOpenLock_ || !lockedRecords_.empty() || stepDepth_ > 0 ||
       diskReadLock_ != DiskReadLock::kNone)
     return false;
@@ -379,7 +395,7 @@ void SharedTable::RefreshIfDue() {
 }
 
 bool SharedTable::OthersMayWrite() const {
-  return !exclusive_ && !db_.InTransaction() && !data_.HoldsSemaphore(kWriteSemaphore);
+  return !exclusive_ && !scratch_ && !db_.InTransaction() && !data_.HoldsSemaphore(kWriteSemaphore);
 }
 
 void SharedTable::BeginDiskRead() {
@@ -511,7 +527,8 @@ uint32_t SharedTable::Insert(std::vector<uint8_t>& rec, const BlobChanges& blobs
   for (auto& f : data_.Fields())
     if (f.IsBlob() && !blobs.count(int(f.FieldNum - 1))) PutBlobRef(f, rec.data(), 0, 0, false);
   ValidateRecord(rec, blobs);
-  CheckUnique(rec, nullptr);
+  // A scratch table's only key is the RecordID it numbers itself.
+  if (!scratch_ || index_->IndexCount() > 0) CheckUnique(rec, nullptr);
   scope.Changing();
   WriteBlobs(rec, blobs);  // a new record replaces no chain
   for (auto& f : data_.Fields())
@@ -519,8 +536,13 @@ uint32_t SharedTable::Insert(std::vector<uint8_t>& rec, const BlobChanges& blobs
   uint32_t n = data_.AllocateRecord();
   rec[kRecordStatusOffset] = kRecordActive;
   PutU32(rec.data() + kRecordNoOffset, n);
-  auto hash = ComputeRecordHash(data_.Fields(), rec.data(), rec.size(), data_.Header().BlobFieldCount > 0);
-  std::memcpy(rec.data() + kRecordHashOffset, hash.data(), hash.size());
+  // The hash lets verify and repair tell a damaged record in a shared
+  // table; nothing ever checks a scratch table's, so it is left zero.
+  if (!scratch_) {
+    auto hash = ComputeRecordHash(data_.Fields(), rec.data(), rec.size(),
+                                  data_.Header().BlobFieldCount > 0);
+    std::memcpy(rec.data() + kRecordHashOffset, hash.data(), hash.size());
+  }
   data_.WriteRecord(n, rec.data());
   ++data_.MutableHeader().RecordCount;
   int32_t id = GetI32(rec.data() + kRecordIdOffset);

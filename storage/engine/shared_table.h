@@ -181,6 +181,10 @@ class SharedTable : private ReadGuard {
   std::string name_;
   bool readOnly_;
   bool exclusive_;
+  // A table of the session's private result folder (Database::
+  // SessionPrivate): private to this object, so no locks, journal or
+  // record hashes, and its writes stay cached until flushed.
+  bool scratch_;
   DataFile data_;
   std::unique_ptr<IndexFile> index_;
   std::unique_ptr<BlobFile> blob_;

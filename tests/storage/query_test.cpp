@@ -276,6 +276,56 @@ TEST(QueryTest, SpilledResultsArePrivateAndEncryptedLikeTheirSource) {
   for (const auto& name : files) EXPECT_FALSE(std::filesystem::exists(folder + "/" + name)) << name;
 }
 
+// A spilled result's rows are written to its files only as its caches let
+// go of them or when the result is handed on: with caches of a few units,
+// sort runs on disk and no table kept open after use, every row (texts,
+// pictures) must still come back as it went in.
+TEST(QueryTest, SpilledResultsComeBackWholeThroughSmallCaches) {
+  kvtest::Fixture fx;
+  TTable t(*fx.db, "adverts");
+  t.CreateTable(kvtest::AdvertSpec());
+  t.Open();
+  fx.db->StartTransaction();
+  for (int i = 0; i < 300; ++i)
+    kvtest::AddAdvert(t, "Place " + std::to_string(i % 17), "Street " + std::to_string(i),
+                      (i * 37) % 1000, std::string(size_t(i % 50), 't'),
+                      i % 3 ? "jpeg-" + std::to_string(i) : "");
+  fx.db->Commit();
+  auto rows = [&](TDataSet& d) {
+    std::vector<std::string> out;
+    for (d.First(); !d.Eof(); d.Next())
+      out.push_back(d.FieldByName("Id").AsString() + "|" + d.FieldByName("Street_nr").AsString() +
+                    "|" + d.FieldByName("Text").AsString() + "|" +
+                    d.FieldByName("Picture").AsString());
+    return out;
+  };
+  const char* sql = "select Id, Street_nr, Text, Picture from adverts order by Price desc, Id";
+  TQuery inMemory(*fx.db);
+  inMemory.SetSQL(sql);
+  inMemory.Open();
+  std::vector<std::string> expected = rows(inMemory);
+  ASSERT_EQ(expected.size(), 300u);
+
+  EngineSettings saved = Engine();
+  Engine().MaxTableDataBufferCount = 2;
+  Engine().MaxTableIndexBufferCount = 4;
+  Engine().MaxTableBlobBufferCount = 2;
+  Engine().MaxParkedTables = 0;
+  Engine().MaxMemoryResultSize = 2000;
+  kvtest::TestDir privateDir;
+  fx.session.SetPrivateDir(privateDir.Path());
+  TQuery spilled(*fx.db);
+  spilled.SetSQL(sql);
+  try {
+    spilled.Open();
+    EXPECT_EQ(rows(spilled), expected);
+  } catch (...) {
+    Engine() = saved;
+    throw;
+  }
+  Engine() = saved;
+}
+
 // At the first spill of a session the tables that ended processes left in
 // the folder are removed; those of live processes and other files stay.
 TEST(QueryTest, FirstSpillSweepsTheTablesOfEndedProcesses) {

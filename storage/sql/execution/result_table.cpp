@@ -47,6 +47,11 @@ std::shared_ptr<SharedTable> ResultTable::Shared() {
   return shared_;
 }
 
+void ResultTable::CloseFiles() {
+  if (shared_) shared_->FlushAll();
+  shared_.reset();
+}
+
 ResultTable::~ResultTable() {
   shared_.reset();
   if (!temporary_) return;

@@ -39,8 +39,9 @@ class ResultTable {
   const std::string& Name() const { return name_; }
   // The table's files, open while rows are written.
   std::shared_ptr<SharedTable> Shared();
-  // Lets go of the files, so a dataset may open the table alone.
-  void CloseFiles() { shared_.reset(); }
+  // Lets go of the files, so a dataset may open the table alone; what the
+  // caches of a scratch table still hold is written first.
+  void CloseFiles();
   // Keeps a table made as temporary (SELECT ... INTO once it is filled).
   void Keep() { temporary_ = false; }
 
