@@ -94,6 +94,12 @@ BlobFile::BlobFile(std::string tableName, const TablePassword* password, int32_t
   cache_ = std::make_unique<BufferCache>(
       Engine().MaxTableBlobBufferCount,
       [this](uint32_t unit, const BufferCache::Bytes& bytes) { WriteBlock(unit, bytes); });
+  // Up to 64 KiB per write: the blocks of a large BLOB follow each other.
+  cache_->SetRunWriter(
+      [this](uint32_t first, const std::vector<const BufferCache::Bytes*>& blocks) {
+        WriteBlocks(first, blocks);
+      },
+      std::max<size_t>(1, (size_t(64) << 10) / size_t(blockSize_)));
 }
 
 BlobFile::~BlobFile() = default;
@@ -288,6 +294,18 @@ void BlobFile::WriteBlock(uint32_t n, const BufferCache::Bytes& bytes) {
   BufferCache::Bytes out = bytes;
   if (password_) password_->EncryptBuffer(out.data(), out.size());
   file_->WriteAt(BlockOffset(int32_t(n)), out.data(), out.size());
+}
+
+void BlobFile::WriteBlocks(uint32_t first, const std::vector<const BufferCache::Bytes*>& blocks) {
+  if (blocks.size() == 1) return WriteBlock(first, *blocks[0]);
+  BufferCache::Bytes out;
+  out.reserve(blocks.size() * size_t(blockSize_));
+  for (const BufferCache::Bytes* b : blocks) {
+    size_t at = out.size();
+    out.insert(out.end(), b->begin(), b->end());
+    if (password_) password_->EncryptBuffer(out.data() + at, b->size());
+  }
+  file_->WriteAt(BlockOffset(int32_t(first)), out.data(), out.size());
 }
 
 TBlockHeader BlobFile::ReadBlockHeader(int32_t n) {

@@ -130,6 +130,8 @@ class BlobFile {
   const BufferCache::Bytes& LoadBlock(int32_t n, size_t readAhead = 1);
   void StoreBlock(int32_t n, const TBlockHeader& h, const uint8_t* data, size_t len);
   void WriteBlock(uint32_t n, const BufferCache::Bytes& bytes);
+  // Blocks first, first + 1, ... in one write.
+  void WriteBlocks(uint32_t first, const std::vector<const BufferCache::Bytes*>& blocks);
   // Every block of the live chain from first, checked (and carrying
   // `signature`, when given), without changing anything.
   std::vector<int32_t> WalkChain(int32_t first, std::optional<int32_t> signature = std::nullopt);

@@ -17,13 +17,31 @@ BufferCache::Bytes* BufferCache::Find(uint32_t unit) {
   return &slot.bytes;
 }
 
+void BufferCache::WriteRun(size_t index) {
+  Slot& first = slots_[index];
+  if (!runWriter_) {
+    writer_(first.unit, first.bytes);
+    first.dirty = false;
+    --dirtyCount_;
+    return;
+  }
+  std::vector<const Bytes*> units{&first.bytes};
+  std::vector<Slot*> run{&first};
+  for (uint32_t next = first.unit + 1; run.size() < maxRunUnits_ && next != 0; ++next) {
+    auto it = map_.find(next);
+    if (it == map_.end() || !slots_[it->second].dirty) break;
+    units.push_back(&slots_[it->second].bytes);
+    run.push_back(&slots_[it->second]);
+  }
+  runWriter_(first.unit, units);
+  for (Slot* s : run) s->dirty = false;
+  dirtyCount_ -= run.size();
+}
+
 void BufferCache::Evict(size_t index) {
   Slot& slot = slots_[index];
   uint32_t unit = slot.unit;
-  if (slot.dirty) {
-    writer_(unit, slot.bytes);
-    --dirtyCount_;
-  }
+  if (slot.dirty) WriteRun(index);
   map_.erase(unit);
   slot = Slot();
   freeSlots_.push_back(index);
@@ -93,11 +111,9 @@ void BufferCache::Flush() {
   for (size_t i = 0; i < slots_.size(); ++i)
     if (slots_[i].used && slots_[i].dirty) dirty.emplace_back(slots_[i].unit, i);
   std::sort(dirty.begin(), dirty.end());
-  for (auto& [unit, index] : dirty) {
-    writer_(unit, slots_[index].bytes);
-    slots_[index].dirty = false;
-    --dirtyCount_;
-  }
+  // A run written with an earlier unit has left the later ones clean.
+  for (auto& [unit, index] : dirty)
+    if (slots_[index].dirty) WriteRun(index);
 }
 
 void BufferCache::DropAll() {

@@ -29,6 +29,16 @@ class BufferCache {
   // Inserts or replaces a unit; evicts another one when full.
   Bytes& Put(uint32_t unit, Bytes bytes, bool dirty);
   void MarkDirty(uint32_t unit);
+  // Writes dirty units that follow each other in one call: `units[k]` is
+  // unit `first + k`. When set, an eviction takes the dirty units after the
+  // evicted one along (they stay cached, now clean) and a flush writes each
+  // such run at once, so a file filled front to back is written in large
+  // pieces instead of one system call per unit.
+  using RunWriter = std::function<void(uint32_t first, const std::vector<const Bytes*>& units)>;
+  void SetRunWriter(RunWriter writer, size_t maxRunUnits) {
+    runWriter_ = std::move(writer);
+    maxRunUnits_ = maxRunUnits;
+  }
   // Told after a unit left the cache (written first when dirty).
   void SetEvictionObserver(std::function<void(uint32_t unit)> observer) { evicted_ = std::move(observer); }
   // Writes every dirty unit, in unit order so the file grows front to back.
@@ -50,9 +60,14 @@ class BufferCache {
   };
   size_t TakeSlot();
   void Evict(size_t index);
+  // Writes the dirty unit in `index` and the dirty units right after it,
+  // up to the run limit, and marks them clean.
+  void WriteRun(size_t index);
 
   size_t capacity_;
   Writer writer_;
+  RunWriter runWriter_;
+  size_t maxRunUnits_ = 1;
   std::function<void(uint32_t)> evicted_;
   std::vector<Slot> slots_;  // reserved up front, so slots never move
   std::vector<size_t> freeSlots_;

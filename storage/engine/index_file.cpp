@@ -371,7 +371,14 @@ PageView IndexFile::ViewPage(int slot, int32_t page) {
 }
 
 IndexPage IndexFile::CopyPage(int slot, int32_t page) {
-  return IndexPage(definitions_[size_t(slot)].KeySize, PageMemory(slot, page));
+  const BufferCache::Bytes& memory = PageMemory(slot, page);
+  const uint16_t keySize = definitions_[size_t(slot)].KeySize;
+  // Room for one more entry, so the insert that usually follows a copy
+  // does not move the page a second time.
+  BufferCache::Bytes copy;
+  copy.reserve(memory.size() + keySize + 8);
+  copy.assign(memory.begin(), memory.end());
+  return IndexPage(keySize, std::move(copy));
 }
 
 void IndexFile::StorePage(int32_t page, IndexPage&& memory) {

@@ -343,6 +343,47 @@ TEST(BlobFileTest, ShrinkAndFreeFeedTheNextWrites) {
   EXPECT_EQ(0, again->ReadBlockHeader(7).NextNumber);
 }
 
+// With a four-block cache, blocks leave it in runs of neighbours while blobs
+// are written and rewritten: every block must reach its own place in the
+// file, encrypted on its own, and hold the latest content.
+TEST(BlobFileTest, BlocksWrittenInRunsReadBackEncrypted) {
+  const uint32_t savedCount = Engine().MaxTableBlobBufferCount;
+  Engine().MaxTableBlobBufferCount = 4;
+  struct Restore {
+    uint32_t count;
+    ~Restore() { Engine().MaxTableBlobBufferCount = count; }
+  } restore{savedCount};
+  const TablePassword pw("runs");
+  kvtest::TestDir dir;
+  std::vector<std::pair<int32_t, Bytes>> blobs;
+  {
+    auto blob = NewBlobFile(dir, &pw);
+    for (size_t k = 0; k < 12; ++k) {
+      Bytes content = Pattern((k % 5 + 1) * kData + k, uint8_t(k));
+      blobs.emplace_back(blob->Write(0, int32_t(k + 1), 0, content.data(), content.size()),
+                         content);
+    }
+    // Rewrites in place while some of the old blocks are still cached.
+    for (size_t k = 0; k < blobs.size(); k += 3) {
+      Bytes content = Pattern(blobs[k].second.size(), uint8_t(100 + k));
+      ASSERT_EQ(blobs[k].first,
+                blob->Write(blobs[k].first, int32_t(50 + k), 0, content.data(), content.size()));
+      blobs[k].second = content;
+    }
+    blob->Flush();
+  }
+  auto again = Reopen(dir, &pw);
+  for (size_t k = 0; k < blobs.size(); ++k) {
+    SCOPED_TRACE(k);
+    Bytes out;
+    int32_t signature = k % 3 == 0 ? int32_t(50 + k) : int32_t(k + 1);
+    ASSERT_EQ(BlobFile::ReadResult::kOk, again->Read(blobs[k].first, signature, 0, out));
+    EXPECT_EQ(blobs[k].second, out);
+    Bytes raw = ReadRaw(dir.File("t.blb"), BlockAt(blobs[k].first), kBs, &pw);
+    EXPECT_EQ(signature, GetLe32(raw, 10));
+  }
+}
+
 // Damaged chains raise their codes from Read, and Free and Write refuse the
 // chain before changing anything. The blob is 3 blocks, 1 -> 2 -> 3; a
 // second blob holds blocks 4 -> 5.
