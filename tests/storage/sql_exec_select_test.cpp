@@ -180,6 +180,36 @@ TEST(SqlExecSelectTest, CompiledConditionsKeepTheDialectsRules) {
       ids.push_back(row[0]);
     EXPECT_EQ(ids, c.ids) << c.where;
   }
+  // A text compared with a date, time or timestamp is read as one of that
+  // kind (once per kind, however many rows compare with it).
+  db.exec.Execute(
+      "CREATE TABLE d (id INTEGER, d DATE, t TIME, ts TIMESTAMP);"
+      "INSERT INTO d VALUES (1, '2024-01-15', '09:30', '2024-01-15 10:00');"
+      "INSERT INTO d VALUES (2, '2024-02-01', '12:00', '2024-01-15');"
+      "INSERT INTO d VALUES (3, NULL, NULL, NULL)",
+      {});
+  const Case temporal[] = {
+      {"ts BETWEEN '2024-01-15' AND '2024-01-15 09:59'", {"2"}},
+      {"ts NOT BETWEEN '2024-01-15' AND '2024-01-15 09:59'", {"1"}},
+      {"d < '2024-02-01'", {"1"}},
+      {"'2024-02-01' <= d", {"2"}},
+      {"t >= '12:00'", {"2"}},
+      {"d = '2024-1-15'", {"1"}},
+      {"IF(id = 1, d, ts) = '2024-01-15'", {"1", "2"}},
+  };
+  for (const Case& c : temporal) {
+    std::vector<std::string> ids;
+    for (const auto& row :
+         db.Select(std::string("select id from d where ") + c.where + " order by id"))
+      ids.push_back(row[0]);
+    EXPECT_EQ(ids, c.ids) << c.where;
+  }
+  // A text that is no date of the kind it meets cannot be compared with it.
+  EXPECT_NE(ErrorOf([&] {
+              db.Select("select id from d where IF(id = 1, ts, t) < '2024-01-15'");
+            }).find("Cannot compare"),
+            std::string::npos);
+
   // The null side of a LEFT JOIN has no record to compare in.
   EXPECT_EQ(db.Count("select count(*) from w left join w v on v.id = w.id + 10 where v.s <> 'x'"),
             "4");

@@ -38,21 +38,6 @@ bool ParseNumber(std::string_view s, double& out, bool& integral, int64_t& asInt
 
 bool BothText(const SqlValue& a, const SqlValue& b) { return a.IsText() && b.IsText(); }
 
-// Text that compares with a date, time or timestamp is read as one.
-std::optional<double> TemporalFromText(const SqlValue& text, ValueKind kind) {
-  const std::string& s = text.RawText();
-  switch (kind) {
-    case ValueKind::kDate:
-      if (auto d = ParseDate(s)) return double(int64_t(*d) * kMsPerDay);
-      return std::nullopt;
-    case ValueKind::kTime:
-      if (auto t = ParseTime(s)) return double(*t);
-      return std::nullopt;
-    default:
-      return ParseTimestamp(s);
-  }
-}
-
 int Sign(double d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 
 // Compares two non-null values; nullopt when they cannot be compared.
@@ -103,6 +88,20 @@ std::optional<int> CompareValues(const SqlValue& a, const SqlValue& b, bool noCa
 }
 
 }  // namespace
+
+std::optional<double> TemporalFromText(const SqlValue& text, ValueKind kind) {
+  const std::string& s = text.RawText();
+  switch (kind) {
+    case ValueKind::kDate:
+      if (auto d = ParseDate(s)) return double(int64_t(*d) * kMsPerDay);
+      return std::nullopt;
+    case ValueKind::kTime:
+      if (auto t = ParseTime(s)) return double(*t);
+      return std::nullopt;
+    default:
+      return ParseTimestamp(s);
+  }
+}
 
 Truth Not(Truth t) { return t == Truth::kUnknown ? t : t == Truth::kTrue ? Truth::kFalse : Truth::kTrue; }
 Truth And(Truth a, Truth b) {

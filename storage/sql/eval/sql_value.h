@@ -88,6 +88,9 @@ int CompareForSort(const SqlValue& a, const SqlValue& b, bool noCase = false);
 // upper-cased once here, so the sort compares with noCase false and does not
 // fold the same texts again on each of its n log n comparisons.
 SqlValue SortKey(SqlValue v, bool noCase);
+// Text that compares with a date, time or timestamp of kind `kind` is read
+// as one: its milliseconds, nullopt when it is not such a text.
+std::optional<double> TemporalFromText(const SqlValue& text, ValueKind kind);
 // The comparison operators with the dialect's null rules.
 enum class CompareOp : uint8_t { kEq, kNe, kLt, kLe, kGt, kGe };
 Truth Compare(const SqlValue& a, const SqlValue& b, CompareOp op);

@@ -116,6 +116,20 @@ const SqlValue& ExecutionContext::ParameterValue(const CompiledExpr& c) {
   return c.cached;
 }
 
+const SqlValue& ExecutionContext::AsComparedWith(const CompiledExpr& c, const SqlValue& value,
+                                                 const SqlValue& other) {
+  if (!c.IsConstant() || !value.IsText() || value.IsNull() || !other.IsTemporal()) return value;
+  // A constant has no parameter value or sub-select to cache: its cache
+  // holds the value read for the kind it was last compared with.
+  const uint64_t kind = uint64_t(other.Kind()) + 1;
+  if (c.stamp != kind) {
+    std::optional<double> ms = TemporalFromText(value, other.Kind());
+    c.cached = ms ? SqlValue::Timestamp(*ms) : value;
+    c.stamp = kind;
+  }
+  return c.cached;
+}
+
 const SqlValue& ExecutionContext::Ref(const CompiledExpr& c, const RowContext& row,
                                       SqlValue& scratch) {
   if (c.op == CompiledOp::kConstant) return c.value;
@@ -164,8 +178,9 @@ Truth ExecutionContext::Test(const CompiledExpr& c, const RowContext& row) {
     case CompiledOp::kBetween: {
       SqlValue s0, s1, s2;
       const SqlValue& v = Ref(*c.args[0], row, s0);
-      Truth t = And(Compare(v, Ref(*c.args[1], row, s1), CompareOp::kGe),
-                    Compare(v, Ref(*c.args[2], row, s2), CompareOp::kLe));
+      Truth t =
+          And(Compare(v, AsComparedWith(*c.args[1], Ref(*c.args[1], row, s1), v), CompareOp::kGe),
+              Compare(v, AsComparedWith(*c.args[2], Ref(*c.args[2], row, s2), v), CompareOp::kLe));
       return c.negated ? Not(t) : t;
     }
     case CompiledOp::kExists: {
@@ -210,7 +225,8 @@ Truth ExecutionContext::CompareNode(const CompiledExpr& c, const RowContext& row
     }
   }
   SqlValue s0, s1;
-  return Compare(Ref(left, row, s0), Ref(right, row, s1), c.compare);
+  const SqlValue& l = Ref(left, row, s0);
+  return Compare(l, AsComparedWith(right, Ref(right, row, s1), l), c.compare);
 }
 
 Truth ExecutionContext::Like(const CompiledExpr& c, const RowContext& row) {

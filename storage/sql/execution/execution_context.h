@@ -146,6 +146,11 @@ class ExecutionContext {
   // evaluated into `scratch`.
   const SqlValue& Ref(const CompiledExpr& c, const RowContext& row, SqlValue& scratch);
   const SqlValue& ParameterValue(const CompiledExpr& c);
+  // `value`, the value of node `c`, as it compares with `other`: a text
+  // written in the statement that compares with a date, time or timestamp
+  // is read as one once, not again on every row.
+  const SqlValue& AsComparedWith(const CompiledExpr& c, const SqlValue& value,
+                                 const SqlValue& other);
   SqlValue Function(const CompiledExpr& c, const RowContext& row);
   SqlValue EngineFunctionValue(const CompiledExpr& c, const RowContext& row);
   Truth Like(const CompiledExpr& c, const RowContext& row);
