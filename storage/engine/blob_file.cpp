@@ -257,10 +257,24 @@ const BufferCache::Bytes& BlobFile::LoadBlock(int32_t n, size_t readAhead) {
 
 const uint8_t* BlobFile::WindowBlock(int32_t n, size_t readAhead) {
   const size_t blockBytes = size_t(blockSize_);
-  if (n >= windowFirst_ && n < windowFirst_ + windowCount_) return window_.data() + size_t(n - windowFirst_) * blockBytes;
+  auto plain = [&]() -> const uint8_t* {
+    const size_t k = size_t(n - windowFirst_);
+    uint8_t* block = window_.data() + k * blockBytes;
+    if (!windowTaken_[k]) {
+      if (password_) password_->DecryptBuffer(block, blockBytes);
+      windowTaken_[k] = true;
+      // The viewer reads the same memos and pictures again as the person
+      // moves back and forth: from the cache that costs neither a read nor
+      // a decryption.
+      cache_->Put(uint32_t(n), BufferCache::Bytes(block, block + blockBytes), false);
+    }
+    return block;
+  };
+  if (n >= windowFirst_ && n < windowFirst_ + windowCount_) return plain();
   // Only while nothing unwritten is cached does the file hold every block
   // as it is; then blobs are read from the file in pieces of several
-  // consecutive blocks, without putting each block through the cache.
+  // consecutive blocks, and only the blocks a read uses are decrypted and
+  // cached.
   if (cache_->HasDirty()) return nullptr;
   size_t count = std::min<size_t>({std::max<size_t>(readAhead, 1), size_t(BlockCount() - n + 1),
                                    std::max<size_t>(1, kMaxReadAheadBytes / blockBytes)});
@@ -272,11 +286,10 @@ const uint8_t* BlobFile::WindowBlock(int32_t n, size_t readAhead) {
     got = file_->ReadSome(BlockOffset(n), window_.data(), window_.size()) / blockBytes;
   }
   if (got == 0) return nullptr;
-  if (password_)
-    for (size_t k = 0; k < got; ++k) password_->DecryptBuffer(window_.data() + k * blockBytes, blockBytes);
+  windowTaken_.assign(got, false);
   windowFirst_ = n;
   windowCount_ = int32_t(got);
-  return window_.data();
+  return plain();
 }
 
 void BlobFile::StoreBlock(int32_t n, const TBlockHeader& h, const uint8_t* data, size_t len) {
@@ -367,6 +380,7 @@ BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8
   // blobs (memos) then cost one read, and a scan finds its neighbours cached.
   const size_t firstReadAhead = std::max<size_t>(1, kFirstReadAheadBytes / size_t(blockSize_));
   auto fetch = [&](int32_t n, size_t blocksLeft) -> const uint8_t* {
+    if (const BufferCache::Bytes* hit = cache_->Find(uint32_t(n))) return hit->data();
     if (const uint8_t* b = WindowBlock(n, blocksLeft)) return b;
     return LoadBlock(n, blocksLeft).data();
   };

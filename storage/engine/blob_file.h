@@ -150,9 +150,12 @@ class BlobFile {
   bool headerDirty_ = false;
   std::unique_ptr<BufferCache> cache_;
   // Consecutive blocks read straight from the file for blob reads while no
-  // unwritten block is cached; emptied whenever a block changes.
+  // unwritten block is cached; emptied whenever a block changes. The first
+  // read of a blob guesses several kilobytes, most of them other blobs'
+  // blocks, so a block is decrypted (and cached) only when it is asked for.
   const uint8_t* WindowBlock(int32_t n, size_t readAhead);
   std::vector<uint8_t> window_;
+  std::vector<bool> windowTaken_;  // per block of the window: decrypted and cached
   int32_t windowFirst_ = 0;
   int32_t windowCount_ = 0;
   ReadGuard* guard_ = nullptr;

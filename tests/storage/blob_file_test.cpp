@@ -255,6 +255,31 @@ TEST(BlobFileTest, CompressedBlobStoresTheStreamLength) {
   EXPECT_EQ(content, out);
 }
 
+// The first read of a blob fetches the blocks after it too; with a password
+// each is decrypted only when asked for. Neighbours read later, out of
+// order, and a blob read twice must all come back as written.
+TEST(BlobFileTest, EncryptedNeighboursReadInAnyOrder) {
+  const TablePassword pw("geheim");
+  kvtest::TestDir dir;
+  std::vector<Bytes> contents;
+  std::vector<int32_t> firsts;
+  {
+    auto blob = NewBlobFile(dir, &pw);
+    for (uint8_t i = 0; i < 4; ++i) {
+      contents.push_back(Pattern(kData + 5 + i, uint8_t(10 + i)));  // two blocks each
+      firsts.push_back(blob->Write(0, 20 + i, 0, contents.back().data(), contents.back().size()));
+    }
+    blob->Flush();
+  }
+  auto blob = Reopen(dir, &pw);
+  for (int i : {0, 2, 0, 1, 3, 2}) {
+    SCOPED_TRACE(i);
+    Bytes out;
+    ASSERT_EQ(BlobFile::ReadResult::kOk, blob->Read(firsts[size_t(i)], 20 + i, 0, out));
+    EXPECT_EQ(contents[size_t(i)], out);
+  }
+}
+
 // A second session holding the old signature sees the record as changed once
 // it notices the stamp moved, even though it had the old block cached.
 TEST(BlobFileTest, RewriteGivesOldSignatureChanged) {
