@@ -395,7 +395,12 @@ TEST(QueryLiveTest, ScansOfAnEncryptedTableDecryptTheFieldsTheyRead) {
         "select Id from adverts where lower(street_nr) like '%3%' order by place desc, price + 0, "
         "id",
         "select Id, concat(Place with Street_nr) as zp from adverts where text like '%veranda%' "
-        "order by zp, id"}) {
+        "order by zp, id",
+        // Calculated text as a row stores it: trailing blanks cut, empty
+        // text NULL, cut to the column's length.
+        "select Id, Street_nr + '  ' as s, Place + #0 + 'x' as z, IF(price > 500, '', Place) as e, "
+        "CAST(Place + Street_nr + Street_nr AS VARCHAR(4)) as c from adverts where price < 600 "
+        "order by id"}) {
     TQuery live(*fx.db, "live"), canned(*fx.db, "canned");
     live.SetRequestLive(true);
     live.SetSQL(sql);
@@ -406,6 +411,16 @@ TEST(QueryLiveTest, ScansOfAnEncryptedTableDecryptTheFieldsTheyRead) {
     std::vector<std::string> got = Column(live, "Id");
     EXPECT_GT(got.size(), 10u) << sql;
     EXPECT_EQ(got, Column(canned, "Id")) << sql;
+    for (size_t i = 1; i < live.Fields().size(); ++i) {
+      const std::string name = live.Fields()[i].FieldName();
+      std::vector<std::string> a, b;
+      for (live.First(), canned.First(); !live.Eof(); live.Next(), canned.Next()) {
+        a.push_back(live.FieldByName(name).IsNull() ? "<null>" : live.FieldByName(name).AsString());
+        b.push_back(canned.FieldByName(name).IsNull() ? "<null>"
+                                                      : canned.FieldByName(name).AsString());
+      }
+      EXPECT_EQ(a, b) << sql << " " << name;
+    }
   }
   TQuery count(*fx.db, "count");
   count.SetSQL("select count(*) as n from adverts where lower(street_nr) = 's5'");

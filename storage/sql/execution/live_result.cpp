@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "storage/engine/database.h"
 #include "storage/engine/engine_settings.h"
@@ -62,6 +63,12 @@ size_t UsedBytes(const TFieldDefinition& def, const uint8_t* field) {
   size_t n = 1u + def.DataSize;
   while (n > 0 && field[n - 1] == 0) --n;
   return n;
+}
+
+// A one-byte text field stored as written: no fixed length, no case.
+bool PlainText(const TFieldDefinition& def) {
+  return def.DataType == ftString && def.SubType != fstWideChar && def.SubType != fstFixedChar &&
+         def.CharCase == fcNoChange;
 }
 
 }  // namespace
@@ -226,8 +233,24 @@ void LiveResult::PackRow(const RowContext& row, std::vector<uint8_t>& out) {
       scratch_.resize(recordLength_);
       std::memset(scratch_.data() + to.Offset, 0, 1u + to.DataSize);
       if (calculated_[i]) {
+        SqlValue v = ctx_->Eval(*calculated_[i], row);
+        if (PlainText(to) && v.Kind() == ValueKind::kString) {
+          // Text goes into the row as PutFieldText stores it, without a
+          // copy on the way: cut to the field, at a zero byte, of its
+          // trailing blanks; nothing at all is NULL.
+          std::string_view text = v.IsNull() ? std::string_view() : std::string_view(v.RawText());
+          text = text.substr(0, to.DataSize ? to.DataSize - 1u : 0u);
+          text = text.substr(0, strnlen(text.data(), text.size()));
+          while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+          PutLength(out, text.empty() ? 0 : 1 + text.size());
+          if (!text.empty()) {
+            out.push_back(1);
+            out.insert(out.end(), text.begin(), text.end());
+          }
+          continue;
+        }
         BlobChanges ignored;  // a calculated BLOB column is read through CalculatedBlob
-        PutValue(to, uint32_t(i), scratch_, ctx_->Eval(*calculated_[i], row), ignored);
+        PutValue(to, uint32_t(i), scratch_, v, ignored);
       }
       field = scratch_.data() + to.Offset;
     }
