@@ -1,6 +1,7 @@
 // The sort behind ORDER BY when the rows outgrow the memory budget: runs
-// written to temporary tables and merged give the order an in-memory sort
-// gives, and every kind of value comes back from a run as it went in.
+// written to temporary tables and merged (in stages when there are many)
+// give the order an in-memory sort gives, and every kind of value comes
+// back from a run as it went in.
 #include "storage/sql/execution/row_sorter.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,10 @@ TEST(RowSorterTest, RunsOnDiskMergeIntoTheInMemoryOrder) {
     spilled.Add(key(i), values);
   }
   EXPECT_EQ(inMemory.Runs(), 0u);
+  // A run for every row or two, merged as they come, so only a few are
+  // left open.
   EXPECT_GT(spilled.Runs(), 3u);
+  EXPECT_LT(spilled.Runs(), RowSorter::kFanIn);
   EXPECT_EQ(fx.session.ResultDatabase().TableNames().size(), spilled.Runs());
   std::vector<std::vector<SqlValue>> expected, merged;
   inMemory.Drain([&](std::vector<SqlValue>& v) {

@@ -284,9 +284,7 @@ void Compare(DifferentialDb& db, const std::vector<Case>& cases) {
   }
 }
 
-TEST(SqlDifferentialTest, Joins) {
-  DifferentialDb db;
-  Compare(db, {
+const std::vector<Case> kJoinCases = {
     {"SELECT o.id, a.id, a.price FROM t_obj o JOIN t_adv a ON a.obj_id = o.id"},
     {"SELECT o.id, a.id FROM t_obj o INNER JOIN t_adv a ON o.id = a.obj_id AND a.price > 500"},
     {"SELECT o.id, a.id, a.site FROM t_obj o LEFT JOIN t_adv a ON a.obj_id = o.id"},
@@ -325,7 +323,11 @@ TEST(SqlDifferentialTest, Joins) {
     {"SELECT o.id, a.id FROM t_obj o JOIN t_adv a ON a.obj_id = o.score"},
     {"SELECT x.id, y.id FROM t_obj x JOIN t_obj y ON y.score = x.qty WHERE x.id < 100"},
     {"SELECT x.id, y.id FROM t_obj x JOIN t_obj y ON y.qty = x.score * 2 WHERE x.id < 100"},
-  });
+};
+
+TEST(SqlDifferentialTest, Joins) {
+  DifferentialDb db;
+  Compare(db, kJoinCases);
 }
 
 TEST(SqlDifferentialTest, ConditionsAndNullLogic) {
@@ -462,9 +464,7 @@ TEST(SqlDifferentialTest, CorrelatedSubSelects) {
 
 // Three to five tables, with ON conditions that read more than the table
 // just before, outer joins in the chain and the same table more than once.
-TEST(SqlDifferentialTest, MultiWayJoins) {
-  DifferentialDb db;
-  Compare(db, {
+const std::vector<Case> kMultiWayJoinCases = {
     {"SELECT o.id, a.id, c.code, p.id FROM t_obj o JOIN t_adv a ON a.obj_id = o.id "
      "JOIN t_city c ON c.name = o.city JOIN t_obj p ON p.id = a.price - 600 WHERE o.id < 200"},
     {"SELECT c.name, o.id, a.id, x.id FROM t_city c LEFT JOIN t_obj o ON o.city = c.name "
@@ -482,26 +482,31 @@ TEST(SqlDifferentialTest, MultiWayJoins) {
      "WHERE o.id < 150"},
     {"SELECT o.id, a.id, c.name FROM t_obj o JOIN t_adv a ON a.obj_id = o.id "
      "LEFT JOIN t_city c ON c.name = o.city WHERE a.price + c.pop > 200000 OR o.qty IS NULL"},
-  });
+};
+
+TEST(SqlDifferentialTest, MultiWayJoins) {
+  DifferentialDb db;
+  Compare(db, kMultiWayJoinCases);
 }
 
-TEST(SqlDifferentialTest, GroupingAndAggregates) {
-  DifferentialDb db;
-  Compare(db, {
+const std::vector<Case> kGroupingCases = {
     {"SELECT grp, COUNT(*), COUNT(qty), SUM(qty), MIN(score), MAX(score), AVG(score) "
      "FROM t_obj GROUP BY grp"},
     {"SELECT city, grp, SUM(qty), AVG(qty) FROM t_obj GROUP BY city, grp"},
     {"SELECT city, COUNT(*) FROM t_obj GROUP BY city HAVING COUNT(*) > 40"},
-    {"SELECT grp, MIN(qty), MAX(qty) FROM t_obj GROUP BY grp HAVING MIN(qty) < 0 AND MAX(qty) > 35"},
+    {"SELECT grp, MIN(qty), MAX(qty) FROM t_obj GROUP BY grp HAVING MIN(qty) < 0 AND MAX(qty) > "
+     "35"},
     {"SELECT city FROM t_obj GROUP BY city HAVING AVG(score) > 0"},
     {"SELECT grp FROM t_obj WHERE qty IS NULL GROUP BY grp HAVING SUM(qty) IS NULL"},
-    {"SELECT COUNT(*), COUNT(qty), SUM(qty), AVG(qty), SUM(score), MIN(city), MAX(city) FROM t_obj"},
+    {"SELECT COUNT(*), COUNT(qty), SUM(qty), AVG(qty), SUM(score), MIN(city), MAX(city) FROM "
+     "t_obj"},
     // No rows: one row of COUNT 0 and NULLs without GROUP BY, none with it.
     {"SELECT COUNT(*), SUM(qty), MAX(score), AVG(qty) FROM t_obj WHERE id < 0"},
     {"SELECT grp, COUNT(*) FROM t_obj WHERE id < 0 GROUP BY grp"},
     {"SELECT COUNT(DISTINCT grp), SUM(DISTINCT qty), COUNT(DISTINCT city) FROM t_obj"},
     {"SELECT city, COUNT(DISTINCT grp) FROM t_obj GROUP BY city"},
-    {"SELECT grp, SUM(qty) + COUNT(*), MAX(qty) - MIN(qty), SUM(score) * 2 FROM t_obj GROUP BY grp"},
+    {"SELECT grp, SUM(qty) + COUNT(*), MAX(qty) - MIN(qty), SUM(score) * 2 FROM t_obj GROUP BY "
+     "grp"},
     {"SELECT o.city, COUNT(a.id), SUM(a.price), MAX(a.rating) FROM t_obj o "
      "LEFT JOIN t_adv a ON a.obj_id = o.id GROUP BY o.city"},
     {"SELECT o.id, COUNT(a.id), COUNT(*) FROM t_obj o LEFT JOIN t_adv a ON a.obj_id = o.id "
@@ -528,12 +533,14 @@ TEST(SqlDifferentialTest, GroupingAndAggregates) {
     // Sums past the 32-bit range.
     {"SELECT SUM(price * 100000), MAX(price * 10000000) FROM t_adv"},
     {"SELECT site, SUM(price * 100000) FROM t_adv GROUP BY site"},
-  });
+};
+
+TEST(SqlDifferentialTest, GroupingAndAggregates) {
+  DifferentialDb db;
+  Compare(db, kGroupingCases);
 }
 
-TEST(SqlDifferentialTest, DistinctAndOrdering) {
-  DifferentialDb db;
-  Compare(db, {
+const std::vector<Case> kDistinctCases = {
     {"SELECT DISTINCT grp FROM t_obj"},
     {"SELECT DISTINCT city, grp FROM t_obj"},
     {"SELECT DISTINCT a.site, o.city FROM t_adv a JOIN t_obj o ON o.id = a.obj_id"},
@@ -544,8 +551,13 @@ TEST(SqlDifferentialTest, DistinctAndOrdering) {
     {"SELECT grp, id FROM t_obj ORDER BY 1, 2 DESC", nullptr, true},
     {"SELECT id, score FROM t_obj ORDER BY score * -2, id", nullptr, true},
     {"SELECT o.id, a.price FROM t_obj o JOIN t_adv a ON a.obj_id = o.id ORDER BY a.price DESC, "
-     "a.id", nullptr, true},
-  });
+     "a.id",
+     nullptr, true},
+};
+
+TEST(SqlDifferentialTest, DistinctAndOrdering) {
+  DifferentialDb db;
+  Compare(db, kDistinctCases);
 }
 
 // TOP n against LIMIT n (the first rows of a total order), ordering with
@@ -575,11 +587,9 @@ TEST(SqlDifferentialTest, TopBudgetAndJoinOrder) {
   Engine().MaxMemoryResultSize = saved;
 }
 
-TEST(SqlDifferentialTest, SetOperations) {
-  DifferentialDb db;
-  // SQLite has no INTERSECT ALL or EXCEPT ALL: numbering the copies of each
-  // row makes them distinct, so the plain operation keeps the right count.
-  Compare(db, {
+// SQLite has no INTERSECT ALL or EXCEPT ALL: numbering the copies of each
+// row makes them distinct, so the plain operation keeps the right count.
+const std::vector<Case> kSetOperationCases = {
     {"SELECT city FROM t_obj UNION SELECT name FROM t_city"},
     {"SELECT city FROM t_obj WHERE id < 20 UNION ALL SELECT name FROM t_city"},
     {"SELECT grp FROM t_obj UNION SELECT grp FROM t_obj WHERE qty IS NULL"},
@@ -598,7 +608,8 @@ TEST(SqlDifferentialTest, SetOperations) {
     {"SELECT grp FROM t_obj WHERE id < 50 UNION SELECT qty FROM t_obj WHERE id < 50 "
      "EXCEPT SELECT grp FROM t_obj WHERE city = 'Delft'"},
     {"SELECT id, qty FROM t_obj WHERE qty > 38 UNION SELECT id, grp FROM t_obj WHERE id < 10 "
-     "ORDER BY 2 DESC, 1", nullptr, true},
+     "ORDER BY 2 DESC, 1",
+     nullptr, true},
     {"SELECT o.city, a.site FROM t_obj o JOIN t_adv a ON a.obj_id = o.id "
      "EXCEPT SELECT name, 'funda' FROM t_city"},
     {"SELECT grp, qty FROM t_obj INTERSECT ALL SELECT grp, qty FROM t_obj WHERE id > 100",
@@ -616,8 +627,30 @@ TEST(SqlDifferentialTest, SetOperations) {
     {"SELECT province FROM t_city UNION SELECT city + city FROM t_obj",
      "SELECT province FROM t_city UNION SELECT city || city FROM t_obj"},
     {"SELECT id, qty FROM t_obj WHERE qty > 38 UNION ALL SELECT id, grp FROM t_obj WHERE id < 10 "
-     "UNION ALL SELECT id, price FROM t_adv WHERE id < 5 ORDER BY 2, 1", nullptr, true},
-  });
+     "UNION ALL SELECT id, price FROM t_adv WHERE id < 5 ORDER BY 2, 1",
+     nullptr, true},
+};
+
+TEST(SqlDifferentialTest, SetOperations) {
+  DifferentialDb db;
+  Compare(db, kSetOperationCases);
+}
+
+// With a memory budget of a few rows every grouping, DISTINCT, set
+// operation, sort and hash join goes past it and holds its rows in runs on
+// disk, in the session's private folder: still the same rows as SQLite's.
+TEST(SqlDifferentialTest, BeyondTheMemoryBudget) {
+  DifferentialDb db;
+  kvtest::TestDir privateDir;
+  db.session.SetPrivateDir(privateDir.Path());
+  uint32_t saved = Engine().MaxMemoryResultSize;
+  Engine().MaxMemoryResultSize = 2048;
+  for (const auto* cases :
+       {&kJoinCases, &kMultiWayJoinCases, &kGroupingCases, &kDistinctCases, &kSetOperationCases})
+    Compare(db, *cases);
+  Engine().MaxMemoryResultSize = saved;
+  // Every run is gone with its statement.
+  EXPECT_TRUE(db.session.ResultDatabase().TableNames().empty());
 }
 
 TEST(SqlDifferentialTest, Expressions) {

@@ -22,9 +22,15 @@ std::optional<AggregateKind> FindAggregate(std::string_view name) {
 Aggregate::Aggregate(AggregateKind kind, bool distinct, std::string separator)
     : kind_(kind), distinct_(distinct), separator_(std::move(separator)) {}
 
-void Aggregate::Add(const SqlValue& v) {
-  if (v.IsNull()) return;
-  if (distinct_ && !seen_.insert(v).second) return;
+size_t Aggregate::Add(const SqlValue& v) {
+  if (v.IsNull()) return 0;
+  size_t held = 0;
+  if (distinct_) {
+    if (!seen_.insert(v).second) return 0;
+    distinctValues_.push_back(v);
+    // A tree node and a copy in the list, each with the text.
+    held += 2 * (sizeof(SqlValue) + (v.IsText() ? v.RawText().size() : 0)) + 48;
+  }
   ++count_;
   switch (kind_) {
     case AggregateKind::kCount: break;
@@ -40,6 +46,7 @@ void Aggregate::Add(const SqlValue& v) {
       if (list_.size() + separator + text.size() > kMaxTextResultBytes) TextResultTooLong("LIST");
       if (separator) list_ += separator_;
       list_ += text;
+      held += separator + text.size();
       break;
     }
     default: {
@@ -52,6 +59,74 @@ void Aggregate::Add(const SqlValue& v) {
       sum_ += d;
       sumSquares_ += d * d;
     }
+  }
+  return held;
+}
+
+void Aggregate::Save(std::vector<SqlValue>& out) const {
+  out.push_back(SqlValue::Integer(count_));
+  out.push_back(SqlValue::Boolean(allIntegers_));
+  out.push_back(SqlValue::Integer(intSum_));
+  out.push_back(SqlValue::Float(sum_));
+  out.push_back(SqlValue::Float(sumSquares_));
+  out.push_back(best_);
+  out.push_back(SqlValue::String(list_));
+  out.push_back(SqlValue::Integer(int64_t(distinctValues_.size())));
+  for (const auto& v : distinctValues_) out.push_back(v);
+}
+
+bool Aggregate::Load(const std::vector<SqlValue>& in, size_t& pos) {
+  if (in.size() - pos < 8) return false;
+  count_ = in[pos++].AsInteger();
+  allIntegers_ = in[pos++].AsBool();
+  intSum_ = in[pos++].AsInteger();
+  sum_ = in[pos++].AsFloat();
+  sumSquares_ = in[pos++].AsFloat();
+  best_ = in[pos++];
+  list_ = in[pos].IsNull() ? std::string() : in[pos].RawText();
+  ++pos;
+  int64_t n = in[pos++].AsInteger();
+  if (n < 0 || size_t(n) > in.size() - pos) return false;
+  seen_.clear();
+  distinctValues_.clear();
+  for (int64_t i = 0; i < n; ++i) {
+    seen_.insert(in[pos]);
+    distinctValues_.push_back(in[pos++]);
+  }
+  return true;
+}
+
+void Aggregate::Merge(const Aggregate& later) {
+  if (distinct_) {
+    // Only the values this part has not seen count.
+    for (const auto& v : later.distinctValues_) Add(v);
+    return;
+  }
+  if (!later.count_) return;
+  int64_t before = count_;
+  count_ += later.count_;
+  switch (kind_) {
+    case AggregateKind::kCount:
+      break;
+    case AggregateKind::kMin:
+      if (best_.IsNull() || CompareForSort(later.best_, best_) < 0) best_ = later.best_;
+      break;
+    case AggregateKind::kMax:
+      if (best_.IsNull() || CompareForSort(later.best_, best_) > 0) best_ = later.best_;
+      break;
+    case AggregateKind::kList: {
+      size_t separator = before > 0 ? separator_.size() : 0;
+      if (list_.size() + separator + later.list_.size() > kMaxTextResultBytes)
+        TextResultTooLong("LIST");
+      if (separator) list_ += separator_;
+      list_ += later.list_;
+      break;
+    }
+    default:
+      if (!later.allIntegers_ || __builtin_add_overflow(intSum_, later.intSum_, &intSum_))
+        allIntegers_ = false;
+      sum_ += later.sum_;
+      sumSquares_ += later.sumSquares_;
   }
 }
 

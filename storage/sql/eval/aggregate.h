@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/sql/eval/sql_value.h"
 
@@ -24,9 +25,19 @@ class Aggregate {
   // `separator` is LIST's separator between values.
   Aggregate(AggregateKind kind, bool distinct, std::string separator = ",");
 
-  void Add(const SqlValue& v);
+  // Returns the bytes the aggregate holds more than before (a LIST's text,
+  // a DISTINCT's values), for the memory budget of a grouping.
+  size_t Add(const SqlValue& v);
   // The value over everything added so far (for RUNSUM, the running total).
   SqlValue Result() const;
+
+  // A grouping beyond the memory budget writes groups out half-done and
+  // joins the parts of a group later: Save appends the state as values,
+  // Load reads it back from `in` at `pos`, and Merge adds the values of a
+  // later part, as if they had been added here after this one's.
+  void Save(std::vector<SqlValue>& out) const;
+  bool Load(const std::vector<SqlValue>& in, size_t& pos);
+  void Merge(const Aggregate& later);
 
  private:
   struct SortLess {
@@ -36,6 +47,7 @@ class Aggregate {
   bool distinct_;
   std::string separator_;
   std::set<SqlValue, SortLess> seen_;
+  std::vector<SqlValue> distinctValues_;  // DISTINCT: seen_ in the order they came
   int64_t count_ = 0;
   bool allIntegers_ = true;
   int64_t intSum_ = 0;

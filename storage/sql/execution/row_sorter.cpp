@@ -1,5 +1,6 @@
 #include "storage/sql/execution/row_sorter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "storage/engine/database.h"
@@ -171,37 +172,81 @@ std::vector<uint32_t> RowSorter::Order() {
   return SortOrder(keys, descending_.size(), descending_);
 }
 
+std::unique_ptr<ResultTable> RowSorter::NewRun() {
+  return ResultTable::Temporary(db_, RunColumns(), password_);
+}
+
+namespace {
+
+void WriteRunRow(TableSink& sink, std::string& bytes, const std::vector<SqlValue>& keys,
+                 const std::vector<SqlValue>& values) {
+  bytes.clear();
+  EncodeValues(keys, bytes);
+  EncodeValues(values, bytes);
+  std::vector<SqlValue> row{SqlValue::Blob(bytes)};
+  sink.Add(row);
+}
+
+}  // namespace
+
 void RowSorter::SpillRun() {
-  auto run = ResultTable::Temporary(db_, RunColumns(), password_);
-  TableSink sink(run->Shared());
-  std::string bytes;
-  for (uint32_t i : Order()) {
-    bytes.clear();
-    EncodeValues(rows_[i].keys, bytes);
-    EncodeValues(rows_[i].values, bytes);
-    std::vector<SqlValue> row{SqlValue::Blob(bytes)};
-    sink.Add(row);
-    rows_[i] = {};
+  auto run = NewRun();
+  {
+    TableSink sink(run->Shared());
+    std::string bytes;
+    for (uint32_t i : Order()) {
+      WriteRunRow(sink, bytes, rows_[i].keys, rows_[i].values);
+      rows_[i] = {};
+    }
   }
   rows_.clear();
   bytes_ = 0;
   runs_.push_back(std::move(run));
+  levels_.push_back(0);
+  // The last kFanIn runs hold consecutive stretches of the rows, so their
+  // merge is one run in their place and the order of ties holds.
+  while (runs_.size() >= kFanIn &&
+         std::all_of(levels_.end() - kFanIn, levels_.end(),
+                     [&](int level) { return level == levels_.back(); })) {
+    size_t first = runs_.size() - kFanIn;
+    auto merged = NewRun();
+    {
+      TableSink sink(merged->Shared());
+      std::string bytes;
+      Merge(first, false, [&](std::vector<SqlValue>& keys, std::vector<SqlValue>& values) {
+        WriteRunRow(sink, bytes, keys, values);
+        return true;
+      });
+    }
+    int level = levels_.back() + 1;
+    runs_.resize(first);
+    levels_.resize(first);
+    runs_.push_back(std::move(merged));
+    levels_.push_back(level);
+  }
 }
 
 void RowSorter::Drain(const std::function<bool(std::vector<SqlValue>&)>& fn) {
-  Merge(fn);
-  // The runs are spent: their tables go now, not with the statement.
-  runs_.clear();
-  rows_.clear();
+  DrainRows([&](std::vector<SqlValue>&, std::vector<SqlValue>& values) { return fn(values); });
 }
 
-void RowSorter::Merge(const std::function<bool(std::vector<SqlValue>&)>& fn) {
-  std::vector<uint32_t> order = Order();
-  if (runs_.empty()) {
+void RowSorter::DrainRows(const RowFn& fn) {
+  Merge(0, true, fn);
+  // The runs are spent: their tables go now, not with the statement.
+  runs_.clear();
+  levels_.clear();
+  rows_.clear();
+  bytes_ = 0;
+}
+
+void RowSorter::Merge(size_t first, bool memory, const RowFn& fn) {
+  std::vector<uint32_t> order;
+  if (memory) order = Order();
+  if (first == runs_.size()) {
     for (uint32_t i : order) {
       // Each row is let go once handed on, so the rows and the result they
       // go into are not both held whole.
-      bool more = fn(rows_[i].values);
+      bool more = fn(rows_[i].keys, rows_[i].values);
       rows_[i] = {};
       if (!more) return;
     }
@@ -217,9 +262,9 @@ void RowSorter::Merge(const std::function<bool(std::vector<SqlValue>&)>& fn) {
     bool has = false;
   };
   size_t width = descending_.size();
-  std::vector<Source> sources(runs_.size());
-  for (size_t r = 0; r < runs_.size(); ++r) {
-    sources[r].table = runs_[r]->Shared();
+  std::vector<Source> sources(runs_.size() - first);
+  for (size_t r = 0; r < sources.size(); ++r) {
+    sources[r].table = runs_[first + r]->Shared();
     sources[r].slots = sources[r].table->Data().SlotCount();
   }
   size_t memoryNext = 0;
@@ -249,18 +294,18 @@ void RowSorter::Merge(const std::function<bool(std::vector<SqlValue>&)>& fn) {
           CompareKeys(sources[r].row.keys, sources[best].row.keys, descending_) < 0)
         best = r;
     }
-    bool memory = memoryNext < order.size();
-    if (memory &&
+    bool fromMemory = memoryNext < order.size();
+    if (fromMemory &&
         (best == sources.size() ||
          CompareKeys(rows_[order[memoryNext]].keys, sources[best].row.keys, descending_) < 0)) {
       Row& row = rows_[order[memoryNext++]];
-      bool more = fn(row.values);
+      bool more = fn(row.keys, row.values);
       row = {};
       if (!more) return;
       continue;
     }
     if (best == sources.size()) return;
-    if (!fn(sources[best].row.values)) return;
+    if (!fn(sources[best].row.keys, sources[best].row.values)) return;
     advance(best);
   }
 }

@@ -35,12 +35,21 @@ class RowSorter {
   RowSorter(Database& db, std::vector<bool> descending, size_t budget, std::string password);
   ~RowSorter();
 
+  using RowFn = std::function<bool(std::vector<SqlValue>& keys, std::vector<SqlValue>& values)>;
+
   void Add(std::vector<SqlValue> keys, std::vector<SqlValue> values);
   // Hands each row's values on in order until `fn` returns false; the
   // runs' tables are deleted after it.
   void Drain(const std::function<bool(std::vector<SqlValue>&)>& fn);
-  // How many runs went to disk (0 while everything fits in memory).
+  // The same with each row's keys beside its values.
+  void DrainRows(const RowFn& fn);
+  // How many runs are on disk (0 while everything fits in memory).
   size_t Runs() const { return runs_.size(); }
+
+  // Each run is a table of three open files: once this many runs of one
+  // size are written they are merged into one run of the next size, so a
+  // sort far beyond the budget keeps a few dozen files open, not thousands.
+  static constexpr size_t kFanIn = 16;
 
  private:
   struct Row {
@@ -48,8 +57,11 @@ class RowSorter {
     std::vector<SqlValue> values;
   };
   std::vector<uint32_t> Order();
+  std::unique_ptr<ResultTable> NewRun();
   void SpillRun();
-  void Merge(const std::function<bool(std::vector<SqlValue>&)>& fn);
+  // Merges the runs from `first` on, and with `memory` the rows still in
+  // memory as the last run, handing each row on in order.
+  void Merge(size_t first, bool memory, const RowFn& fn);
 
   Database& db_;
   std::vector<bool> descending_;
@@ -58,6 +70,7 @@ class RowSorter {
   std::vector<Row> rows_;
   size_t bytes_ = 0;
   std::vector<std::unique_ptr<ResultTable>> runs_;
+  std::vector<int> levels_;  // by run: 0 written from memory, n merged from runs of n - 1
 };
 
 // The memory a row of values takes, roughly: what the budget counts.

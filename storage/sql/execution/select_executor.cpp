@@ -12,6 +12,7 @@
 #include "storage/engine/table_cursor.h"
 #include "storage/sql/binder/binder.h"
 #include "storage/sql/eval/encoded_sort.h"
+#include "storage/sql/execution/distinct_rows.h"
 #include "storage/sql/execution/expression_refs.h"
 #include "storage/sql/execution/index_optimizer.h"
 #include "storage/sql/execution/row_sorter.h"
@@ -324,22 +325,32 @@ class SelectRun {
       return;
     }
     std::vector<SqlValue> values = Output(rc);
-    if (!buffered_) {
+    if (!sel_.distinct && orderBy_.empty()) {
       Deliver(values);
       return;
     }
-    if (sel_.distinct && !seen_.insert(values).second) return;
-    if (orderBy_.empty()) {
-      pending_.push_back({std::move(values), {}, 0});
-      return;
-    }
-    Pending p;
+    std::vector<SqlValue> keys;
     for (size_t i = 0; i < orderBy_.size(); ++i) {
       const BoundOrder& o = orderBy_[i];
-      p.keys.push_back(SortKey(
+      keys.push_back(SortKey(
           o.expression ? ctx_.Eval(*plan_->orderKeys[i], rc) : values[size_t(o.outputIndex)],
           o.nocase));
     }
+    if (sel_.distinct) {
+      // The first of equal rows is kept, with its keys; they are ordered
+      // once every row is in.
+      if (!distinct_)
+        distinct_ =
+            std::make_unique<DistinctRows>(ctx_.db, Engine().MaxMemoryResultSize, SpillPassword());
+      distinct_->Add(std::move(values), std::move(keys));
+      return;
+    }
+    Order(std::move(keys), std::move(values));
+  }
+
+  void Order(std::vector<SqlValue> keys, std::vector<SqlValue> values) {
+    Pending p;
+    p.keys = std::move(keys);
     p.values = std::move(values);
     if (!topN_) {
       if (!sorter_)
@@ -379,18 +390,25 @@ class SelectRun {
     std::vector<SqlValue> key;
     key.reserve(sel_.groupBy.size());
     for (const CompiledExpr* g : plan_->groupBy) key.push_back(ctx_.Eval(*g, row_));
+    size_t keyBytes = ValuesBytes(key);
     auto [it, fresh] = groupIndex_.try_emplace(std::move(key), groups_.size());
-    if (fresh) groups_.push_back(NewGroup(&rows_));
+    if (fresh) {
+      groups_.push_back(NewGroup(&rows_));
+      groups_.back().first = groupsMade_++;
+      groupBytes_ += keyBytes + GroupBytes(groups_.back());
+    }
     Group& g = groups_[it->second];
     for (size_t a = 0; a < sel_.aggregates.size(); ++a) {
       const CompiledExpr* arg = plan_->aggregateArgs[a];
-      g.aggregates[a].Add(arg ? ctx_.Eval(*arg, row_) : SqlValue::Integer(1));
+      groupBytes_ += g.aggregates[a].Add(arg ? ctx_.Eval(*arg, row_) : SqlValue::Integer(1));
     }
+    if (groupBytes_ > Engine().MaxMemoryResultSize && !sel_.groupBy.empty()) SpillGroups();
   }
 
   struct Group {
     std::vector<SourceRow> rows;  // the group's first row, for its columns
     std::vector<Aggregate> aggregates;
+    uint64_t first = 0;  // the group's place among the groups, by its first row
   };
 
   Group NewGroup(const std::vector<SourceRow>* rows) {
@@ -401,20 +419,125 @@ class SelectRun {
     return g;
   }
 
+  size_t GroupBytes(const Group& g) const {
+    // The map node and key, the group, its records and its aggregates.
+    size_t n = 96 + sizeof(Group) + g.aggregates.size() * sizeof(Aggregate);
+    for (const SourceRow& r : g.rows) n += sizeof(SourceRow) + r.rec.size();
+    return n;
+  }
+
+  // --- grouping beyond the memory budget: the groups so far go, half-done,
+  // into a sort by their key and memory starts afresh; at the end the
+  // parts of each group meet in the sort and are joined in the order they
+  // were written (Aggregate::Merge), and a second sort puts the groups back
+  // in the order of their first rows, so the result is the one memory
+  // would have given.
+  void EncodeGroup(const Group& g, std::vector<SqlValue>& out) const {
+    out.push_back(SqlValue::Integer(int64_t(g.first)));
+    for (const SourceRow& r : g.rows) {
+      out.push_back(SqlValue::Boolean(r.present));
+      out.push_back(SqlValue::Integer(r.recordNo));
+      out.push_back(SqlValue::Blob(std::string(r.rec.begin(), r.rec.end())));
+    }
+    for (const Aggregate& a : g.aggregates) a.Save(out);
+  }
+
+  Group DecodeGroup(const std::vector<SqlValue>& in) {
+    Group g = NewGroup(nullptr);
+    size_t pos = 0;
+    bool ok = in.size() >= 1 + 3 * n_;
+    if (ok) {
+      g.first = uint64_t(in[pos++].AsInteger());
+      for (SourceRow& r : g.rows) {
+        r.present = in[pos++].AsBool();
+        r.recordNo = uint32_t(in[pos++].AsInteger());
+        const std::string& rec = in[pos++].RawText();
+        r.rec.assign(rec.begin(), rec.end());
+      }
+    }
+    for (Aggregate& a : g.aggregates) ok = ok && a.Load(in, pos);
+    if (!ok) ThrowExecution("A group written to disk could not be read back");
+    return g;
+  }
+
+  void SpillGroups() {
+    if (!groupSpill_)
+      groupSpill_ =
+          std::make_unique<RowSorter>(ctx_.db, std::vector<bool>(sel_.groupBy.size(), false),
+                                      Engine().MaxMemoryResultSize, SpillPassword());
+    for (auto& [key, index] : groupIndex_) {
+      std::vector<SqlValue> state;
+      EncodeGroup(groups_[index], state);
+      groups_[index] = {};
+      groupSpill_->Add(key, std::move(state));
+    }
+    groupIndex_.clear();
+    groups_.clear();
+    groupBytes_ = 0;
+  }
+
+  void FinishGroup(Group& g) {
+    std::vector<SqlValue> results;
+    for (auto& a : g.aggregates) results.push_back(a.Result());
+    RowContext rc{&sel_, &g.rows, outer_, &results};
+    if (plan_->having && ctx_.Test(*plan_->having, rc) != Truth::kTrue) return;
+    Produce(rc);
+  }
+
   void FinishGroups() {
+    if (groupSpill_) {
+      SpillGroups();
+      RowSorter byFirst(ctx_.db, {false}, Engine().MaxMemoryResultSize, SpillPassword());
+      std::vector<SqlValue> key;
+      std::optional<Group> group;
+      auto finish = [&] {
+        if (!group) return;
+        std::vector<SqlValue> state;
+        EncodeGroup(*group, state);
+        byFirst.Add({SqlValue::Integer(int64_t(group->first))}, std::move(state));
+        group.reset();
+      };
+      groupSpill_->DrainRows([&](std::vector<SqlValue>& k, std::vector<SqlValue>& state) {
+        Group part = DecodeGroup(state);
+        if (group && !RowLess()(key, k) && !RowLess()(k, key)) {
+          for (size_t a = 0; a < part.aggregates.size(); ++a)
+            group->aggregates[a].Merge(part.aggregates[a]);
+          return true;
+        }
+        finish();
+        key = k;
+        group = std::move(part);
+        return true;
+      });
+      finish();
+      groupSpill_.reset();
+      byFirst.Drain([&](std::vector<SqlValue>& state) {
+        Group g = DecodeGroup(state);
+        FinishGroup(g);
+        return !done_;
+      });
+      return;
+    }
     // Aggregates without GROUP BY make one row even of no rows (COUNT = 0).
     if (groups_.empty() && sel_.groupBy.empty()) groups_.push_back(NewGroup(nullptr));
     for (auto& g : groups_) {
       if (done_) return;
-      std::vector<SqlValue> results;
-      for (auto& a : g.aggregates) results.push_back(a.Result());
-      RowContext rc{&sel_, &g.rows, outer_, &results};
-      if (plan_->having && ctx_.Test(*plan_->having, rc) != Truth::kTrue) continue;
-      Produce(rc);
+      FinishGroup(g);
     }
   }
 
   void FlushBuffered() {
+    if (distinct_) {
+      std::unique_ptr<DistinctRows> distinct = std::move(distinct_);
+      distinct->Drain([&](std::vector<SqlValue>& values, std::vector<SqlValue>& keys) {
+        if (orderBy_.empty()) {
+          Deliver(values);
+          return !done_;
+        }
+        Order(std::move(keys), std::move(values));
+        return true;
+      });
+    }
     if (topN_) {
       std::sort_heap(pending_.begin(), pending_.end(), before_);
     } else if (sorter_) {
@@ -464,7 +587,10 @@ class SelectRun {
   std::vector<std::unique_ptr<TableCursor>> cursors_;
   std::map<std::vector<SqlValue>, size_t, RowLess> groupIndex_;
   std::vector<Group> groups_;
-  std::set<std::vector<SqlValue>, RowLess> seen_;
+  size_t groupBytes_ = 0;    // what groups_ and groupIndex_ hold
+  uint64_t groupsMade_ = 0;  // groups begun, in memory and written out
+  std::unique_ptr<RowSorter> groupSpill_;
+  std::unique_ptr<DistinctRows> distinct_;
   std::vector<Pending> pending_;
   std::vector<bool> descending_;
   bool topN_ = false;

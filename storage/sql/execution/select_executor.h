@@ -1,8 +1,9 @@
 // SELECT: reads a block's tables (through index record sets, index lookups
 // or hash tables where conditions allow), joins, filters, groups, orders,
 // removes duplicates and combines queries with UNION, INTERSECT and EXCEPT.
-// Rows that must be ordered, de-duplicated or combined are held in memory;
-// everything else streams straight into the sink.
+// Rows that must be ordered, de-duplicated, grouped or combined are held in
+// memory up to the memory budget and go to sorted runs on disk beyond it
+// (RowSorter, DistinctRows); everything else streams straight into the sink.
 #pragma once
 
 #include <cstdint>
