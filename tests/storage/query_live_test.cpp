@@ -59,8 +59,8 @@ struct EncryptedAdverts : SmallDataCache, kvtest::Fixture {
 struct LiveDb : kvtest::Fixture {
   TTable table{*db, "adverts"};
   TQuery query{*db, "qryObj"};
-  LiveDb() {
-    table.CreateTable(kvtest::AdvertSpec("secret"));
+  explicit LiveDb(const std::string& password = "secret") {
+    table.CreateTable(kvtest::AdvertSpec(password));
     session.AddPassword("secret");
     table.Open();
     kvtest::AddAdvert(table, "Delft", "Markt 1", 300, "", "jpeg-a");
@@ -198,62 +198,71 @@ TEST(QueryLiveTest, RowsKeptFromTheSearchGiveWayToLaterWrites) {
   // The search keeps the rows it read; they are shown only while nothing
   // was written to the table since. Another session's writes (with caches
   // of its own) are seen by a walk through the result, as are those of
-  // another dataset and of the result itself.
-  LiveDb fx;
-  TQuery& q = fx.query;
-  EXPECT_EQ(Column(q, "Price"), (std::vector<std::string>{"450", "300", "500"}));
-  Session other("other");
-  other.AddPassword("secret");
-  TTable elsewhere(other.OpenDatabase("db", fx.dir.Path()), "adverts");
-  elsewhere.Open();
-  ASSERT_TRUE(elsewhere.Locate("Place", {"Zwolle"}));
-  elsewhere.Edit();
-  elsewhere.FieldByName("Street_nr").SetAsString("Dam 3");
-  elsewhere.Post();
-  ASSERT_TRUE(elsewhere.Locate("Street_nr", {"Markt 1"}));
-  elsewhere.Delete();
-  EXPECT_EQ(Column(q, "zp"), (std::vector<std::string>{"delftOude Delft 9", "ZwolleDam 3"}));
+  // another dataset and of the result itself. (Rows are kept from a table
+  // without a password; of an encrypted one the search decrypts only what
+  // it tests, and the rows are read as shown.)
+  for (const char* password : {"", "secret"}) {
+    SCOPED_TRACE(password);
+    LiveDb fx(password);
+    TQuery& q = fx.query;
+    EXPECT_EQ(Column(q, "Price"), (std::vector<std::string>{"450", "300", "500"}));
+    Session other("other");
+    other.AddPassword("secret");
+    TTable elsewhere(other.OpenDatabase("db", fx.dir.Path()), "adverts");
+    elsewhere.Open();
+    ASSERT_TRUE(elsewhere.Locate("Place", {"Zwolle"}));
+    elsewhere.Edit();
+    elsewhere.FieldByName("Street_nr").SetAsString("Dam 3");
+    elsewhere.Post();
+    ASSERT_TRUE(elsewhere.Locate("Street_nr", {"Markt 1"}));
+    elsewhere.Delete();
+    EXPECT_EQ(Column(q, "zp"), (std::vector<std::string>{"delftOude Delft 9", "ZwolleDam 3"}));
 
-  // Standing on a row, the next one shows a change made meanwhile.
-  q.Refresh();
-  q.First();
-  ASSERT_TRUE(elsewhere.Locate("Place", {"Zwolle"}));
-  elsewhere.Edit();
-  elsewhere.FieldByName("Price").SetAsInteger(505);
-  elsewhere.Post();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past a tick of the coarse clock
-  q.Next();
-  EXPECT_EQ(q.FieldByName("Price").AsString(), "505");
+    // Standing on a row, the next one shows a change made meanwhile.
+    q.Refresh();
+    q.First();
+    ASSERT_TRUE(elsewhere.Locate("Place", {"Zwolle"}));
+    elsewhere.Edit();
+    elsewhere.FieldByName("Price").SetAsInteger(505);
+    elsewhere.Post();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past a tick of the coarse clock
+    q.Next();
+    EXPECT_EQ(q.FieldByName("Price").AsString(), "505");
 
-  // An edit through the result shows on the rows kept for it.
-  q.Refresh();
-  q.First();
-  q.Edit();
-  q.FieldByName("Price").SetAsInteger(455);
-  q.Post();
-  EXPECT_EQ(Column(q, "Price"), (std::vector<std::string>{"455", "505"}));
+    // An edit through the result shows on the rows kept for it.
+    q.Refresh();
+    q.First();
+    q.Edit();
+    q.FieldByName("Price").SetAsInteger(455);
+    q.Post();
+    EXPECT_EQ(Column(q, "Price"), (std::vector<std::string>{"455", "505"}));
 
-  // A kept row is deleted only while the record still holds what it shows.
-  q.First();
-  fx.table.Refresh();
-  ASSERT_TRUE(fx.table.Locate("Place", {"delft"}));
-  fx.table.Edit();
-  fx.table.FieldByName("Street_nr").SetAsString("Oude Delft 10");
-  fx.table.Post();
-  EXPECT_EQ(CodeOf([&] { q.Delete(); }), err::kRecordChanged);
-  EXPECT_EQ(q.RecordCount(), 2u);
-  q.Refresh();
-  q.Last();
-  ASSERT_TRUE(fx.table.Locate("Place", {"delft"}));
-  fx.table.Edit();  // another record than the one deleted
-  fx.table.FieldByName("Price").SetAsInteger(460);
-  fx.table.Post();
-  q.Delete();
-  EXPECT_EQ(Column(q, "zp"), (std::vector<std::string>{"delftOude Delft 10"}));
+    // A kept row is deleted only while the record still holds what it shows.
+    q.First();
+    fx.table.Refresh();
+    ASSERT_TRUE(fx.table.Locate("Place", {"delft"}));
+    fx.table.Edit();
+    fx.table.FieldByName("Street_nr").SetAsString("Oude Delft 10");
+    fx.table.Post();
+    EXPECT_EQ(CodeOf([&] { q.Delete(); }), err::kRecordChanged);
+    EXPECT_EQ(q.RecordCount(), 2u);
+    q.Refresh();
+    q.Last();
+    ASSERT_TRUE(fx.table.Locate("Place", {"delft"}));
+    fx.table.Edit();  // another record than the one deleted
+    fx.table.FieldByName("Price").SetAsInteger(460);
+    fx.table.Post();
+    q.Delete();
+    EXPECT_EQ(Column(q, "zp"), (std::vector<std::string>{"delftOude Delft 10"}));
+  }
 }
 
 TEST(QueryLiveTest, ResultsBeyondTheMemoryBudgetReadTheirRowsAsShown) {
-  EncryptedAdverts fx;
+  struct : SmallDataCache, kvtest::Fixture {
+    TTable table{*db, "adverts"};
+  } fx;
+  fx.table.CreateTable(kvtest::AdvertSpec());
+  fx.table.Open();
   for (int i = 1; i <= 200; ++i)
     kvtest::AddAdvert(fx.table, "P" + std::to_string(i % 7), "S" + std::to_string(i), i);
   const char* sql =

@@ -138,9 +138,6 @@ void LiveResult::Collect() {
   rowsGeneration_ = 0;
   const uint64_t generation = table_->Generation();
   const Expression* where = sel.node->where.get();
-  // With neither WHERE nor ORDER BY no field of a record is read to find
-  // it, and the rows are shown in file order: they are read as shown.
-  const bool keepRows = where || !sel.orderBy.empty();
   // Sort keys and rows are taken while each matching record is at hand.
   // The keys lie in one flat array, k values a record, so the sort reaches
   // a record's keys without a pointer of their own.
@@ -159,6 +156,16 @@ void LiveResult::Collect() {
       readFields.push_back(sel.columns[size_t(o.outputIndex)].field);
     keyForms.push_back(e ? &ctx.Compiled(*e) : nullptr);
   }
+  // Rows are kept only where the search has whole records at hand anyway.
+  // Without WHERE or ORDER BY it reads no field (the rows come in file
+  // order and are read as shown). Of an encrypted table it decrypts only
+  // the fields the WHERE and the sort read: decrypting every field of every
+  // match would cost more than reading the rows a window shows.
+  std::vector<uint32_t> whereFields;
+  const bool wholeRecords =
+      !readFieldsKnown || (where && !AddTableFields(*where, ctx.info, whereFields));
+  const bool keepRows =
+      (where || !sel.orderBy.empty()) && (!table_->Data().Password() || wholeRecords);
   for (size_t i = 0; i < sel.columns.size() && keepRows; ++i) {
     if (baseFields_[i] >= 0)
       readFields.push_back(uint32_t(baseFields_[i]));
@@ -171,7 +178,7 @@ void LiveResult::Collect() {
   const size_t budget = Engine().MaxMemoryResultSize;
   bool keeping = keepRows;
   MatchCallback onMatch;
-  if (keepRows) {
+  if (keepRows || k > 0) {
     onMatch = [&](uint32_t recordNo, const RowContext& row) {
       for (size_t i = 0; i < k; ++i) {
         const BoundOrder& o = sel.orderBy[i];
