@@ -44,14 +44,18 @@ struct ValueHash {
     return std::hash<double>{}(v.AsFloat());
   }
 };
-struct ValueEqual {
-  bool operator()(const SqlValue& a, const SqlValue& b) const { return CompareForSort(a, b) == 0; }
-};
-
-// The hash table of one join level, built on its first probe.
+// The hash table of one join level, built on its first probe: the hash of
+// each key beside its record's number, sorted by hash (and so, for equal
+// hashes, in file order). The keys themselves are not kept: every row a
+// probe finds is tested by the join's condition like any other, so a row
+// of the joined table costs 12 bytes however wide its key.
 struct HashTable {
   bool built = false;
-  std::unordered_map<SqlValue, std::vector<uint32_t>, ValueHash, ValueEqual> hash;
+  struct Entry {
+    uint64_t hash;
+    uint32_t recordNo;
+  } __attribute__((packed));
+  std::vector<Entry> entries;
   std::set<int> categories;
 };
 
@@ -206,10 +210,12 @@ class SelectRun {
       // probe of another kind reads every record instead.
       if (v.IsNull() || h.categories.empty() ||
           (h.categories.size() == 1 && h.categories.count(Category(v)))) {
-        auto it = h.hash.find(v);
-        if (it == h.hash.end()) return;
-        for (uint32_t n : it->second)
-          if (Load(k, n) && !fn()) return;
+        uint64_t hash = ValueHash()(v);
+        auto it =
+            std::lower_bound(h.entries.begin(), h.entries.end(), hash,
+                             [](const HashTable::Entry& e, uint64_t x) { return e.hash < x; });
+        for (; it != h.entries.end() && it->hash == hash; ++it)
+          if (Load(k, it->recordNo) && !fn()) return;
         return;
       }
     }
@@ -245,10 +251,14 @@ class SelectRun {
       if (!Passes(plan_->buildFilters[k])) return true;
       SqlValue v = ctx_.Eval(*step.innerSide, row_);
       if (!v.IsNull()) h.categories.insert(Category(v));
-      h.hash[v].push_back(rows_[k].recordNo);
+      h.entries.push_back({ValueHash()(v), rows_[k].recordNo});
       return true;
     });
     rows_[k] = std::move(saved);
+    std::stable_sort(
+        h.entries.begin(), h.entries.end(),
+        [](const HashTable::Entry& a, const HashTable::Entry& b) { return a.hash < b.hash; });
+    h.entries.shrink_to_fit();
   }
 
   // --- the join levels
