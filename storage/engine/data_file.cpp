@@ -456,6 +456,90 @@ void DataFile::ReadRecordPart(uint32_t n, uint8_t* rec, const BlockRanges& block
     throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
 }
 
+bool DataFile::ScanFitsInCache() const {
+  return SlotCount() <= Engine().MaxTableDataBufferCount / 2;
+}
+
+void DataFile::ReadScanChunk(uint32_t n, ScanChunk& chunk) {
+  const uint32_t slots = SlotCount();
+  if (n < 1 || n > slots) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+  // Eight runs (256 KB by default): few reads for a pass (each takes the
+  // table's read lock), and the chunk stays in the processor's cache while
+  // its records are used.
+  constexpr uint32_t kChunkRuns = 8;
+  const uint32_t perRun = RecordsPerRun();
+  const size_t len = header_.RecordLength;
+  uint32_t run = (n - 1) / perRun;
+  const uint32_t lastRun = run + kChunkRuns - 1;
+  auto runEnd = [&](uint32_t r) { return std::min(slots, (r + 1) * perRun); };
+  chunk.first = 0;
+  uint32_t last = runEnd(run);
+  if (cache_->Find(run)) {
+    chunk.first = n;
+    chunk.count = last - n + 1;
+    chunk.present = 0;
+    chunk.cached = true;
+    return;
+  }
+  while (last < slots && run < lastRun && !cache_->Find(run + 1)) last = runEnd(++run);
+  const uint32_t count = last - n + 1;
+  // Kept between chunks: a buffer of the same size is not cleared again.
+  chunk.bytes.resize(size_t(count) * len);
+  size_t got;
+  {
+    GuardedDiskRead guard(guard_);
+    got = file_->ReadSome(RecordOffset(n), chunk.bytes.data(), chunk.bytes.size());
+  }
+  const uint32_t present = uint32_t(got / len);
+  // As for a run read into the cache: slots the header on disk accounts
+  // for must be there in full.
+  if (present < count && n + present <= flushedSlots_)
+    throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+  chunk.first = n;
+  chunk.count = count;
+  chunk.present = present;
+  chunk.cached = false;
+}
+
+bool DataFile::ChunkRecord(const ScanChunk& chunk, uint32_t n, uint8_t* rec,
+                           const BlockRanges* blocks) const {
+  const size_t len = header_.RecordLength;
+  const uint32_t index = n - chunk.first;
+  const uint8_t* cipher = chunk.bytes.data() + size_t(index) * len;
+  if (index >= chunk.present) {
+    // A slot the file does not reach yet reads as zeros, as in LoadRecords.
+    if (!blocks) {
+      std::memset(rec, 0, len);
+    } else {
+      for (const auto& [from, to] : *blocks) {
+        size_t at = size_t(from) * 8;
+        if (at >= len) break;
+        std::memset(rec + at, 0, std::min(size_t(to + 1) * 8, len) - at);
+      }
+    }
+  } else if (!blocks) {
+    std::memcpy(rec, cipher, len);
+    if (password_) password_->DecryptBuffer(rec, len);
+  } else {
+    for (const auto& [from, to] : *blocks) {
+      size_t at = size_t(from) * 8;
+      if (at >= len) break;
+      size_t size = std::min(size_t(to + 1) * 8, len) - at;
+      std::memcpy(rec + at, cipher + at, size);
+      if (!password_) continue;
+      // CBC, as in ReadRecordPart: a range that does not start the record
+      // takes the cipher block before it for its first block.
+      password_->DecryptBuffer(rec + at, size);
+      if (from > 0)
+        for (size_t i = 0; i < 8; ++i) rec[at + i] ^= cipher[at - 8 + i];
+    }
+  }
+  const uint8_t status = rec[kRecordStatusOffset];
+  if (status != kRecordActive && status != kRecordDeleted)
+    throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
+  return status == kRecordActive;
+}
+
 void DataFile::WriteRecord(uint32_t n, const uint8_t* rec) {
   if (n < 1 || n > SlotCount()) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
   uint32_t perRun = RecordsPerRun();

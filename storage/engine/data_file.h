@@ -104,6 +104,34 @@ class DataFile {
   // zero: a scan that tests a few fields of an encrypted table does not pay
   // for decrypting whole records.
   void ReadRecordPart(uint32_t n, uint8_t* rec, const BlockRanges& blocks, RawRun& window);
+
+  // A stretch of records that a scan in file order reads with one call:
+  // runs that are not in the cache come straight from the file, several at
+  // once and still encrypted, so the scan decrypts and copies out only the
+  // parts of each record it needs. A run that is in the cache stands alone
+  // and is read through the cache (it may hold newer records than the file).
+  // Nothing writes the table during the scan; nothing after it may trust
+  // these bytes.
+  struct ScanChunk {
+    uint32_t first = 0;    // the chunk's first record, 0 while empty
+    uint32_t count = 0;    // records it spans
+    uint32_t present = 0;  // records the file held; the rest read as zeros
+    bool cached = false;   // the records are in the cache: ReadRecord them
+    std::vector<uint8_t> bytes;
+
+    bool Holds(uint32_t n) const { return first != 0 && n >= first && n - first < count; }
+  };
+  // Whether a scan of every record had better go through the cache: the
+  // table takes at most half of it, so it stays there for the next scan.
+  bool ScanFitsInCache() const;
+  // Reads the chunk that starts at record n (callers run it as a read step).
+  void ReadScanChunk(uint32_t n, ScanChunk& chunk);
+  // Record n of a chunk that is not `cached`: decrypts and copies `blocks`
+  // (always with the status byte), or the whole record when null, into rec
+  // and leaves rec's other bytes as they are. Returns whether the record is
+  // active; raises 8962 on a status byte that is neither state.
+  bool ChunkRecord(const ScanChunk& chunk, uint32_t n, uint8_t* rec,
+                   const BlockRanges* blocks) const;
   // Takes a slot from the free chain or the end of the file (9479 when full).
   uint32_t AllocateRecord();
   // Puts slot n on the free chain; the record bytes are kept but marked deleted.

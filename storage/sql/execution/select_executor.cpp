@@ -151,6 +151,7 @@ class SelectRun {
     }
     matched_.resize(n_);
     cursors_.resize(n_);
+    PlanScans();
   }
 
   // --- reading
@@ -219,23 +220,148 @@ class SelectRun {
         return;
       }
     }
-    ScanInFileOrder(k, level == 0, fn);
+    if (level == 0) {
+      // The first table's own conditions are tested in the scan, on the
+      // few fields they read, before the rest of the record is copied out.
+      prefiltered_ = bool(firstScan_.prefilter);
+      ScanInFileOrder(k, &firstScan_, true, fn);
+      prefiltered_ = false;
+      return;
+    }
+    ScanInFileOrder(k, nullptr, false, fn);
   }
 
-  // Every record of table k in the order of its data file: whole runs of
-  // records are read at once, where an index's order would read them one
-  // by one all over the file. Without ORDER BY rows come in this order.
+  // What a scan in file order takes out of each record of its table: the
+  // blocks of the fields the block reads (all of the record when that is
+  // not known), and when `prefilter` is set, first only the blocks of those
+  // conditions, the rest (`blocks`) only for a record that passes them.
+  struct ScanFill {
+    std::optional<DataFile::BlockRanges> blocks;
+    const std::vector<const CompiledExpr*>* prefilter = nullptr;
+    DataFile::BlockRanges prefilterBlocks;
+  };
+
+  // The blocks of table k's records that `exprs` read, with the status
+  // byte's; nullopt when they may read any field.
+  std::optional<DataFile::BlockRanges> BlocksRead(size_t k,
+                                                  const std::vector<const CompiledExpr*>& exprs,
+                                                  bool withOutputs) const {
+    std::vector<uint32_t> fields;
+    for (const CompiledExpr* c : exprs)
+      if (c && !AddSourceFields(*c, uint32_t(k), fields)) return std::nullopt;
+    if (withOutputs)
+      for (const OutputColumn& c : sel_.columns)
+        if (!c.expression && c.source == k) fields.push_back(c.field);
+    return sel_.sources[k].shared->Data().BlocksOfFields(fields);
+  }
+
+  // Every expression of the block, which between them read whatever of its
+  // rows anything reads (a correlated sub-select among them makes
+  // BlocksRead give up).
+  std::vector<const CompiledExpr*> AllExpressions() const {
+    std::vector<const CompiledExpr*> all;
+    auto add = [&](const std::vector<const CompiledExpr*>& v) {
+      all.insert(all.end(), v.begin(), v.end());
+    };
+    for (const auto& f : plan_->filters) add(f);
+    for (const auto& f : plan_->buildFilters) add(f);
+    for (const JoinStep& step : plan_->steps) add({step.outerSide, step.innerSide, step.on});
+    add(plan_->outputs);
+    add(plan_->groupBy);
+    add(plan_->aggregateArgs);
+    add(plan_->orderKeys);
+    add({plan_->having});
+    return all;
+  }
+
+  void PlanScans() {
+    firstScan_ = {};
+    if (n_ == 0) return;
+    const JoinStep& first = plan_->steps[0];
+    firstScan_.blocks = BlocksRead(first.source, AllExpressions(), true);
+    const std::vector<const CompiledExpr*>& conditions = plan_->filters[0];
+    const JoinType join = sel_.sources[first.source].join;
+    if (!firstScan_.blocks || conditions.empty() || first.on || join == JoinType::kLeft ||
+        join == JoinType::kRight)
+      return;
+    std::optional<DataFile::BlockRanges> tested = BlocksRead(first.source, conditions, false);
+    if (!tested) return;
+    // The blocks the rest of the block needs beyond those of the conditions.
+    const uint32_t blockCount = (sel_.sources[first.source].shared->Data().RecordLength() + 7) / 8;
+    std::vector<bool> more(blockCount, false);
+    for (const auto& [from, to] : *firstScan_.blocks)
+      for (uint32_t b = from; b <= to && b < blockCount; ++b) more[b] = true;
+    for (const auto& [from, to] : *tested)
+      for (uint32_t b = from; b <= to && b < blockCount; ++b) more[b] = false;
+    DataFile::BlockRanges rest;
+    for (uint32_t b = 0; b < blockCount; ++b) {
+      if (!more[b]) continue;
+      if (!rest.empty() && rest.back().second + 1 == b)
+        rest.back().second = b;
+      else
+        rest.emplace_back(b, b);
+    }
+    firstScan_.prefilter = &conditions;
+    firstScan_.prefilterBlocks = std::move(*tested);
+    firstScan_.blocks = std::move(rest);
+  }
+
+  // Every record of table k in the order of its data file. Without ORDER
+  // BY rows come in this order.
+  //
+  // A table the record cache holds is read through it, so that a scan of a
+  // small table run again and again (the inner table of a join, a prepared
+  // statement) decrypts its records once. A larger one, read once with
+  // `fill`, is read past the cache (which it would only flush) many runs at
+  // a time, and only the parts of each record `fill` names are decrypted and
+  // copied out.
   template <class Fn>
-  void ScanInFileOrder(size_t k, bool progress, Fn&& fn) {
+  void ScanInFileOrder(size_t k, const ScanFill* fill, bool progress, Fn&& fn) {
     SharedTable& t = *sel_.sources[k].shared;
     t.Refresh();
-    uint32_t slots = t.Data().SlotCount();
+    DataFile& data = t.Data();
+    const uint32_t slots = data.SlotCount();
+    SourceRow& r = rows_[k];
+    if (!fill || data.ScanFitsInCache()) {
+      for (uint32_t n = 1; n <= slots; ++n) {
+        if (progress) ctx_.Progress(n - 1, slots);
+        if (!t.ReadRecord(n, r.rec)) continue;
+        r.recordNo = n;
+        r.present = true;
+        if (fill && fill->prefilter && !Passes(*fill->prefilter)) continue;
+        if (!fn()) return;
+      }
+      return;
+    }
+    // Parts no expression reads stay zero, never another record's bytes.
+    r.rec.assign(data.RecordLength(), 0);
+    bool whole = false;  // rec holds a whole record read through the cache
+    const DataFile::BlockRanges* blocks = fill->blocks ? &*fill->blocks : nullptr;
+    DataFile::ScanChunk chunk;
     for (uint32_t n = 1; n <= slots; ++n) {
       if (progress) ctx_.Progress(n - 1, slots);
-      SourceRow& r = rows_[k];
-      if (!t.ReadRecord(n, r.rec)) continue;
+      if (!chunk.Holds(n))
+        t.ReadStep([&] {
+          data.ReadScanChunk(n, chunk);
+          return true;
+        });
       r.recordNo = n;
       r.present = true;
+      if (chunk.cached) {
+        if (!t.ReadRecord(n, r.rec)) continue;
+        whole = true;
+        if (fill->prefilter && !Passes(*fill->prefilter)) continue;
+      } else {
+        if (whole && blocks) std::fill(r.rec.begin(), r.rec.end(), 0);
+        whole = false;
+        if (fill->prefilter) {
+          if (!data.ChunkRecord(chunk, n, r.rec.data(), &fill->prefilterBlocks)) continue;
+          if (!Passes(*fill->prefilter)) continue;
+          if (!blocks->empty()) data.ChunkRecord(chunk, n, r.rec.data(), blocks);
+        } else if (!data.ChunkRecord(chunk, n, r.rec.data(), blocks)) {
+          continue;
+        }
+      }
       if (!fn()) return;
     }
   }
@@ -247,7 +373,13 @@ class SelectRun {
     const JoinStep& step = plan_->steps[level];
     size_t k = step.source;
     SourceRow saved = rows_[k];
-    ScanInFileOrder(k, false, [&] {
+    // The records are read again through their numbers when probed: only
+    // what the hash table's conditions and key read is needed here.
+    ScanFill fill;
+    std::vector<const CompiledExpr*> used = plan_->buildFilters[k];
+    used.push_back(step.innerSide);
+    fill.blocks = BlocksRead(k, used, false);
+    ScanInFileOrder(k, &fill, false, [&] {
       if (!Passes(plan_->buildFilters[k])) return true;
       SqlValue v = ctx_.Eval(*step.innerSide, row_);
       if (!v.IsNull()) h.categories.insert(Category(v));
@@ -275,7 +407,7 @@ class SelectRun {
       if (step.on && ctx_.Test(*step.on, row_) != Truth::kTrue) return true;
       if (src.join == JoinType::kRight) matched_[step.source].insert(rows_[step.source].recordNo);
       matched = true;
-      if (Passes(plan_->filters[level])) Emit(level + 1);
+      if ((level == 0 && prefiltered_) || Passes(plan_->filters[level])) Emit(level + 1);
       return !done_;
     });
     if (!matched && src.join == JoinType::kLeft && level > 0 && !done_) {
@@ -607,6 +739,8 @@ class SelectRun {
   uint64_t seq_ = 0;
   Before before_{&descending_};
   std::unique_ptr<RowSorter> sorter_;
+  ScanFill firstScan_;        // the first level's scan in file order
+  bool prefiltered_ = false;  // the first level's scan tested its conditions
 };
 
 }  // namespace

@@ -328,6 +328,24 @@ class Compiler {
 
 }  // namespace
 
+bool AddSourceFields(const CompiledExpr& c, uint32_t source, std::vector<uint32_t>& fields) {
+  switch (c.op) {
+    case CompiledOp::kColumn:
+      if (c.column.depth == 0 && c.column.source == source) fields.push_back(c.column.field);
+      return true;
+    case CompiledOp::kInSubquery:
+    case CompiledOp::kExists:
+    case CompiledOp::kScalarSubquery:
+      if (c.correlated) return false;
+      break;
+    default:
+      break;
+  }
+  for (const auto& a : c.args)
+    if (!AddSourceFields(*a, source, fields)) return false;
+  return true;
+}
+
 std::unique_ptr<CompiledExpr> CompileExpression(const Expression& e, const BindInfo& info,
                                                 ExecutionContext& ctx) {
   return Compiler(info, ctx).Compile(e);

@@ -94,6 +94,11 @@ struct CompiledExpr {
 
 class ExecutionContext;
 
+// Adds to `fields` the fields of table `source` of its own block that `c`
+// reads. False when it may read more than its column nodes show: a
+// correlated sub-select reads the block's rows from within.
+bool AddSourceFields(const CompiledExpr& c, uint32_t source, std::vector<uint32_t>& fields);
+
 // Compiles `e` against the binder's findings in `info`; folds constant
 // parts by evaluating them once through `ctx`.
 std::unique_ptr<CompiledExpr> CompileExpression(const Expression& e, const BindInfo& info,
