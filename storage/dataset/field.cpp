@@ -44,7 +44,9 @@ std::string TField::AsString() const {
   const auto& def = Definition();
   if (def.IsBlob()) {
     auto bytes = AsBytes();
-    return std::string(bytes.begin(), bytes.end());
+    // From a pointer and a length, which copies in one go; from the byte
+    // iterators the copy went a character at a time.
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   const uint8_t* rec = owner_->Buffer().data();
   if (FieldIsNull(def, rec)) return {};

@@ -45,7 +45,7 @@ SqlValue ReadValue(SharedTable& table, uint32_t field, std::vector<uint8_t>& rec
       return SqlValue::String(GetFieldText(def, r));
     case ftBlob: {
       auto bytes = table.ReadBlob(int(field), recordNo, rec);
-      std::string s(bytes.begin(), bytes.end());
+      std::string s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       if (s.empty()) return SqlValue::TypedNull(KindOf(def));
       return def.SubType == fstMemo ? SqlValue::String(std::move(s)) : SqlValue::Blob(std::move(s));
     }
