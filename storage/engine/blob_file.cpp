@@ -255,7 +255,7 @@ const BufferCache::Bytes& BlobFile::LoadBlock(int32_t n, size_t readAhead) {
   return cache_->Put(uint32_t(n), std::move(bytes), false);
 }
 
-const uint8_t* BlobFile::WindowBlock(int32_t n, size_t readAhead) {
+const uint8_t* BlobFile::WindowBlock(int32_t n, size_t readAhead, bool keep) {
   const size_t blockBytes = size_t(blockSize_);
   auto plain = [&]() -> const uint8_t* {
     const size_t k = size_t(n - windowFirst_);
@@ -263,10 +263,11 @@ const uint8_t* BlobFile::WindowBlock(int32_t n, size_t readAhead) {
     if (!windowTaken_[k]) {
       if (password_) password_->DecryptBuffer(block, blockBytes);
       windowTaken_[k] = true;
-      // The viewer reads the same memos and pictures again as the person
-      // moves back and forth: from the cache that costs neither a read nor
-      // a decryption.
-      cache_->Put(uint32_t(n), BufferCache::Bytes(block, block + blockBytes), false);
+      // The viewer reads the same memos again as the person moves back and
+      // forth: from the cache that costs neither a read nor a decryption.
+      // Large blobs are not kept: read one after another they would only
+      // push each other out, paying a copy per block for nothing.
+      if (keep) cache_->Put(uint32_t(n), BufferCache::Bytes(block, block + blockBytes), false);
     }
     return block;
   };
@@ -379,9 +380,10 @@ BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8
   // The length is in the first block, so guess a few kilobytes: small
   // blobs (memos) then cost one read, and a scan finds its neighbours cached.
   const size_t firstReadAhead = std::max<size_t>(1, kFirstReadAheadBytes / size_t(blockSize_));
+  bool keep = true;  // until the first block tells the blob's length
   auto fetch = [&](int32_t n, size_t blocksLeft) -> const uint8_t* {
     if (const BufferCache::Bytes* hit = cache_->Find(uint32_t(n))) return hit->data();
-    if (const uint8_t* b = WindowBlock(n, blocksLeft)) return b;
+    if (const uint8_t* b = WindowBlock(n, blocksLeft, keep)) return b;
     return LoadBlock(n, blocksLeft).data();
   };
   const uint8_t* block = fetch(firstBlock, firstReadAhead);
@@ -389,6 +391,7 @@ BlobFile::ReadResult BlobFile::Read(int32_t firstBlock, int32_t signature, uint8
   if (h.Signature != signature) return ReadResult::kChanged;
   if (h.PrevNumber != 0) Corrupt();
   if (h.TotalLength < 0) throw EngineError(err::kInvalidBlobLength, {tableName_});
+  keep = size_t(h.TotalLength) <= kFirstReadAheadBytes;
 
   const size_t dataBytes = size_t(DataBytesPerBlock());
   size_t remaining = size_t(h.TotalLength);

@@ -153,7 +153,7 @@ class BlobFile {
   // unwritten block is cached; emptied whenever a block changes. The first
   // read of a blob guesses several kilobytes, most of them other blobs'
   // blocks, so a block is decrypted (and cached) only when it is asked for.
-  const uint8_t* WindowBlock(int32_t n, size_t readAhead);
+  const uint8_t* WindowBlock(int32_t n, size_t readAhead, bool keep);
   std::vector<uint8_t> window_;
   std::vector<bool> windowTaken_;  // per block of the window: decrypted and cached
   int32_t windowFirst_ = 0;

@@ -407,6 +407,18 @@ TEST(BlobFileTest, BlocksWrittenInRunsReadBackEncrypted) {
     Bytes raw = ReadRaw(dir.File("t.blb"), BlockAt(blobs[k].first), kBs, &pw);
     EXPECT_EQ(signature, GetLe32(raw, 10));
   }
+  // A blob larger than what reads keep cached, read twice between small ones.
+  const Bytes large = Pattern(9000, 7);
+  const int32_t first = again->Write(0, 99, 0, large.data(), large.size());
+  again->Flush();
+  auto third = Reopen(dir, &pw);
+  for (int round = 0; round < 2; ++round) {
+    Bytes out;
+    ASSERT_EQ(BlobFile::ReadResult::kOk, third->Read(first, 99, 0, out));
+    EXPECT_EQ(large, out);
+    ASSERT_EQ(BlobFile::ReadResult::kOk, third->Read(blobs[1].first, 2, 0, out));
+    EXPECT_EQ(blobs[1].second, out);
+  }
 }
 
 // Damaged chains raise their codes from Read, and Free and Write refuse the
