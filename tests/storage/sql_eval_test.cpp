@@ -229,10 +229,28 @@ TEST(SqlEvalTest, LikeMatching) {
     const char* pattern;
     bool want;
   } cases[] = {
-      {"Amsterdam", "Am%", true},   {"Amsterdam", "%dam", true},  {"Amsterdam", "%ster%", true},
-      {"Amsterdam", "A_sterdam", true}, {"Amsterdam", "am%", false}, {"", "%", true},
-      {"abc", "a%c%", true},        {"abc", "a%d", false},        {"50%", "50!%", true},
-      {"500", "50!%", false},       {"a_b", "a!_b", true},        {"axb", "a!_b", false},
+      {"Amsterdam", "Am%", true},
+      {"Amsterdam", "%dam", true},
+      {"Amsterdam", "%ster%", true},
+      {"Amsterdam", "A_sterdam", true},
+      {"Amsterdam", "am%", false},
+      {"", "%", true},
+      {"abc", "a%c%", true},
+      {"abc", "a%d", false},
+      {"50%", "50!%", true},
+      {"500", "50!%", false},
+      {"a_b", "a!_b", true},
+      {"axb", "a!_b", false},
+      // '%text%' alone is a substring search: at either end, not across a
+      // case difference, an escaped wildcard inside taken literally.
+      {"k.k. 250.000", "%k.k.%", true},
+      {"250.000 k.k.", "%k.k.%", true},
+      {"K.K.", "%k.k.%", false},
+      {"k.k", "%k.k.%", false},
+      {"", "%a%", false},
+      {"50% korting", "%0!%%", true},
+      {"500 korting", "%0!%%", false},
+      {"axxb", "%a_b%", false},
   };
   for (auto& c : cases) EXPECT_EQ(LikeMatch(c.text, c.pattern, '!'), c.want) << c.text << " LIKE " << c.pattern;
   // Many wildcards against a long text stay fast (no backtracking blow-up).

@@ -1,5 +1,6 @@
 #include "storage/sql/eval/like_matcher.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,17 @@ LikePattern::LikePattern(std::string_view pattern, std::optional<char> escape) {
       items_.push_back({Item::kLiteral, c});
     }
   }
+  if (items_.size() >= 3 && items_.front().kind == Item::kRun && items_.back().kind == Item::kRun) {
+    std::string inner;
+    for (size_t i = 1; i + 1 < items_.size() && items_[i].kind == Item::kLiteral; ++i)
+      inner += items_[i].c;
+    if (inner.size() + 2 == items_.size()) contains_ = std::move(inner);
+  }
 }
 
 bool LikePattern::Match(std::string_view text) const {
+  if (contains_)
+    return memmem(text.data(), text.size(), contains_->data(), contains_->size()) != nullptr;
   const std::vector<Item>& items = items_;
   // Greedy matching with one backtrack point per '%': linear in practice and
   // never exponential, whatever the pattern.

@@ -24,6 +24,9 @@ class LikePattern {
     char c;
   };
   std::vector<Item> items_;
+  // Set for '%text%' with no other wildcard (the commonest search): a
+  // substring search, much faster than stepping through the items.
+  std::optional<std::string> contains_;
 };
 
 bool LikeMatch(std::string_view text, std::string_view pattern,
