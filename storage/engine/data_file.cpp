@@ -423,6 +423,23 @@ DataFile::BlockRanges DataFile::BlocksOfFields(const std::vector<uint32_t>& fiel
   return merged;
 }
 
+void DataFile::CopyBlocks(const uint8_t* cipher, uint8_t* rec, const BlockRanges& blocks) const {
+  const size_t len = header_.RecordLength;
+  for (const auto& [from, to] : blocks) {
+    size_t at = size_t(from) * 8;
+    if (at >= len) break;
+    size_t size = std::min(size_t(to + 1) * 8, len) - at;
+    std::memcpy(rec + at, cipher + at, size);
+    if (!password_) continue;
+    // CBC: a block is its decryption XOR the cipher block before it; the
+    // buffer's chain starts from zero, so the first block of a range that
+    // does not start the record takes its predecessor here.
+    password_->DecryptBuffer(rec + at, size);
+    if (from > 0)
+      for (size_t i = 0; i < 8; ++i) rec[at + i] ^= cipher[at - 8 + i];
+  }
+}
+
 void DataFile::ReadRecordPart(uint32_t n, uint8_t* rec, const BlockRanges& blocks, RawRun& window) {
   if (n < 1 || n > SlotCount()) throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
   uint32_t perRun = RecordsPerRun();
@@ -437,20 +454,7 @@ void DataFile::ReadRecordPart(uint32_t n, uint8_t* rec, const BlockRanges& block
   std::memset(rec, 0, len);
   uint32_t index = n - (run * perRun + 1);
   if (index < window.present) {
-    const uint8_t* cipher = window.bytes.data() + size_t(index) * len;
-    for (const auto& [from, to] : blocks) {
-      size_t at = size_t(from) * 8;
-      if (at >= len) break;
-      size_t size = std::min(size_t(to + 1) * 8, len) - at;
-      std::memcpy(rec + at, cipher + at, size);
-      if (!password_) continue;
-      // CBC: a block is its decryption XOR the cipher block before it; the
-      // buffer's chain starts from zero, so the first block of a range that
-      // does not start the record takes its predecessor here.
-      password_->DecryptBuffer(rec + at, size);
-      if (from > 0)
-        for (size_t i = 0; i < 8; ++i) rec[at + i] ^= cipher[at - 8 + i];
-    }
+    CopyBlocks(window.bytes.data() + size_t(index) * len, rec, blocks);
   }
   if (rec[kRecordStatusOffset] != kRecordActive && rec[kRecordStatusOffset] != kRecordDeleted)
     throw EngineError(err::kRecordBuffersCorrupt, {tableName_});
@@ -521,18 +525,7 @@ bool DataFile::ChunkRecord(const ScanChunk& chunk, uint32_t n, uint8_t* rec,
     std::memcpy(rec, cipher, len);
     if (password_) password_->DecryptBuffer(rec, len);
   } else {
-    for (const auto& [from, to] : *blocks) {
-      size_t at = size_t(from) * 8;
-      if (at >= len) break;
-      size_t size = std::min(size_t(to + 1) * 8, len) - at;
-      std::memcpy(rec + at, cipher + at, size);
-      if (!password_) continue;
-      // CBC, as in ReadRecordPart: a range that does not start the record
-      // takes the cipher block before it for its first block.
-      password_->DecryptBuffer(rec + at, size);
-      if (from > 0)
-        for (size_t i = 0; i < 8; ++i) rec[at + i] ^= cipher[at - 8 + i];
-    }
+    CopyBlocks(cipher, rec, *blocks);
   }
   const uint8_t status = rec[kRecordStatusOffset];
   if (status != kRecordActive && status != kRecordDeleted)

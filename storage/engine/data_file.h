@@ -174,6 +174,9 @@ class DataFile {
   void SetReadGuard(ReadGuard* guard) { guard_ = guard; }
 
  private:
+  // Copies the `blocks` of one record's `cipher` bytes into rec,
+  // decrypting them when the table has a password.
+  void CopyBlocks(const uint8_t* cipher, uint8_t* rec, const BlockRanges& blocks) const;
   uint64_t RecordOffset(uint32_t n) const;
   uint32_t RecordsPerRun() const;
   // Run `run` as the file holds it, past the cache, into `window` (kept
